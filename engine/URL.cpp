@@ -1,0 +1,170 @@
+#include "engine/URL.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr std::size_t kNone = std::string::npos;
+
+// Texts shorter or longer than this are not taken for addresses at all.
+constexpr std::size_t kMinParsedLength = 11;
+constexpr std::size_t kMaxParsedLength = 399;
+
+bool IsBlankOrControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= 0x20 || u == 0x7F;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(),
+                    [](char a, char b) { return LowerAscii(a) == b; });
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One or two hexadecimal digits, else nothing.
+std::optional<int> ParseHex(std::string_view digits) {
+  int value = 0;
+  for (const char c : digits) {
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Decimal digits only and a port a socket can use; anything else counts as no port, so
+// the scheme's default applies instead of a number cut down to 16 bits.
+std::int32_t ParsePort(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return 0;
+  std::int32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 65535 ? value : 0;
+}
+
+}  // namespace
+
+std::string PercentDecodeRepeated(std::string_view text) {
+  std::string result(text);
+  std::size_t percent = result.find('%');
+  while (percent != kNone) {
+    const std::size_t available = result.size() - percent - 1;
+    if (available == 0) return std::string(text);
+    const std::size_t length = std::min<std::size_t>(available, 2);
+    const auto code = ParseHex(std::string_view(result).substr(percent + 1, length));
+    if (!code) return std::string(text);
+    // Every round replaces two or three bytes by one, so the loop ends.
+    result.replace(percent, length + 1, 1, static_cast<char>(*code));
+    // Nothing before `percent` holds a "%" any more, so searching on from here is the same
+    // as rescanning from the start; a "%" just produced is decoded again.
+    percent = result.find('%', percent);
+  }
+  return result;
+}
+
+TURL::TURL(std::string_view text) noexcept {
+  try {
+    FullURL = std::string(Trim(text));
+    Parse();
+  } catch (...) {
+    // Only allocation can fail here; an address that could not be parsed is just invalid.
+    Valid = false;
+  }
+}
+
+void TURL::Parse() {
+  if (FullURL.size() < kMinParsedLength || FullURL.size() > kMaxParsedLength) return;
+  if (FullURL.find('/') == kNone || FullURL.find('.') == kNone) return;
+
+  std::string w = FullURL;
+
+  // Scheme: three or four letters; "ftp" also as the start of a four-letter scheme.
+  const std::size_t schemeEnd = w.find("://");
+  if (schemeEnd != kNone) {
+    if (schemeEnd != 3 && schemeEnd != 4) return;
+    const std::string_view scheme = std::string_view(w).substr(0, schemeEnd);
+    if (EqualsIgnoringCase(scheme.substr(0, 3), "ftp")) {
+      Protocol = "ftp";
+    } else if (EqualsIgnoringCase(scheme, "http")) {
+      Protocol = "http";
+    } else {
+      return;
+    }
+    w.erase(0, schemeEnd + 3);
+  }
+
+  // Login: "user:password@" before the host; a bare "@" in front means an empty login.
+  User.clear();
+  Password.clear();
+  UseLogin = false;
+  {
+    const std::size_t colon = w.find(':');
+    const std::size_t at = w.find('@');
+    const std::size_t slash = w.find('/');
+    if (colon != kNone && at != kNone && colon < at && (slash == kNone || at < slash)) {
+      User = w.substr(0, colon);
+      w.erase(0, colon + 1);
+      const std::size_t passwordEnd = w.find('@');
+      Password = w.substr(0, passwordEnd);
+      w.erase(0, passwordEnd + 1);
+      UseLogin = true;
+    } else if (!w.empty() && w.front() == '@') {
+      w.erase(0, 1);
+      UseLogin = true;
+    }
+  }
+
+  // Port: ":" after at least one character of host and before the path.
+  Port = 0;
+  {
+    const std::size_t colon = w.find(':');
+    const std::size_t slash = w.find('/');
+    if (colon != kNone && colon >= 1 && (slash == kNone || colon < slash)) {
+      const std::size_t digitsEnd = slash == kNone ? w.size() : slash;
+      const std::string digits = w.substr(colon + 1, digitsEnd - colon - 1);
+      w.erase(colon, digitsEnd - colon);
+      if (!digits.empty()) Port = ParsePort(digits);
+    }
+  }
+
+  if (w.find('/') == kNone) w += '/';
+  const std::size_t pathStart = w.find('/');
+  Host = w.substr(0, pathStart);
+  Path = w.substr(pathStart);
+
+  // The file name: text after the last "/" of the decoded path (a "/" in the query counts),
+  // cut at the first "?".
+  UrlFileName = PercentDecodeRepeated(Path);
+  const std::size_t lastSlash = UrlFileName.rfind('/');
+  if (lastSlash != kNone) UrlFileName.erase(0, lastSlash + 1);
+  const std::size_t query = UrlFileName.find('?');
+  if (query != kNone) UrlFileName.erase(query);
+
+  if (Protocol.empty()) Protocol = (Port == 21 || Host.starts_with("ftp")) ? "ftp" : "http";
+  if (FullURL.find("://") == kNone) FullURL = Protocol + "://" + FullURL;
+  if (Port == 0) Port = Protocol == "ftp" ? 21 : 80;
+
+  Valid = !Path.empty() && !Host.empty();
+}
