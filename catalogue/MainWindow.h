@@ -24,6 +24,9 @@ class TMainWindow {
                                const std::string& checkText, const std::string& defaultTokens,
                                const std::string& buttonTokens, int seconds,
                                const std::string& text) = 0;
+
+  // Registers or unregisters the program to start with the desktop session.
+  virtual void SetAutoStart(bool on) = 0;
 };
 
 // The main window in use; set at start (or per test).
