@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small helpers shared by many windows and by the stored data: scrambling of stored logins
+// and of the site file, filling "%1"/"%2" into texts, the time-left format, combo-box
+// histories, opening files and programs, powering off and hanging up.
+
+// ---------------------------------------------------------------------------------------
+// Scramblers. Obfuscation only: they keep logins out of plain sight in stored files and
+// take no secret, so anybody with the program can undo them.
+//
+// The values below DEFINE STORED FORMATS: the download list file and the settings hold
+// logins scrambled with the alphabet, the seed and A/B; the site file's scrambling key
+// follows from its name through the seed derivation. Changing any of them makes every
+// stored password and site file written before unreadable. Never change them.
+
+// The 94 printable ASCII characters 0x21..0x7E, each once, in the program's own order.
+inline constexpr std::string_view kPasswordAlphabet =
+    R"tvx(wX(7%-Yv5^,Ab)M_gRSf`hF&{3Id@Dt=ZrQi|6"]q<*C./92[1EyjpWkcalxz}H\;TVeo?!J:$s8+~uNU'0mG>#KPO4BLn)tvx";
+// Seed of the password stream, the same for every use.
+inline constexpr std::int32_t kPasswordSeed = 19731129;
+// A and B of the RANMAR seed split: kl = (A * ij + B) mod 30081.
+inline constexpr std::int32_t kRanmarSeedFactorA = 37;
+inline constexpr std::int32_t kRanmarSeedOffsetB = 1579;
+// Site file seed: the number in the file name times the fraction, rounded, modulo the
+// modulus; the fallback serves names that are no number.
+inline constexpr double kSiteFileSeedFraction = 2718.281828459045;
+inline constexpr std::int64_t kSiteFileSeedModulus = 2147483629;
+inline constexpr std::uint32_t kSiteFileSeedFallback = 0x5456584Bu;
+
+// Same length as the input, printable ASCII. Characters outside the alphabet (the blank,
+// every byte of a non-ASCII letter) and the alphabet's last character come back as its
+// first character after a round trip. Texts longer than the 500 precomputed values go on
+// with the same generator, so any length round-trips.
+std::string ScramblePassword(std::string_view text);
+std::string UnscramblePassword(std::string_view text);
+
+// The whole text XOR a key stream drawn from a linear congruential generator seeded with
+// `seed`. The file is replaced as a whole (written beside it, then renamed) and readable by
+// its owner only, as it holds logins. False when it could not be written.
+bool WriteScrambledFile(const std::string& path, std::string_view text, std::uint32_t seed);
+// "" when the file does not exist; nothing when it exists but cannot be read.
+std::optional<std::string> ReadScrambledFile(const std::string& path, std::uint32_t seed);
+
+// The scrambling seed of a site file, derived from its name ("<number>.SPL"); renaming the
+// file therefore makes it unreadable.
+std::uint32_t SiteFileSeed(std::string_view siteFileName);
+
+// ---------------------------------------------------------------------------------------
+// Texts and times.
+
+// Replaces the first "%1" by first; then, only when second is not empty, the first "%2" of
+// that result by second (also one that first brought in). Nothing else is interpreted.
+std::string FillPlaceholders(std::string_view text, std::string_view first,
+                             std::string_view second = {});
+
+// A remaining time given in days: "hh:mm:ss" below a day, else hours of any length
+// ("36:00:00" for 1.5 days). Negative or non-finite spans show as "00:00:00".
+std::string FormatTimeLeft(double span);
+
+// ---------------------------------------------------------------------------------------
+// Combo-box histories: "<folder>/<name>.hnt", one entry a line, newest first.
+
+std::string HistoryFileName(std::string_view folder, std::string_view name);
+// Moves entry to the top (dropping an equal one, case ignored) and drops the last line
+// when there are more than limit. A failure to save is ignored.
+void SaveHistory(std::string_view folder, std::string_view name, std::string_view entry, int limit);
+// Lines are replaced by the file's lines when it exists, emptied when it cannot be read,
+// and left alone when there is no file.
+void LoadHistory(std::string_view folder, std::string_view name, std::vector<std::string>& lines);
+
+// ---------------------------------------------------------------------------------------
+// Desktop, power and dial-up, through the platform layer. None reports to the user.
+
+// Opens a URL or a document with the desktop; starts a program (an executable file) with
+// parameters split into arguments by SplitParameters. Nothing goes through a shell.
+void ShellOpen(std::string_view file, std::string_view parameters = {});
+
+// Splits at blanks; double quotes group, and "" inside quotes stands for one quote. No
+// other character is special.
+std::vector<std::string> SplitParameters(std::string_view parameters);
+// The argument in quotes so that SplitParameters gives it back whole.
+std::string QuoteParameter(std::string_view argument);
+
+void ShutDownComputer();
+// Powers off (powerOff) or restarts; a refusal ends it silently.
+void PowerOffWithPrivilege(bool powerOff);
+// Hangs up every active dial-up connection; false when dial-up is unavailable or a
+// connection would not hang up.
+bool HangUpAllConnections();
+bool IsRasAvailable();
