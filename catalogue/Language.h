@@ -21,14 +21,26 @@ enum TLanguageSection {
 
 constexpr int kLanguageSectionCount = 10;
 
+// The name of a section as it stands in its tags ("General", "MainMenu", ...); empty for an
+// index outside 0 to 9.
+std::string_view LanguageSectionName(int sectionIndex);
+
 // The numbered texts of one language file, by section and number.
 class TLanguage {
  public:
   // True only when all ten sections were found; sections found replace the previous ones,
-  // missing ones keep their texts.
+  // missing ones keep their texts. A file that does not exist or cannot be read changes
+  // nothing.
   bool LoadLanguage(const std::string& path);
+  // The same for the contents of a file. Text that is not UTF-8 is read in the code page
+  // its CHARSET names.
+  bool LoadLanguageBytes(std::string_view bytes);
+
   std::string GetText(int sectionIndex, std::string_view key) const;
   std::string GetText(int sectionIndex, int number) const;
+
+  // A section's lines, each ended by CR LF; empty for an index outside 0 to 9.
+  const std::string& SectionText(int sectionIndex) const;
 
   int Charset = 0;
 
