@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/DownloadState.h"
+
+// One record of a job's section table: the bytes from StartPos up to Position are present,
+// the range ends before EndPos (kOpenEnd while the size is not known), and ViaProxy is 1 when
+// the last bytes came through a proxy. A record of zeros is empty.
+struct TSectionRange {
+  std::int32_t StartPos = 0;
+  std::int32_t Position = 0;
+  std::int32_t EndPos = 0;
+  std::int32_t ViaProxy = 0;
+
+  bool operator==(const TSectionRange&) const = default;
+};
+
+constexpr int kSectionRecords = 11;
+using TSectionTable = std::array<TSectionRange, kSectionRecords>;
+
+// The table as it is stored behind the data of a partial file: 11 records of four
+// little-endian 32-bit integers. The progress window draws the section indicator from the
+// same bytes.
+constexpr int kTrailerSize = kSectionRecords * 16;
+using TTrailerBytes = std::array<char, kTrailerSize>;
+
+TTrailerBytes EncodeTrailer(const TSectionTable& table);
+TSectionTable DecodeTrailer(std::string_view bytes);  // bytes.size() must be kTrailerSize
+
+// What the tail of a partial file says. A file of a trailer's size or less, or one too long
+// for the engine's 32-bit offsets, is not read at all; a read table that could not have been
+// written by a job (a field out of 0..kOpenEnd, a stretch that ends before it starts, or one
+// that claims bytes behind the data part) is damaged, and the download starts afresh.
+enum class TTrailerStatus { NotRead, Damaged, Valid };
+
+struct TTrailerReading {
+  TTrailerStatus Status = TTrailerStatus::NotRead;
+  std::int32_t DataEnd = 0;  // file length - trailer, when read
+  TSectionTable Ranges{};    // the table, when valid
+};
+
+// `tail` holds the last kTrailerSize bytes of a file of `fileLength` bytes (or fewer bytes
+// when the file is shorter). With dropUnstarted, ranges that were split off and never
+// received a byte are cleared before the check: their part is planned again.
+TTrailerReading ReadTrailer(std::int64_t fileLength, std::string_view tail, bool dropUnstarted);
+
+// True when every field lies in 0..kOpenEnd and no record claims bytes that the data part
+// cannot hold.
+bool PlausibleTable(const TSectionTable& table, std::int32_t dataEnd);
+
+// The open partial file: positioned reads and writes on a file descriptor. Every operation
+// reports failure by its result; a short write counts as a failure.
+class TPartFile {
+ public:
+  TPartFile() = default;
+  ~TPartFile();
+  TPartFile(const TPartFile&) = delete;
+  TPartFile& operator=(const TPartFile&) = delete;
+
+  // Opens a file that exists; never creates one.
+  bool OpenExisting(const std::string& path, bool writable);
+  // Creates the file empty (or empties it) for reading and writing.
+  bool Create(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Flushes to the disk and closes; nothing happens when not open.
+  void Close();
+
+  std::optional<std::int64_t> Length() const;
+  bool WriteAt(std::int64_t offset, std::string_view bytes);
+  std::optional<std::string> ReadAt(std::int64_t offset, std::size_t count) const;
+  bool Truncate(std::int64_t length);
+
+ private:
+  int fd_ = -1;
+};
