@@ -221,10 +221,6 @@ bool TSitePasswordList::SaveSites() {
   return fileUpToDate_;
 }
 
-void TSitePasswordList::SaveChange() {
-  SaveSites();
-}
-
 bool TSitePasswordList::RefuseSite(const std::string& site, const TSitePassword* except,
                                    int caption) {
   int text = 0;
