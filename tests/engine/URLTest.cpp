@@ -1,0 +1,195 @@
+#include "engine/URL.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct TURLCase {
+  const char* Text;
+  bool Valid;
+  const char* Protocol;
+  const char* Host;
+  int Port;
+  const char* Path;
+  const char* UrlFileName;
+  const char* FullURL;
+  bool UseLogin = false;
+  const char* User = "";
+  const char* Password = "";
+};
+
+// clang-format off
+const TURLCase kCases[] = {
+  // Host only: Path "/", no file name, the scheme's default port.
+  {"http://www.example.com", true, "http", "www.example.com", 80, "/", "", "http://www.example.com"},
+  {"ftp://ftp.example.org", true, "ftp", "ftp.example.org", 21, "/", "", "ftp://ftp.example.org"},
+  // No scheme: a host beginning with lower-case "ftp" means ftp, anything else http.
+  {"ftp.example.com/pub/file.zip", true, "ftp", "ftp.example.com", 21, "/pub/file.zip", "file.zip",
+   "ftp://ftp.example.com/pub/file.zip"},
+  {"www.example.com/pub/file.zip", true, "http", "www.example.com", 80, "/pub/file.zip", "file.zip",
+   "http://www.example.com/pub/file.zip"},
+  {"FTP.example.com/pub/file.zip", true, "http", "FTP.example.com", 80, "/pub/file.zip", "file.zip",
+   "http://FTP.example.com/pub/file.zip"},
+  // No scheme but port 21: ftp whatever the host; the port stays in FullURL as typed.
+  {"www.example.com:21/pub/file.zip", true, "ftp", "www.example.com", 21, "/pub/file.zip",
+   "file.zip", "ftp://www.example.com:21/pub/file.zip"},
+  // The scheme in any case, stored lower case; host and path keep theirs.
+  {"HTTP://Www.Example.COM/Dir/File.ZIP", true, "http", "Www.Example.COM", 80, "/Dir/File.ZIP",
+   "File.ZIP", "HTTP://Www.Example.COM/Dir/File.ZIP"},
+  {"fTp://ftp.example.com/a.txt", true, "ftp", "ftp.example.com", 21, "/a.txt", "a.txt",
+   "fTp://ftp.example.com/a.txt"},
+  // Schemes: five letters are rejected; four beginning with "ftp" count as ftp; other three
+  // or four letter schemes are rejected.
+  {"https://www.example.com/file.zip", false, "", "", 0, "", "", "https://www.example.com/file.zip"},
+  {"FTPS://ftp.example.com/file.zip", true, "ftp", "ftp.example.com", 21, "/file.zip", "file.zip",
+   "FTPS://ftp.example.com/file.zip"},
+  {"htt://www.example.com/file.zip", false, "", "", 0, "", "", "htt://www.example.com/file.zip"},
+  {"gopher://www.example.com/file.zip", false, "", "", 0, "", "", "gopher://www.example.com/file.zip"},
+  // "://" further in, with no scheme in front, makes the text invalid.
+  {"www.example.com/go?u=http://x.y/z", false, "", "", 0, "", "", "www.example.com/go?u=http://x.y/z"},
+  // Logins.
+  {"ftp://user:secret@ftp.example.com/pub/a.txt", true, "ftp", "ftp.example.com", 21, "/pub/a.txt",
+   "a.txt", "ftp://user:secret@ftp.example.com/pub/a.txt", true, "user", "secret"},
+  {"http://u:p:q@www.example.com/a.txt", true, "http", "www.example.com", 80, "/a.txt", "a.txt",
+   "http://u:p:q@www.example.com/a.txt", true, "u", "p:q"},
+  {"http://user@www.example.com/a.txt", true, "http", "user@www.example.com", 80, "/a.txt", "a.txt",
+   "http://user@www.example.com/a.txt"},
+  {"http://@www.example.com/a.txt", true, "http", "www.example.com", 80, "/a.txt", "a.txt",
+   "http://@www.example.com/a.txt", true},
+  {"user:pw@ftp.example.com/file.txt", true, "ftp", "ftp.example.com", 21, "/file.txt", "file.txt",
+   "ftp://user:pw@ftp.example.com/file.txt", true, "user", "pw"},
+  {"ftp://user:pw@ftp.example.com:2121/f.bin", true, "ftp", "ftp.example.com", 2121, "/f.bin",
+   "f.bin", "ftp://user:pw@ftp.example.com:2121/f.bin", true, "user", "pw"},
+  // An "@" after the first "/" is no login.
+  {"http://www.example.com/a:b@c.txt", true, "http", "www.example.com", 80, "/a:b@c.txt",
+   "a:b@c.txt", "http://www.example.com/a:b@c.txt"},
+  // Ports: a number, no number, nothing, zero, and numbers no socket can use.
+  {"http://www.example.com:8080/a.txt", true, "http", "www.example.com", 8080, "/a.txt", "a.txt",
+   "http://www.example.com:8080/a.txt"},
+  {"http://www.example.com:abc/a.txt", true, "http", "www.example.com", 80, "/a.txt", "a.txt",
+   "http://www.example.com:abc/a.txt"},
+  {"http://www.example.com:/a.txt", true, "http", "www.example.com", 80, "/a.txt", "a.txt",
+   "http://www.example.com:/a.txt"},
+  {"http://www.example.com:0/a.txt", true, "http", "www.example.com", 80, "/a.txt", "a.txt",
+   "http://www.example.com:0/a.txt"},
+  {"http://www.example.com:65535/a", true, "http", "www.example.com", 65535, "/a", "a",
+   "http://www.example.com:65535/a"},
+  {"http://www.example.com:65536/a", true, "http", "www.example.com", 80, "/a", "a",
+   "http://www.example.com:65536/a"},
+  {"http://www.example.com:99999999999/a", true, "http", "www.example.com", 80, "/a", "a",
+   "http://www.example.com:99999999999/a"},
+  {"http://www.example.com:-80/a", true, "http", "www.example.com", 80, "/a", "a",
+   "http://www.example.com:-80/a"},
+  {"ftp://ftp.example.com:2121", true, "ftp", "ftp.example.com", 2121, "/", "",
+   "ftp://ftp.example.com:2121"},
+  // Queries: kept in Path, cut from the file name; a "/" in the query is a segment boundary.
+  {"http://www.example.com/get.php?file=a.zip", true, "http", "www.example.com", 80,
+   "/get.php?file=a.zip", "get.php", "http://www.example.com/get.php?file=a.zip"},
+  {"http://www.example.com/get.php?file=dir/a.zip&x=1", true, "http", "www.example.com", 80,
+   "/get.php?file=dir/a.zip&x=1", "a.zip&x=1", "http://www.example.com/get.php?file=dir/a.zip&x=1"},
+  // Percent escapes: decoded only in the file name.
+  {"http://host.example/my%20file.zip", true, "http", "host.example", 80, "/my%20file.zip",
+   "my file.zip", "http://host.example/my%20file.zip"},
+  {"http://www.example.com/bad%zzname.zip", true, "http", "www.example.com", 80,
+   "/bad%zzname.zip", "bad%zzname.zip", "http://www.example.com/bad%zzname.zip"},
+  {"http://www.example.com/x%2541.zip", true, "http", "www.example.com", 80, "/x%2541.zip",
+   "xA.zip", "http://www.example.com/x%2541.zip"},
+  {"http://www.example.com/a%2fb%2Fc.txt", true, "http", "www.example.com", 80,
+   "/a%2fb%2Fc.txt", "c.txt", "http://www.example.com/a%2fb%2Fc.txt"},
+  {"http://www.example.com/f%3Fq.txt", true, "http", "www.example.com", 80, "/f%3Fq.txt", "f",
+   "http://www.example.com/f%3Fq.txt"},
+  {"http://www.example.com/file%", true, "http", "www.example.com", 80, "/file%", "file%",
+   "http://www.example.com/file%"},
+  {"http://www.example.com/%D1%84.txt", true, "http", "www.example.com", 80, "/%D1%84.txt",
+   "\xD1\x84.txt", "http://www.example.com/%D1%84.txt"},
+  // Trimming of blanks and control characters, never of letters of other scripts.
+  {" \t http://www.example.com/a.zip \r\n\x7F", true, "http", "www.example.com", 80, "/a.zip",
+   "a.zip", "http://www.example.com/a.zip"},
+  {"http://www.example.com/\xD1\x84", true, "http", "www.example.com", 80, "/\xD1\x84", "\xD1\x84",
+   "http://www.example.com/\xD1\x84"},
+  // No host.
+  {"http:///www.example.com/a", false, "http", "", 80, "/www.example.com/a", "a",
+   "http:///www.example.com/a"},
+  // Not parsed at all: short, no "/", no ".".
+  {"ab.cd/efgh", false, "", "", 0, "", "", "ab.cd/efgh"},
+  {"ab.cd/efghi", true, "http", "ab.cd", 80, "/efghi", "efghi", "http://ab.cd/efghi"},
+  {"    ab.cd/efgh    ", false, "", "", 0, "", "", "ab.cd/efgh"},
+  {"www.example.com", false, "", "", 0, "", "", "www.example.com"},
+  {"http://localhost/file", false, "", "", 0, "", "", "http://localhost/file"},
+  {"", false, "", "", 0, "", "", ""},
+};
+// clang-format on
+
+TEST(URL, ParsesEveryCase) {
+  for (const TURLCase& c : kCases) {
+    SCOPED_TRACE(c.Text);
+    const TURL url(c.Text);
+    EXPECT_EQ(url.Valid, c.Valid);
+    EXPECT_EQ(url.Protocol, c.Protocol);
+    EXPECT_EQ(url.Host, c.Host);
+    EXPECT_EQ(url.Port, c.Port);
+    EXPECT_EQ(url.Path, c.Path);
+    EXPECT_EQ(url.UrlFileName, c.UrlFileName);
+    EXPECT_EQ(url.FullURL, c.FullURL);
+    EXPECT_EQ(url.UseLogin, c.UseLogin);
+    EXPECT_EQ(url.User, c.User);
+    EXPECT_EQ(url.Password, c.Password);
+  }
+}
+
+TEST(URL, LengthLimitsAreElevenTo399Characters) {
+  const std::string head = "http://www.example.com/";
+  for (const std::size_t length : {399u, 400u, 4000u}) {
+    const std::string text = head + std::string(length - head.size(), 'a');
+    const TURL url(text);
+    EXPECT_EQ(url.Valid, length == 399) << length;
+    EXPECT_EQ(url.FullURL, text);
+  }
+  // Blanks around the text do not count.
+  const std::string padded = "   " + head + std::string(399 - head.size(), 'a') + "   ";
+  EXPECT_TRUE(TURL(padded).Valid);
+}
+
+TEST(URL, TextWithNulBytesIsParsedAsBytes) {
+  const std::string text("http://www.example.com/a\0b.txt", 30);
+  const TURL url(text);
+  EXPECT_TRUE(url.Valid);
+  EXPECT_EQ(url.Path, std::string("/a\0b.txt", 8));
+}
+
+TEST(PercentDecode, DecodesRepeatedlyAndGivesUpWhole) {
+  const struct {
+    std::string In;
+    std::string Out;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"%41", "A"},
+      {"a%20b%20c", "a b c"},
+      {"%2541", "A"},        // the "%" produced is decoded with "41"
+      {"%252541", "A"},      // and again
+      {"%4", "\x04"},        // one digit at the very end
+      {"%", "%"},            // nothing after the "%"
+      {"%25", "%25"},        // decodes to "%" with nothing after it: whole text undecoded
+      {"%41%zz", "%41%zz"},  // a bad escape anywhere undoes everything
+      {"%4g", "%4g"},        // one good digit, then no digit
+      {"%%41", "%%41"},
+      {"%00x", std::string("\0x", 2)},
+      {"%ff%FF", "\xFF\xFF"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PercentDecodeRepeated(c.In), c.Out) << c.In;
+}
+
+TEST(PercentDecode, LongChainsOfProducedPercentsEnd) {
+  // Each round shortens the text, so even 5000 nested escapes end, in one "A".
+  std::string text = "%";
+  for (int i = 0; i < 5000; ++i)
+    text += "25";
+  text += "41";
+  EXPECT_EQ(PercentDecodeRepeated(text), "A");
+}
+
+}  // namespace
