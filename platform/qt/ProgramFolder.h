@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Where the program keeps its own files (temp/, lists/, logs/, Languages/, site files).
+struct TProgramFolderPlaces {
+  std::string TarvexHome;     // $TARVEX_HOME, "" when unset
+  std::string ExecutableDir;  // the folder of the running program
+  std::string DataHome;       // $XDG_DATA_HOME, "" when unset
+  std::string Home;           // $HOME
+};
+
+// The folder by the rules, with a trailing "/": $TARVEX_HOME; else the executable's folder
+// when it is writable (a portable install, or the build tree); else $XDG_DATA_HOME/Tarvex
+// (by default ~/.local/share/Tarvex).
+std::string ChooseProgramFolder(const TProgramFolderPlaces& places);
+
+// The shipped files and folders that are copied into the program folder when missing.
+const std::vector<std::string>& ShippedData();
+
+// Creates the folder with temp/, lists/ and logs/, and copies every shipped item that the
+// folder lacks from shippedFrom (files the user already has are left alone). Returns "" on
+// success, else what failed.
+std::string PrepareProgramFolder(const std::string& folder, const std::string& shippedFrom);
+
+// The places of this process (environment and executable), chosen and prepared; a failure
+// to prepare is written to stderr and the folder is returned all the same.
+std::string ProgramFolder();
