@@ -102,9 +102,7 @@ TDownloadFile::TDownloadFile(TDownloadEntry* entry, TJobTexts texts)
 TDownloadFile::~TDownloadFile() {
   Entry = nullptr;
   // Sections refer to the job; they go before anything else of it.
-  for (auto& section : Sections)
-    section.reset();
-  retired_.clear();
+  DestroySections();
   for (TTimer* timer : {Timer.get(), RestartTimer.get(), AntiFreezeTimer.get()}) {
     timer->SetEnabled(false);
     timer->OnTimer = nullptr;
@@ -569,6 +567,12 @@ void TDownloadFile::FreeSection(int sid) {
 }
 
 void TDownloadFile::FreeRetiredSections() {
+  retired_.clear();
+}
+
+void TDownloadFile::DestroySections() {
+  for (auto& section : Sections)
+    section.reset();
   retired_.clear();
 }
 

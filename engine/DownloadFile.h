@@ -174,6 +174,9 @@ class TDownloadFile {
   // a first section request.
   void BeginDownloading();
   void FreeAllSections();
+  // Destroys every section object at once, for the destructors: the protocol jobs call it
+  // first in theirs, because their sections refer to them.
+  void DestroySections();
   // Removes section `sid` from the job; the object itself is freed on the next timer tick,
   // because the call may come from inside one of its own socket handlers.
   void FreeSection(int sid);

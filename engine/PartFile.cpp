@@ -56,13 +56,17 @@ TSectionTable DecodeTrailer(std::string_view bytes) {
 }
 
 bool PlausibleTable(const TSectionTable& table, std::int32_t dataEnd) {
+  // A job always keeps some range with an end; a table without one (zeros of a sparse or
+  // cut file) would never plan a section again.
+  bool anyRange = false;
   for (const TSectionRange& r : table) {
-    if (!InRange(r.StartPos) || !InRange(r.Position) || !InRange(r.EndPos) || !InRange(r.ViaProxy))
-      return false;
+    anyRange = anyRange || r.EndPos > 0;
+    if (r.ViaProxy != 0 && r.ViaProxy != 1) return false;
+    if (!InRange(r.StartPos) || !InRange(r.Position) || !InRange(r.EndPos)) return false;
     // Bytes before StartPos or behind the data part cannot have been written.
-    if (r.Position < r.StartPos || r.Position > dataEnd) return false;
+    if (r.Position < r.StartPos || (r.Position > r.StartPos && r.Position > dataEnd)) return false;
   }
-  return true;
+  return anyRange;
 }
 
 TTrailerReading ReadTrailer(std::int64_t fileLength, std::string_view tail, bool dropUnstarted) {

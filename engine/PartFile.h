@@ -34,8 +34,9 @@ TSectionTable DecodeTrailer(std::string_view bytes);  // bytes.size() must be kT
 
 // What the tail of a partial file says. A file of a trailer's size or less, or one too long
 // for the engine's 32-bit offsets, is not read at all; a read table that could not have been
-// written by a job (a field out of 0..kOpenEnd, a stretch that ends before it starts, or one
-// that claims bytes behind the data part) is damaged, and the download starts afresh.
+// written by a job (a field out of 0..kOpenEnd, a proxy mark other than 0 or 1, a stretch
+// that ends before it starts or claims bytes behind the data part, or no range at all) is
+// damaged, and the download starts afresh.
 enum class TTrailerStatus { NotRead, Damaged, Valid };
 
 struct TTrailerReading {
@@ -49,8 +50,7 @@ struct TTrailerReading {
 // received a byte are cleared before the check: their part is planned again.
 TTrailerReading ReadTrailer(std::int64_t fileLength, std::string_view tail, bool dropUnstarted);
 
-// True when every field lies in 0..kOpenEnd and no record claims bytes that the data part
-// cannot hold.
+// True when the table could have been written by a job with `dataEnd` bytes of data.
 bool PlausibleTable(const TSectionTable& table, std::int32_t dataEnd);
 
 // The open partial file: positioned reads and writes on a file descriptor. Every operation

@@ -1,0 +1,57 @@
+#include "fakes/RecordingEntry.h"
+
+#include <algorithm>
+
+void TRecordingEntry::SetState(TDownloadState state, std::uint8_t subState, int attempt) {
+  States.push_back({state, subState, attempt});
+}
+
+void TRecordingEntry::SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
+                                  std::int32_t speed) {
+  Progress.push_back({fileSize, downloaded, timeLeft, speed});
+}
+
+void TRecordingEntry::AddLogLine(const std::string& line) {
+  LogLines.push_back(line);
+}
+void TRecordingEntry::RefreshURL() {
+  ++RefreshURLCalls;
+}
+void TRecordingEntry::Complete() {
+  ++CompleteCalls;
+}
+void TRecordingEntry::EnsureFileName() {
+  ++EnsureFileNameCalls;
+}
+void TRecordingEntry::SetServerFileName(const std::string& name) {
+  ServerFileNames.push_back(name);
+}
+void TRecordingEntry::SetSize(std::int32_t size) {
+  Sizes.push_back(size);
+}
+void TRecordingEntry::SetResumeMode(std::uint8_t mode) {
+  ResumeModes.push_back(mode);
+}
+void TRecordingEntry::ShowLoginDialog(const std::string& message) {
+  LoginDialogs.push_back(message);
+}
+void TRecordingEntry::RestartAfterDelay(const std::string& url) {
+  RestartURLs.push_back(url);
+}
+
+bool TRecordingEntry::StartDialUp() {
+  ++DialUpRequests;
+  return DialUpSupported;
+}
+
+bool TRecordingEntry::Logged(const std::string& text) const {
+  return std::any_of(LogLines.begin(), LogLines.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+std::vector<TDownloadState> TRecordingEntry::StateChanges() const {
+  std::vector<TDownloadState> result;
+  for (const TStateReport& report : States)
+    if (report.Attempt == 0) result.push_back(report.State);
+  return result;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/DownloadEntry.h"
+
+// A list entry for job tests: it records everything the job reports, in order, and provides
+// the settings, referer and file name a test gives it.
+class TRecordingEntry : public TDownloadEntry {
+ public:
+  struct TStateReport {
+    TDownloadState State;
+    std::uint8_t SubState;
+    int Attempt;
+  };
+  struct TProgressReport {
+    std::int32_t FileSize;
+    std::int32_t Downloaded;
+    double TimeLeft;
+    std::int32_t Speed;
+  };
+
+  explicit TRecordingEntry(TProgrammOptions* options = nullptr) : Options(options) {}
+
+  void SetState(TDownloadState state, std::uint8_t subState, int attempt) override;
+  void SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
+                   std::int32_t speed) override;
+  void AddLogLine(const std::string& line) override;
+  void RefreshURL() override;
+  void Complete() override;
+  void EnsureFileName() override;
+  void SetServerFileName(const std::string& name) override;
+  void SetSize(std::int32_t size) override;
+  void SetResumeMode(std::uint8_t mode) override;
+  void ShowLoginDialog(const std::string& message) override;
+  void RestartAfterDelay(const std::string& url) override;
+
+  TProgrammOptions* ProgramOptions() override { return Options; }
+  std::string RefererText() const override { return Referer; }
+  std::string LocalFileName() const override { return FileName; }
+  bool StartDialUp() override;
+
+  // True when some log line contains `text`.
+  bool Logged(const std::string& text) const;
+  // The states of the state reports with attempt 0 (the job's own state changes).
+  std::vector<TDownloadState> StateChanges() const;
+
+  // What the entry provides.
+  TProgrammOptions* Options;  // not owned; may be null
+  std::string Referer;
+  std::string FileName;
+  bool DialUpSupported = false;  // answer of StartDialUp
+
+  // What the job told it, in order.
+  std::vector<TStateReport> States;
+  std::vector<TProgressReport> Progress;
+  std::vector<std::string> LogLines;
+  std::vector<std::string> ServerFileNames;
+  std::vector<std::int32_t> Sizes;
+  std::vector<std::uint8_t> ResumeModes;
+  std::vector<std::string> LoginDialogs;
+  std::vector<std::string> RestartURLs;
+  int RefreshURLCalls = 0;
+  int CompleteCalls = 0;
+  int EnsureFileNameCalls = 0;
+  int DialUpRequests = 0;
+};

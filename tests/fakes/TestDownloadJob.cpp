@@ -1,0 +1,139 @@
+#include "fakes/TestDownloadJob.h"
+
+#include <stdexcept>
+
+#include "catalogue/ExtFunc.h"
+#include "fakes/TestPaths.h"
+
+TTestSection::~TTestSection() {
+  --job_.LiveSections;
+}
+
+void TTestSection::Connect() {
+  ++Connects;
+  Active = true;
+}
+
+void TTestSection::RequestDelete() {
+  DeleteRequested = true;
+  if (Active) {
+    if (!DeferClose) Close();
+  } else {
+    job_.QueueSectionDelete(SID);
+  }
+}
+
+void TTestSection::RetryTick() {
+  ++RetryTicks;
+  if (RetryCountdown <= 0) return;
+  if (--RetryCountdown == 0) Connect();
+}
+
+void TTestSection::DropConnection() {
+  ++Drops;
+  if (ThrowOnDrop) throw std::runtime_error("drop failed");
+  Close();
+}
+
+bool TTestSection::Receive(std::string_view bytes, bool viaProxy) {
+  job_.NoReplyYet = false;
+  GotData = true;
+  return job_.WriteData(FTAIndex, bytes, viaProxy);
+}
+
+void TTestSection::Close() {
+  if (!Active) return;
+  Active = false;
+  Disconnected();
+}
+
+void TTestSection::Disconnected() {
+  if (DeleteRequested) {
+    job_.QueueSectionDelete(SID);
+    return;
+  }
+  TSectionRange& range = job_.Ranges[FTAIndex];
+  if (range.EndPos == kOpenEnd || range.Position == range.EndPos) {
+    range.EndPos = range.Position;
+    job_.CheckComplete(FTAIndex);
+    job_.QueueSectionDelete(SID);
+    return;
+  }
+  job_.BackOffRange(FTAIndex);
+  job_.CountAttempt();
+  const TProgrammOptions* options = job_.Options();
+  RetryCountdown = options != nullptr ? options->AttemptPause : 1;
+}
+
+TTestDownloadJob::TTestDownloadJob(TDownloadEntry* entry)
+    : TDownloadFile(
+          entry, TJobTexts{"TTestDownloadJob.TimerTimer", "TTestDownloadJob.RestartTimerTimer",
+                           "TTestDownloadJob.DeleteAllDSections(", "Section deleted. SID:", 30}) {}
+
+TTestDownloadJob::~TTestDownloadJob() {
+  // The sections count themselves off here, so they go while the counter still exists.
+  DestroySections();
+}
+
+void TTestDownloadJob::Start() {
+  WaitingForDialUp = false;
+  FreeAllSections();
+  BeginDownloading();
+}
+
+TTestSection* TTestDownloadJob::Section(int sid) const {
+  if (sid < 0 || sid >= kMaxSections) return nullptr;
+  return static_cast<TTestSection*>(Sections[sid].get());
+}
+
+TTestSection* TTestDownloadJob::SectionOfRange(int ftaIndex) const {
+  for (const auto& section : Sections)
+    if (section && section->FTAIndex == ftaIndex) return static_cast<TTestSection*>(section.get());
+  return nullptr;
+}
+
+int TTestDownloadJob::SectionCount() const {
+  int count = 0;
+  for (const auto& section : Sections)
+    if (section) ++count;
+  return count;
+}
+
+std::unique_ptr<TDownloadSection> TTestDownloadJob::CreateSection(int sid, int ftaIndex) {
+  if (ThrowOnCreate) {
+    ThrowOnCreate = false;
+    throw std::runtime_error("cannot create a section");
+  }
+  auto section = std::make_unique<TTestSection>(*this);
+  section->SID = sid;
+  section->FTAIndex = ftaIndex;
+  ++LiveSections;
+  Created.emplace_back(sid, ftaIndex);
+  return section;
+}
+
+TJobRig::TJobRig() {
+  Language.LoadLanguage((SourceDir() / "data" / "Languages" / "English.lng").string());
+  SetCurrentLanguage(&Language);
+  Options.MaxNumberSections = 5;
+  Options.MinSectionSize = 100;
+  Options.AntiFreezeTimerInterval = 60;
+  Options.MaxNumberRestartAttempt = 3;
+  Options.AttemptPause = 2;
+  MakeJob();
+}
+
+TJobRig::~TJobRig() {
+  Job.reset();
+  SetCurrentLanguage(nullptr);
+}
+
+TTestDownloadJob& TJobRig::MakeJob() {
+  Job.reset();
+  Job = std::make_unique<TTestDownloadJob>(&Entry);
+  return *Job;
+}
+
+std::string TJobRig::MessageText(int number, const std::string& argument) {
+  return FillPlaceholders(Text(lsDownloadMessages, number), argument);
+}

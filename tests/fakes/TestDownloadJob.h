@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalogue/Language.h"
+#include "catalogue/ProgrammOptions.h"
+#include "engine/DownloadFile.h"
+#include "fakes/FakePlatform.h"
+#include "fakes/RecordingEntry.h"
+
+class TTestDownloadJob;
+
+// A section without a protocol: the test plays its connection. It behaves as the protocol
+// sections do towards the job: data goes through WriteData, the end of a connection either
+// completes the range or counts an attempt and waits the settings' pause, and closing an open
+// connection runs the disconnect handling before Close returns.
+class TTestSection : public TDownloadSection {
+ public:
+  explicit TTestSection(TTestDownloadJob& job) : job_(job) {}
+  ~TTestSection() override;
+
+  void Connect() override;
+  bool IsActive() const override { return Active; }
+  void RequestDelete() override;
+  void RetryTick() override;
+  void DropConnection() override;
+
+  // The server's side: bytes arrive (true when they finished the range); the server closes.
+  bool Receive(std::string_view bytes, bool viaProxy = false);
+  void ServerClose() { Close(); }
+  // Closes an open connection; the disconnect handling runs before this returns.
+  void Close();
+
+  bool Active = false;
+  bool DeleteRequested = false;
+  int RetryCountdown = 0;
+  int Connects = 0;
+  int Drops = 0;
+  int RetryTicks = 0;
+  bool ThrowOnDrop = false;
+  // RequestDelete leaves the connection open until the test closes it (a slow close).
+  bool DeferClose = false;
+
+ private:
+  void Disconnected();
+  TTestDownloadJob& job_;
+};
+
+// A job whose sections are TTestSection objects. Sections are made by the job's own
+// housekeeping tick, as with the protocol jobs; Created records each (SID, FTAIndex).
+class TTestDownloadJob : public TDownloadFile {
+ public:
+  explicit TTestDownloadJob(TDownloadEntry* entry);
+  ~TTestDownloadJob() override;
+
+  void Start() override;
+
+  TTestSection* Section(int sid) const;
+  TTestSection* SectionOfRange(int ftaIndex) const;
+  int SectionCount() const;
+
+  std::vector<std::pair<int, int>> Created;
+  bool ThrowOnCreate = false;  // the next section creation fails with an exception
+  int LiveSections = 0;        // section objects not yet destroyed
+
+  using TDownloadFile::FreeAllSections;
+
+ protected:
+  std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) override;
+};
+
+// What a job test stands on: the fake platform, the shipped English texts, settings with
+// small sizes, an entry that records, and a job bound to them. MakeJob builds the job anew
+// (the stall period is read when a job is made).
+class TJobRig {
+ public:
+  TJobRig();
+  ~TJobRig();
+  TJobRig(const TJobRig&) = delete;
+  TJobRig& operator=(const TJobRig&) = delete;
+
+  TTestDownloadJob& MakeJob();
+  // The text a download message shows: DownloadMessages `number` with "%1" filled.
+  static std::string MessageText(int number, const std::string& argument = "");
+
+  TFakePlatform Fake;
+  TLanguage Language;
+  TProgrammOptions Options;
+  TRecordingEntry Entry{&Options};
+  std::unique_ptr<TTestDownloadJob> Job;
+};
