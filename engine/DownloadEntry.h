@@ -6,6 +6,7 @@
 #include "engine/DownloadState.h"
 
 class TProgrammOptions;
+class TSitePasswordList;
 
 // What a download job knows of the list entry that owns it: the operations it reports
 // through, and the few things the entry provides. The list entry implements it; tests use
@@ -40,6 +41,9 @@ class TDownloadEntry {
 
   // What the entry provides. The program settings, or null when there are none.
   virtual TProgrammOptions* ProgramOptions() = 0;
+  // The site manager's sites, whose logins answer a server that asks for one; null when
+  // there are none.
+  virtual TSitePasswordList* SitePasswords() { return nullptr; }
   // The entry's referring page ("" when none) and its local file path ("" until chosen).
   virtual std::string RefererText() const = 0;
   virtual std::string LocalFileName() const = 0;
