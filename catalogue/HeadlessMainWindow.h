@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,10 +29,83 @@ class THeadlessMainWindow : public TMainWindow {
                        const std::string& text) override;
   void SetAutoStart(bool on) override { AutoStartCalls.push_back(on); }
 
+  void RefreshRow(int row) override { RefreshedRows.push_back(row); }
+  void RefreshList() override { ++ListRefreshes; }
+  void SelectRow(int row) override { SelectedRow = row; }
+  void SetTotalSpeed(std::int32_t speed) override { TotalSpeed = speed; }
+  bool TrayAnimating() override { return TrayAnimation; }
+  void SetTrayAnimating(bool on) override { TrayAnimation = on; }
+  void DownloadReceiving() override { ++DownloadReceivingCalls; }
+  void QueueFinished() override { ++QueueFinishedCalls; }
+  // Only recorded: whoever holds the list drops the entry (there is no main timer here).
+  void RequestEntryRemoval(int index) override { EntryRemovals.push_back(index); }
+  bool ScheduledRunInProgress() override { return ScheduledRun; }
+  void RunVirusScan(const std::string& fileName) override { VirusScans.push_back(fileName); }
+  bool StartDialUp() override { return false; }
+  TSitePasswordList* SiteList() override { return Sites; }
+
+  bool IsOfferedUpdate(const std::string& url) override {
+    return !OfferedUpdateURL.empty() && url == OfferedUpdateURL;
+  }
+  void UpdateCheckDownloaded(TDownloadFileData& entry) override { ++UpdateChecksDownloaded; }
+  void HideUpdateWindow() override { ++UpdateWindowHides; }
+
+  // There are no windows: a progress window is never visible, the completion and properties
+  // windows are only recorded, the login dialog is left unanswered (the download stays
+  // stopped) and the name-collision dialog answers with its default, which drops the new entry.
+  void ShowProgressForm(TDownloadFileData& entry) override { ++ProgressFormShows; }
+  bool ProgressFormVisible(const TDownloadFileData& entry) override { return false; }
+  void UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
+                          const std::string& statusText) override {}
+  void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) override {}
+  void CloseProgressForm(TDownloadFileData& entry) override {}
+  void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
+                          const std::string& path, std::int32_t size,
+                          const std::string& url) override;
+  void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
+  void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+                            bool startAfter) override;
+  void ShowPropertiesDialog(TDownloadFileData& entry) override { ++PropertiesDialogs; }
+  void ApplyEntryLanguage(TDownloadFileData& entry) override {}
+  void EntryDestroyed(TDownloadFileData& entry) override {}
+
+  struct TCompletion {
+    std::string Name;
+    std::string Path;
+    std::int32_t Size;
+    std::string URL;
+  };
+  struct TCollision {
+    int Row;
+    int OtherIndex;
+    bool StartAfter;
+  };
+
   // Called for every message box, e.g. to print it; may be empty.
   std::function<void(const TMessage&)> OnMessage;
   std::vector<TMessage> Messages;
   std::vector<bool> AutoStartCalls;  // the argument of every SetAutoStart
+
+  // What the core asked for, and what these calls answer.
+  std::vector<int> RefreshedRows;
+  int ListRefreshes = 0;
+  int SelectedRow = -1;
+  std::int32_t TotalSpeed = 0;
+  bool TrayAnimation = false;
+  int DownloadReceivingCalls = 0;
+  int QueueFinishedCalls = 0;
+  std::vector<int> EntryRemovals;
+  bool ScheduledRun = false;
+  std::vector<std::string> VirusScans;
+  TSitePasswordList* Sites = nullptr;  // not owned
+  std::string OfferedUpdateURL;
+  int UpdateChecksDownloaded = 0;
+  int UpdateWindowHides = 0;
+  int ProgressFormShows = 0;
+  std::vector<TCompletion> Completions;
+  std::vector<std::string> LoginRequests;  // the message of each
+  std::vector<TCollision> Collisions;
+  int PropertiesDialogs = 0;
 };
 
 // The result a default-button token stands for ("OK" when the token names none).

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+class TDownloadFileData;
+class TSitePasswordList;
 
 // Icons of the program's message box.
 enum TMessageIcon { miError = 1, miInformation = 2, miQuestion = 3 };
@@ -27,6 +31,64 @@ class TMainWindow {
 
   // Registers or unregisters the program to start with the desktop session.
   virtual void SetAutoStart(bool on) = 0;
+
+  // --- The download list's view ---
+  // Repaints one row of the list view, or the whole view.
+  virtual void RefreshRow(int row) = 0;
+  virtual void RefreshList() = 0;
+  // Makes the row the selected and visible one.
+  virtual void SelectRow(int row) = 0;
+  // The total speed of all downloads, for the status bar and the speed graph.
+  virtual void SetTotalSpeed(std::int32_t speed) = 0;
+  virtual bool TrayAnimating() = 0;
+  virtual void SetTrayAnimating(bool on) = 0;
+  // A download receives data (the automatic update check starts once per run on this).
+  virtual void DownloadReceiving() = 0;
+  // The queue ran dry after downloads ran: hang-up, power-off and scheduler follow-up.
+  virtual void QueueFinished() = 0;
+  // Drops the list entry at index on the next tick of the main timer, so that the entry is
+  // freed only after the code that asked for it has returned.
+  virtual void RequestEntryRemoval(int index) = 0;
+  // A scheduled run is in progress (no progress or completion windows then).
+  virtual bool ScheduledRunInProgress() = 0;
+  // Runs the virus scanner on a finished file.
+  virtual void RunVirusScan(const std::string& fileName) = 0;
+  // Dials the dial-up connection for a job that needs it; false when there is no dial-up.
+  virtual bool StartDialUp() = 0;
+  // The site manager's list, or null when there is none.
+  virtual TSitePasswordList* SiteList() = 0;
+
+  // --- The update check's download ---
+  // True when url is the new version that the last update check offered.
+  virtual bool IsOfferedUpdate(const std::string& url) = 0;
+  // The version file is complete; the main window reads it.
+  virtual void UpdateCheckDownloaded(TDownloadFileData& entry) = 0;
+  virtual void HideUpdateWindow() = 0;
+
+  // --- The windows of one list entry, each made on first use and kept until the entry
+  // goes (EntryDestroyed). The windows read the entry when they paint. ---
+  // Shows, restores and brings forward the progress window.
+  virtual void ShowProgressForm(TDownloadFileData& entry) = 0;
+  virtual bool ProgressFormVisible(const TDownloadFileData& entry) = 0;
+  // Parts of a visible progress window to show again from the entry.
+  enum TProgressPart { ppStatus, ppFileName, ppProgress, ppResumeMode, ppURL, ppAll };
+  // statusText is the state or phase text the entry made; used with ppStatus and ppAll.
+  virtual void UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
+                                  const std::string& statusText) = 0;
+  virtual void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) = 0;
+  virtual void CloseProgressForm(TDownloadFileData& entry) = 0;
+  virtual void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
+                                  const std::string& path, std::int32_t size,
+                                  const std::string& url) = 0;
+  // Non-modal; its OK calls the entry's SetLogin.
+  virtual void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) = 0;
+  // Modal; row is the entry's position, otherIndex that of the entry with the same name.
+  virtual void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+                                    bool startAfter) = 0;
+  virtual void ShowPropertiesDialog(TDownloadFileData& entry) = 0;
+  virtual void ApplyEntryLanguage(TDownloadFileData& entry) = 0;
+  // Frees the entry's windows; the entry is being destroyed.
+  virtual void EntryDestroyed(TDownloadFileData& entry) = 0;
 };
 
 // The main window in use; set at start (or per test).
