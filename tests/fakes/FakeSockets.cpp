@@ -247,6 +247,10 @@ TFakeClientSocket::~TFakeClientSocket() {
 
 void TFakeClientSocket::Open() {
   if (listenerId_ != 0 || IsOpen()) return;  // an accepted or open socket stays as it is
+  // The same refusals as the real socket, before anything is queued.
+  if (host_.empty()) throw TSocketError(kFakeHostNotFound, "No host name or address to connect to");
+  if (port_ <= 0 || port_ > 65535)
+    throw TSocketError(10049, "Port " + std::to_string(port_) + " is out of range");
   const auto net = network_.lock();
   if (!net) throw TSocketError(10050, "The network is gone");
   if (const auto* endpoint = net->FindEndpoint(host_, port_);
@@ -305,23 +309,36 @@ void TFakeClientSocket::DeliverConnectResult(std::uint64_t generation) {
 void TFakeClientSocket::DeliverData(const std::string& bytes) {
   if (state_ != TState::Connected) return;
   buffer_ += bytes;
+  FireRead();
+}
+
+void TFakeClientSocket::FireRead() {
   if (listenerId_ == 0) {
     Run(OnRead);
-    return;
+  } else if (TFakeServerSocket* server = Listener()) {
+    Run(server->OnClientRead, *this);
   }
-  if (TFakeServerSocket* server = Listener()) Run(server->OnClientRead, *this);
 }
 
 void TFakeClientSocket::DeliverPeerClose() {
   if (state_ == TState::Closed) return;
+  // Bytes still unread when the peer closes get one more read event, as on a real socket:
+  // after the disconnect they are gone.
+  if (!buffer_.empty()) {
+    const auto net = network_.lock();
+    const std::uint64_t id = id_;
+    const std::uint64_t generation = generation_;
+    FireRead();
+    if (!net || net->FindSocket(id) != this || generation_ != generation) return;
+  }
   Shut();
   FireDisconnect();
 }
 
 void TFakeClientSocket::DeliverError(TSocketErrorEvent event, int code) {
   if (state_ == TState::Closed) return;
-  const std::string report = "Socket error " + std::to_string(code) + " on " + EventName(event) +
-                             " (" + host_ + ":" + std::to_string(port_) + ")";
+  const std::string report = "Socket error " + std::to_string(code) + " (" + EventName(event) +
+                             ") on " + host_ + ":" + std::to_string(port_);
   // Closed before the handler runs, so a Close inside it fires no disconnect event.
   Shut();
   const auto net = network_.lock();
@@ -342,6 +359,7 @@ TFakeServerSocket* TFakeClientSocket::Listener() const {
 void TFakeClientSocket::Shut() {
   state_ = TState::Closed;
   ++generation_;
+  buffer_.clear();
   if (listenerId_ != 0) {
     if (TFakeServerSocket* server = Listener()) server->Retire(*this);
   }
@@ -369,8 +387,12 @@ int TFakeClientSocket::SendText(std::string_view text) {
   return static_cast<int>(text.size());
 }
 
+int TFakeClientSocket::ReceiveLength() const {
+  return IsConnected() ? static_cast<int>(buffer_.size()) : 0;
+}
+
 std::string TFakeClientSocket::ReceiveText() {
-  return std::exchange(buffer_, std::string());
+  return IsConnected() ? std::exchange(buffer_, std::string()) : std::string();
 }
 
 std::string TFakeClientSocket::LocalAddress() const {
@@ -411,6 +433,8 @@ void TFakeServerSocket::Activate() {
   if (active_) return;
   const auto net = network_.lock();
   if (!net) throw TSocketError(10050, "The network is gone");
+  if (port_ < 0 || port_ > 65535)
+    throw TSocketError(10049, "Port " + std::to_string(port_) + " is out of range");
   if (port_ == 0) port_ = net->AssignPort();
   if (net->PortListening(port_) || net->takenPorts_.count(port_) != 0)
     throw TSocketError(kFakeAddressInUse, "Address already in use: port " + std::to_string(port_));

@@ -9,7 +9,8 @@
 //
 //   Open()                  -> [loop] OnConnecting -> [loop] peer accepts, OnConnect
 //   peer Send("a"), Send("b") -> [loop] OnRead (ReceiveText() == "a") -> [loop] OnRead ("b")
-//   peer Close()            -> [loop] OnDisconnect; the socket is closed
+//   peer Close()            -> [loop] OnDisconnect (after one more OnRead if bytes are still
+//                              unread); the socket is closed, unread bytes are gone
 //   peer Fail(code)         -> [loop] OnError(event, code); the socket is closed, no disconnect
 //   client Close()          -> OnDisconnect runs inside Close (nested), the peer sees the close
 //
@@ -215,6 +216,8 @@ class TFakeClientSocket : public TClientSocket {
   std::string Host() const override { return host_; }
   int Port() const override { return port_; }
 
+  // Throws TSocketError at once for an empty host, a port out of range, or an address the test
+  // made fail with FailOpen; otherwise the outcome comes through the loop.
   void Open() override;
   // On an open socket: closes it, tells the peer, then runs OnDisconnect before returning.
   // Inside that handler the socket already reads as closed, so a second Close does nothing.
@@ -223,7 +226,8 @@ class TFakeClientSocket : public TClientSocket {
   bool IsConnected() const override { return state_ == TState::Connected; }
 
   int SendText(std::string_view text) override;
-  int ReceiveLength() const override { return static_cast<int>(buffer_.size()); }
+  // What arrived and was not read yet; nothing once the socket is closed.
+  int ReceiveLength() const override;
   std::string ReceiveText() override;
 
   std::string LocalAddress() const override;
@@ -244,6 +248,7 @@ class TFakeClientSocket : public TClientSocket {
   void DeliverConnecting(std::uint64_t generation);
   void DeliverConnectResult(std::uint64_t generation);
   void DeliverData(const std::string& bytes);
+  void FireRead();
   void DeliverPeerClose();
   void DeliverError(TSocketErrorEvent event, int code);
   // Marks the socket closed and drops its queued events.
