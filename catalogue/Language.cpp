@@ -18,7 +18,6 @@ constexpr std::array<std::string_view, kLanguageSectionCount> kSectionNames = {
 };
 
 constexpr std::string_view kLineBreak = "\r\n";
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kCharsetKey = "CHARSET";
 constexpr int kDefaultCharset = 1;  // the system's default character set
 // Language files are a few hundred kilobytes; anything far larger is not one, and reading
@@ -168,8 +167,6 @@ bool TLanguage::LoadLanguage(const std::string& path) {
 }
 
 bool TLanguage::LoadLanguageBytes(std::string_view bytes) {
-  if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
-
   std::string text;
   if (IsValidUtf8(bytes)) {
     text = bytes;
