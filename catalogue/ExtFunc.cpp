@@ -22,76 +22,35 @@ static_assert(kPasswordSeed >= 0, "the seed split expects a non-negative seed");
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// Password stream: Marsaglia and Zaman's universal generator (RANMAR).
+// Password stream: the generator's first 500 values, precomputed, and a cursor.
 
 constexpr std::size_t kPrecomputedValues = 500;
 constexpr int kPasswordModulus = 93;  // not 94: the alphabet's last character never appears
 
-class TRanmarStream {
+class TPasswordStream {
  public:
-  explicit TRanmarStream(std::int32_t seed) {
-    Init(seed);
+  explicit TPasswordStream(std::int32_t seed) : generator_(SeedIJ(seed), SeedKL(seed)) {
     values_.reserve(kPrecomputedValues);
     for (std::size_t n = 0; n < kPrecomputedValues; ++n)
-      values_.push_back(Step() * 16777216.0);
+      values_.push_back(Draw());
   }
 
   // The integer part of the next value, modulo n. Past the precomputed values the stream
   // goes on with the same generator, so that longer texts still round-trip.
   int Next(int n) {
-    if (cursor_ == values_.size()) values_.push_back(Step() * 16777216.0);
+    if (cursor_ == values_.size()) values_.push_back(Draw());
     const auto value = static_cast<std::int64_t>(values_[cursor_++]);
     return static_cast<int>(value % n);
   }
 
  private:
-  void Init(std::int32_t seed) {
-    const std::int32_t ij = seed % 31328;
-    const std::int32_t kl = (kRanmarSeedFactorA * ij + kRanmarSeedOffsetB) % 30081;
-    std::int32_t i = (ij / 177) % 177 + 2;
-    std::int32_t j = ij % 177 + 2;
-    std::int32_t k = (kl / 169) % 178 + 1;
-    std::int32_t l = kl % 169;
-    for (std::size_t index = 1; index <= 97; ++index) {
-      double s = 0.0;
-      double t = 0.5;
-      for (int bit = 0; bit < 24; ++bit) {
-        const std::int32_t m = ((i * j) % 179 * k) % 179;
-        i = j;
-        j = k;
-        k = m;
-        l = (53 * l + 1) % 169;
-        if ((l * m) % 64 >= 32) s += t;
-        t /= 2.0;
-      }
-      u_[index] = s;
-    }
-    c_ = 362436.0 / 16777216.0;
-    cd_ = 7654321.0 / 16777216.0;
-    cm_ = 16777213.0 / 16777216.0;
-    i97_ = 97;
-    j97_ = 33;
+  static std::int32_t SeedIJ(std::int32_t seed) { return seed % 31328; }
+  static std::int32_t SeedKL(std::int32_t seed) {
+    return (kRanmarSeedFactorA * SeedIJ(seed) + kRanmarSeedOffsetB) % 30081;
   }
+  double Draw() { return generator_.Uniform() * 16777216.0; }
 
-  double Step() {
-    double uni = u_[i97_] - u_[j97_];
-    if (uni < 0.0) uni += 1.0;
-    u_[i97_] = uni;
-    if (--i97_ == 0) i97_ = 97;
-    if (--j97_ == 0) j97_ = 97;
-    c_ -= cd_;
-    if (c_ < 0.0) c_ += cm_;
-    uni -= c_;
-    if (uni < 0.0) uni += 1.0;
-    return uni;
-  }
-
-  std::array<double, 98> u_{};  // 1-based, as the published generator counts
-  std::size_t i97_ = 97;
-  std::size_t j97_ = 33;
-  double c_ = 0.0;
-  double cd_ = 0.0;
-  double cm_ = 0.0;
+  TRanmar generator_;
   std::vector<double> values_;
   std::size_t cursor_ = 0;
 };
@@ -292,8 +251,47 @@ std::string FormatHoursMinutesSeconds(std::int64_t totalSeconds) {
 // ---------------------------------------------------------------------------------------
 // Scramblers.
 
+TRanmar::TRanmar(std::int32_t ij, std::int32_t kl) {
+  std::int32_t i = (ij / 177) % 177 + 2;
+  std::int32_t j = ij % 177 + 2;
+  std::int32_t k = (kl / 169) % 178 + 1;
+  std::int32_t l = kl % 169;
+  for (int index = 1; index <= 97; ++index) {
+    double s = 0.0;
+    double t = 0.5;
+    for (int bit = 0; bit < 24; ++bit) {
+      const std::int32_t m = ((i * j) % 179 * k) % 179;
+      i = j;
+      j = k;
+      k = m;
+      l = (53 * l + 1) % 169;
+      if ((l * m) % 64 >= 32) s += t;
+      t /= 2.0;
+    }
+    u_[index] = s;
+  }
+  c_ = 362436.0 / 16777216.0;
+  cd_ = 7654321.0 / 16777216.0;
+  cm_ = 16777213.0 / 16777216.0;
+  i97_ = 97;
+  j97_ = 33;
+}
+
+double TRanmar::Uniform() {
+  double uni = u_[i97_] - u_[j97_];
+  if (uni < 0.0) uni += 1.0;
+  u_[i97_] = uni;
+  if (--i97_ == 0) i97_ = 97;
+  if (--j97_ == 0) j97_ = 97;
+  c_ -= cd_;
+  if (c_ < 0.0) c_ += cm_;
+  uni -= c_;
+  if (uni < 0.0) uni += 1.0;
+  return uni;
+}
+
 std::string ScramblePassword(std::string_view text) {
-  TRanmarStream stream(kPasswordSeed);
+  TPasswordStream stream(kPasswordSeed);
   std::string result;
   result.reserve(text.size());
   for (const char c : text) {
@@ -305,7 +303,7 @@ std::string ScramblePassword(std::string_view text) {
 }
 
 std::string UnscramblePassword(std::string_view text) {
-  TRanmarStream stream(kPasswordSeed);
+  TPasswordStream stream(kPasswordSeed);
   std::string result;
   result.reserve(text.size());
   for (const char c : text) {
@@ -381,7 +379,8 @@ std::string FillPlaceholders(std::string_view text, std::string_view first,
 }
 
 std::string FormatTimeLeft(double span) {
-  if (!std::isfinite(span) || span <= 0.0) return FormatHoursMinutesSeconds(0);
+  // No time left to show, or a time that cannot be one; an endless span shows as the longest.
+  if (std::isnan(span) || span <= 0.0) return FormatHoursMinutesSeconds(0);
   if (span < 1.0) {
     // The time of day, to the millisecond first so that 3661 s stored as a fraction of a
     // day that falls a hair short still shows as 01:01:01; never past 23:59:59.

@@ -33,6 +33,23 @@ inline constexpr double kSiteFileSeedFraction = 2718.281828459045;
 inline constexpr std::int64_t kSiteFileSeedModulus = 2147483629;
 inline constexpr std::uint32_t kSiteFileSeedFallback = 0x5456584Bu;
 
+// Marsaglia and Zaman's universal generator (RANMAR), seeded with ij in 0..31328 and kl in
+// 0..30081; the password stream draws from it.
+class TRanmar {
+ public:
+  TRanmar(std::int32_t ij, std::int32_t kl);
+  // The next value in [0, 1), a multiple of 2^-24.
+  double Uniform();
+
+ private:
+  double u_[98] = {};  // 1-based, as the published generator counts
+  int i97_ = 97;
+  int j97_ = 33;
+  double c_ = 0.0;
+  double cd_ = 0.0;
+  double cm_ = 0.0;
+};
+
 // Same length as the input, printable ASCII. Characters outside the alphabet (the blank,
 // every byte of a non-ASCII letter) and the alphabet's last character come back as its
 // first character after a round trip. Texts longer than the 500 precomputed values go on
@@ -60,7 +77,8 @@ std::string FillPlaceholders(std::string_view text, std::string_view first,
                              std::string_view second = {});
 
 // A remaining time given in days: "hh:mm:ss" below a day, else hours of any length
-// ("36:00:00" for 1.5 days). Negative or non-finite spans show as "00:00:00".
+// ("36:00:00" for 1.5 days). Negative and undefined spans show as "00:00:00"; spans beyond a
+// billion days, the endless one included, as a billion days.
 std::string FormatTimeLeft(double span);
 
 // ---------------------------------------------------------------------------------------
