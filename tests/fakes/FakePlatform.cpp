@@ -141,11 +141,6 @@ int TFakePlatform::TimerCount() const {
   return static_cast<int>(clock_->Timers.size());
 }
 
-int TFakePlatform::EnabledTimerCount() const {
-  return static_cast<int>(std::count_if(clock_->Timers.begin(), clock_->Timers.end(),
-                                        [](const auto& entry) { return entry.second->Enabled(); }));
-}
-
 std::unique_ptr<TClientSocket> TFakePlatform::CreateClientSocket() {
   return std::make_unique<TFakeClientSocket>(network_);
 }

@@ -5,12 +5,12 @@
 // power and dial-up calls that are only recorded. Nothing real ever happens, and nothing waits.
 //
 //   TFakePlatform platform;                  // installs itself and a headless main window
-//   platform.Serve("example.com", 80, [](TFakeConnection& c) {
-//     c.OnReceive = [](TFakeConnection& c, std::string_view) {
-//       if (c.Received().find("\r\n\r\n") == std::string::npos) return;
-//       c.Send("HTTP/1.1 200 OK\r\nContent-");   // split the header over two reads
-//       c.Send("Length: 3\r\n\r\nabc");
-//       c.Close();
+//   platform.Serve("example.com", 80, [](TFakeConnection& accepted) {
+//     accepted.OnReceive = [](TFakeConnection& peer, std::string_view) {
+//       if (peer.Received().find("\r\n\r\n") == std::string::npos) return;
+//       peer.Send("HTTP/1.1 200 OK\r\nContent-");   // split the header over two reads
+//       peer.Send("Length: 3\r\n\r\nabc");
+//       peer.Close();
 //     };
 //   });
 //   job.Start();
@@ -61,9 +61,8 @@ class TFakePlatform : public TPlatform {
   // Delivers pending socket events without moving time; returns how many were delivered.
   int ProcessEvents();
   std::unique_ptr<TTimer> CreateTimer() override;
-  // Timers that exist right now, and those of them that are enabled.
+  // Timers that exist right now (a freed timer leaves the clock at once).
   int TimerCount() const;
-  int EnabledTimerCount() const;
 
   // --- Sockets (see fakes/FakeSockets.h) -----------------------------------------------------
   std::unique_ptr<TClientSocket> CreateClientSocket() override;

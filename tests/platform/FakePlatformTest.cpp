@@ -35,6 +35,10 @@ TEST(FakePlatform, InstallsItselfAndAHeadlessWindow) {
     EXPECT_EQ(&Platform(), &platform);
     EXPECT_EQ(&MainWindow(), &platform.Window);
     EXPECT_DOUBLE_EQ(platform.Now(), EncodeDateTime({2026, 1, 5, 10, 0, 0, 0}));
+    platform.AdvanceTo(EncodeDateTime({2026, 1, 5, 11, 0, 0, 500}));
+    EXPECT_EQ(platform.Elapsed(), 3600500);
+    platform.AdvanceTo(EncodeDateTime({2026, 1, 5, 9, 0, 0, 0}));  // the past: no move
+    EXPECT_EQ(platform.Elapsed(), 3600500);
     EXPECT_EQ(MainWindow().ShowMessageBox(miQuestion, "", "NO", "YES NO", 30, "?"), mrNo);
     EXPECT_EQ(platform.Window.Messages.size(), 1u);
   }
@@ -90,6 +94,7 @@ TEST(FakeTimer, NextTickCountsFromTheEndOfTheHandler) {
     timer->SetEnabled(true);
     platform.Advance(1000);
     EXPECT_EQ(ticks, c.Ticks);
+    EXPECT_EQ(platform.TimerCount(), timer ? 1 : 0);
   }
 }
 
