@@ -152,18 +152,18 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
 std::optional<TDateTime> ParseTimeOfDay(std::string_view text) {
   int parts[3] = {0, 0, 0};
   int count = 0;
-  std::size_t pos = 0;
-  while (count < 3) {
-    const std::size_t colon = std::min(text.find(':', pos), text.size());
-    const std::string_view part = text.substr(pos, colon - pos);
-    if (part.empty() || part.size() > 2) return std::nullopt;
+  while (true) {
+    const std::size_t colon = std::min(text.find(':'), text.size());
+    const std::string_view part = text.substr(0, colon);
     const auto number = ParseInteger(part);
-    if (!number || *number < 0 || part.front() == '+') return std::nullopt;
+    if (count == 3 || part.empty() || part.size() > 2 || part.front() == '+' || !number ||
+        *number < 0) {
+      return std::nullopt;
+    }
     parts[count++] = *number;
     if (colon == text.size()) break;
-    pos = colon + 1;
+    text.remove_prefix(colon + 1);
   }
-  if (pos < text.size() && count == 3) return std::nullopt;  // a fourth part
   if (count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
   return (parts[0] * 3600 + parts[1] * 60 + parts[2]) / kSecondsPerDay;
 }
