@@ -4,6 +4,11 @@
 
 #include <cstdio>
 
+#include "catalogue/HeadlessMainWindow.h"
+#include "catalogue/MainWindow.h"
+#include "platform/Platform.h"
+#include "platform/qt/QtPlatform.h"
+
 namespace {
 
 // Qt aborts when it cannot reach a display; say so plainly instead.
@@ -24,9 +29,18 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName("Tarvex");
+  // The core reaches the system and the main window only through these two; the platform
+  // needs the application object first, as its events run on the application's loop.
+  TQtPlatform platform;
+  SetPlatform(&platform);
+  THeadlessMainWindow mainWindow;
+  SetMainWindow(&mainWindow);
   QMainWindow window;
   window.setWindowTitle("Tarvex");
   window.resize(640, 400);
   window.show();
-  return QApplication::exec();
+  const int result = QApplication::exec();
+  SetMainWindow(nullptr);
+  SetPlatform(nullptr);
+  return result;
 }
