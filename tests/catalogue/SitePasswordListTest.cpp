@@ -15,7 +15,7 @@ namespace {
 class SitePasswordListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(language.LoadLanguage((SourceDir() / "data/Languages/English.lng").string()));
+    ASSERT_TRUE(language.LoadLanguage(TVX_SOURCE_DIR "/data/Languages/English.lng"));
     SetCurrentLanguage(&language);
   }
   void TearDown() override { SetCurrentLanguage(nullptr); }
