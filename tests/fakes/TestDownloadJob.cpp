@@ -1,13 +1,10 @@
 #include "fakes/TestDownloadJob.h"
 
+#include <fstream>
 #include <stdexcept>
 
 #include "catalogue/ExtFunc.h"
 #include "fakes/TestPaths.h"
-
-TTestSection::~TTestSection() {
-  --job_.LiveSections;
-}
 
 void TTestSection::Connect() {
   ++Connects;
@@ -71,7 +68,7 @@ TTestDownloadJob::TTestDownloadJob(TDownloadEntry* entry)
                            "TTestDownloadJob.DeleteAllDSections(", "Section deleted. SID:", 30}) {}
 
 TTestDownloadJob::~TTestDownloadJob() {
-  // The sections count themselves off here, so they go while the counter still exists.
+  // The sections refer to this job; they go while all of it still exists.
   DestroySections();
 }
 
@@ -107,7 +104,6 @@ std::unique_ptr<TDownloadSection> TTestDownloadJob::CreateSection(int sid, int f
   auto section = std::make_unique<TTestSection>(*this);
   section->SID = sid;
   section->FTAIndex = ftaIndex;
-  ++LiveSections;
   Created.emplace_back(sid, ftaIndex);
   return section;
 }
@@ -136,4 +132,11 @@ TTestDownloadJob& TJobRig::MakeJob() {
 
 std::string TJobRig::MessageText(int number, const std::string& argument) {
   return FillPlaceholders(Text(lsDownloadMessages, number), argument);
+}
+
+void WritePartFile(const std::string& path, const std::string& data, const TSectionTable& table) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const TTrailerBytes trailer = EncodeTrailer(table);
+  file.write(data.data(), static_cast<std::streamsize>(data.size()));
+  file.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,7 +23,6 @@ class TTestDownloadJob;
 class TTestSection : public TDownloadSection {
  public:
   explicit TTestSection(TTestDownloadJob& job) : job_(job) {}
-  ~TTestSection() override;
 
   void Connect() override;
   bool IsActive() const override { return Active; }
@@ -64,7 +66,6 @@ class TTestDownloadJob : public TDownloadFile {
 
   std::vector<std::pair<int, int>> Created;
   bool ThrowOnCreate = false;  // the next section creation fails with an exception
-  int LiveSections = 0;        // section objects not yet destroyed
 
   using TDownloadFile::FreeAllSections;
 
@@ -92,3 +93,20 @@ class TJobRig {
   TRecordingEntry Entry{&Options};
   std::unique_ptr<TTestDownloadJob> Job;
 };
+
+// A section table from its first records; the rest stay empty.
+inline TSectionTable MakeTable(std::initializer_list<TSectionRange> records) {
+  TSectionTable table{};
+  int i = 0;
+  for (const TSectionRange& r : records)
+    table[i++] = r;
+  return table;
+}
+
+// Writes a partial file: the data, then the table as its trailer.
+void WritePartFile(const std::string& path, const std::string& data, const TSectionTable& table);
+
+// How test failures show a record.
+inline void PrintTo(const TSectionRange& r, std::ostream* os) {
+  *os << "{" << r.StartPos << ", " << r.Position << ", " << r.EndPos << ", " << r.ViaProxy << "}";
+}

@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "engine/DownloadFile.h"
+#include "engine/PartFile.h"
+#include "engine/URL.h"
+#include "fakes/TestDownloadJob.h"
+#include "fakes/TestPaths.h"
+
+namespace {
+
+constexpr std::int32_t O = kOpenEnd;
+
+std::string FileContents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string TrailerOf(const TSectionTable& table) {
+  const TTrailerBytes bytes = EncodeTrailer(table);
+  return std::string(bytes.data(), bytes.size());
+}
+
+// What a reader of the file finds in its last bytes.
+TTrailerReading ReadFileTrailer(const std::string& contents) {
+  const auto length = static_cast<std::int64_t>(contents.size());
+  const std::string tail =
+      length >= kTrailerSize ? contents.substr(contents.size() - kTrailerSize) : contents;
+  return ReadTrailer(length, tail, false);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(TrailerTest, RecordsAreLittleEndianInFieldOrder) {
+  const TSectionTable table = MakeTable({{0x01020304, 5, O, 1}, {}, {7, 8, 9, 0}});
+  const std::string bytes = TrailerOf(table);
+  ASSERT_EQ(bytes.size(), 176u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x04\x03\x02\x01", 4));
+  EXPECT_EQ(bytes.substr(4, 4), std::string("\x05\x00\x00\x00", 4));
+  EXPECT_EQ(bytes.substr(8, 4), std::string("\xFF\xC9\x9A\x3B", 4));  // 999999999
+  EXPECT_EQ(bytes.substr(12, 4), std::string("\x01\x00\x00\x00", 4));
+  EXPECT_EQ(bytes.substr(36, 4), std::string("\x08\x00\x00\x00", 4));
+  EXPECT_EQ(DecodeTrailer(bytes), table);
+}
+
+struct TTrailerCase {
+  const char* Name;
+  std::int64_t Length;
+  TSectionTable Table;
+  bool DropUnstarted;
+  TTrailerStatus Status;
+  TSectionTable Read;
+};
+
+class ReadTrailerTest : public ::testing::TestWithParam<TTrailerCase> {};
+
+TEST_P(ReadTrailerTest, TrustsOnlyTablesAJobCouldHaveWritten) {
+  const TTrailerCase& c = GetParam();
+  const TTrailerReading reading = ReadTrailer(c.Length, TrailerOf(c.Table), c.DropUnstarted);
+  EXPECT_EQ(reading.Status, c.Status);
+  if (c.Status == TTrailerStatus::Valid) {
+    EXPECT_EQ(reading.Ranges, c.Read);
+  }
+  if (c.Status != TTrailerStatus::NotRead) {
+    EXPECT_EQ(reading.DataEnd, c.Length - kTrailerSize);
+  }
+}
+
+const TSectionTable kNone{};
+const TTrailerCase kTrailerCases[] = {
+    {"Valid", 1176, MakeTable({{0, 300, 600, 1}, {600, 1000, 1000, 0}}), false,
+     TTrailerStatus::Valid, MakeTable({{0, 300, 600, 1}, {600, 1000, 1000, 0}})},
+    {"OnlyATrailer", 176, MakeTable({{0, 0, O, 0}}), false, TTrailerStatus::NotRead, kNone},
+    {"TooLongForTheOffsets", std::int64_t{O} + 177 + 1, MakeTable({{0, 0, O, 0}}), false,
+     TTrailerStatus::NotRead, kNone},
+    {"NegativeField", 1176, MakeTable({{0, -1, O, 0}}), false, TTrailerStatus::Damaged, kNone},
+    {"FieldAboveTheLimit", 1176, MakeTable({{0, 10, 1000000000, 0}}), false,
+     TTrailerStatus::Damaged, kNone},
+    {"ProxyMarkNeitherZeroNorOne", 1176, MakeTable({{0, 10, O, 2}}), false, TTrailerStatus::Damaged,
+     kNone},
+    {"PositionBeforeStart", 1176, MakeTable({{500, 400, 1000, 0}}), false, TTrailerStatus::Damaged,
+     kNone},
+    {"ClaimsBytesBehindTheData", 1176, MakeTable({{0, 1500, 2000, 0}}), false,
+     TTrailerStatus::Damaged, kNone},
+    {"NoRangeAtAll", 1176, MakeTable({}), false, TTrailerStatus::Damaged, kNone},
+    {"UnstartedSplitBehindTheDataKeptWhileOpen", 1176,
+     MakeTable({{0, 300, 9000, 0}, {5000, 5000, 9000, 0}}), false, TTrailerStatus::Valid,
+     MakeTable({{0, 300, 9000, 0}, {5000, 5000, 9000, 0}})},
+    {"UnstartedSplitDroppedOnLoad", 1176, MakeTable({{0, 300, 9000, 0}, {5000, 5000, 9000, 0}}),
+     true, TTrailerStatus::Valid, MakeTable({{0, 300, 9000, 0}})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadTrailerTest, ::testing::ValuesIn(kTrailerCases),
+                         [](const auto& test) { return std::string(test.param.Name); });
+
+// ---------------------------------------------------------------------------------------
+
+class PartFileJobTest : public ::testing::Test {
+ protected:
+  TJobRig rig;
+  TTestDownloadJob& job = *rig.Job;
+  TTempFolder folder;
+  const std::string target = (folder.Path() / "sub" / "file.bin").string();
+  const std::string part = target + ".TVXf";
+
+  void Begin(std::int32_t size = 0) {
+    job.SetParams(TURL("http://example.com/file.bin"), nullptr, size, target);
+    job.Start();
+    rig.Fake.Advance(500);
+    ASSERT_NE(job.Section(0), nullptr);
+  }
+};
+
+TEST_F(PartFileJobTest, FirstChunkIsFollowedByTheTrailer) {
+  Begin();
+  const std::string chunk(1000, 'c');
+  EXPECT_FALSE(job.Section(0)->Receive(chunk));
+
+  const std::string contents = FileContents(part);
+  ASSERT_EQ(contents.size(), chunk.size() + kTrailerSize);
+  EXPECT_EQ(contents.substr(0, chunk.size()), chunk);
+  const TTrailerReading reading = ReadFileTrailer(contents);
+  ASSERT_EQ(reading.Status, TTrailerStatus::Valid);
+  EXPECT_EQ(reading.Ranges, MakeTable({{0, 1000, O, 0}}));
+  EXPECT_EQ(rig.Entry.Progress.back().Downloaded, 1000);
+}
+
+TEST_F(PartFileJobTest, WriteFarAheadMovesTheDataEnd) {
+  Begin();
+  job.Ranges = MakeTable({{0, 0, 5000, 0}, {5000, 5000, 10000, 0}});
+  job.WriteData(1, std::string(100, 'f'), false);
+  EXPECT_EQ(job.DataEnd, 5100);
+  EXPECT_EQ(std::filesystem::file_size(part), 5100u + kTrailerSize);
+
+  job.WriteData(0, std::string(200, 'n'), false);
+  EXPECT_EQ(job.DataEnd, 5100);
+  const std::string contents = FileContents(part);
+  ASSERT_EQ(contents.size(), 5100u + kTrailerSize);
+  EXPECT_EQ(contents.substr(0, 200), std::string(200, 'n'));
+  EXPECT_EQ(contents.substr(200, 4800), std::string(4800, '\0'));
+  EXPECT_EQ(contents.substr(5000, 100), std::string(100, 'f'));
+  EXPECT_EQ(ReadFileTrailer(contents).Ranges,
+            MakeTable({{0, 200, 5000, 0}, {5000, 5100, 10000, 0}}));
+}
+
+TEST_F(PartFileJobTest, DiscardKeepsTheTrailerBehindTheOldDataEnd) {
+  Begin();
+  job.Section(0)->Receive(std::string(1000, 'a'));
+  job.DiscardPartFile();
+  EXPECT_EQ(std::filesystem::file_size(part), 0u);
+  EXPECT_EQ(job.Ranges, MakeTable({{0, 0, O, 0}}));
+
+  job.Section(0)->Receive(std::string(10, 'b'));
+  const std::string contents = FileContents(part);
+  ASSERT_EQ(contents.size(), 1000u + kTrailerSize);
+  EXPECT_EQ(contents.substr(10, 990), std::string(990, '\0'));
+  EXPECT_EQ(ReadFileTrailer(contents).Ranges, MakeTable({{0, 10, O, 0}}));
+}
+
+// A partial file found at the start: read when its trailer is one a job could have written;
+// otherwise the table starts afresh and the data part keeps its length.
+struct TLoadCase {
+  const char* Name;
+  std::function<std::string()> Contents;  // null: no file
+  bool Read;
+  TSectionTable Ranges;
+  std::int32_t DataEnd;
+  std::int32_t Downloaded;
+};
+
+class LoadRangesTest : public PartFileJobTest, public ::testing::WithParamInterface<TLoadCase> {};
+
+TEST_P(LoadRangesTest, ReadsTheTableAsFarAsItCanBeTrusted) {
+  const TLoadCase& c = GetParam();
+  if (c.Contents) {
+    std::filesystem::create_directories(folder.Path() / "sub");
+    std::ofstream(part, std::ios::binary) << c.Contents();
+  }
+  job.SetParams(TURL("http://example.com/file.bin"), nullptr, 0, target);
+  EXPECT_EQ(job.Ranges, c.Ranges);
+  EXPECT_EQ(job.DataEnd, c.DataEnd);
+  EXPECT_EQ(job.LoadRanges(), c.Read);
+  EXPECT_EQ(rig.Entry.Progress.back().Downloaded, c.Downloaded);
+  for (int n = 0; n < kSectionRecords; ++n) {
+    EXPECT_EQ(job.StallWatch[n].LastPosition, c.Ranges[n].Position);
+    EXPECT_EQ(job.StallWatch[n].Stalled, 1);
+  }
+}
+
+const TSectionTable kFresh = MakeTable({{0, 0, O, 0}});
+const TLoadCase kLoadCases[] = {
+    {"NoFile", nullptr, false, kFresh, 0, 0},
+    {"ShorterThanATrailer", [] { return std::string(100, 'x'); }, false, kFresh, 0, 0},
+    {"OnlyATrailer",
+     [] {
+       return TrailerOf(MakeTable({{0, 0, O, 0}}));
+     },
+     false, kFresh, 0, 0},
+    {"CutInTheMiddleOfItsTrailer",
+     [] {
+       return (std::string(1000, 'x') + TrailerOf(MakeTable({{0, 1000, O, 0}}))).substr(0, 1076);
+     },
+     true, kFresh, 900, 0},
+    {"RandomBytes",
+     [] {
+       std::mt19937 random(20260105);
+       std::string bytes(5000, '\0');
+       for (char& b : bytes)
+         b = static_cast<char>(random());
+       return bytes;
+     },
+     true, kFresh, 4824, 0},
+    {"FieldOfMinusOne",
+     [] {
+       return std::string(1000, 'x') + TrailerOf(MakeTable({{0, 500, -1, 0}}));
+     },
+     true, kFresh, 1000, 0},
+    {"UnstartedSplitIsPlannedAgain",
+     [] {
+       return std::string(1000, 'x') +
+              TrailerOf(MakeTable({{0, 300, 4000, 0}, {2000, 2000, 4000, 0}}));
+     },
+     true, MakeTable({{0, 300, 4000, 0}}), 1000, 300},
+    {"ResumeAfterACrash",
+     [] {
+       return std::string(1000, 'x') +
+              TrailerOf(MakeTable({{0, 300, 600, 0}, {600, 800, 1000, 1}}));
+     },
+     true, MakeTable({{0, 300, 600, 0}, {600, 800, 1000, 1}}), 1000, 500},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LoadRangesTest, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& test) { return std::string(test.param.Name); });
+
+// The free-space check asks for the rest of the file, the trailer and a tenth as margin; a
+// query that fails never blocks.
+struct TSpaceCase {
+  std::int64_t FreeSpace;
+  std::int32_t FileSize;
+  bool Writes;
+};
+
+class DiskSpaceTest : public PartFileJobTest, public ::testing::WithParamInterface<TSpaceCase> {};
+
+TEST_P(DiskSpaceTest, StopsOnlyWhenTheVolumeIsKnownToBeTooSmall) {
+  const TSpaceCase& c = GetParam();
+  rig.Fake.FreeSpace = c.FreeSpace;
+  Begin(c.FileSize);
+  job.Section(0)->Receive(std::string(100, 'a'));
+
+  EXPECT_EQ(job.Ranges[0].Position == 100, c.Writes);
+  EXPECT_EQ(std::filesystem::exists(part), c.Writes);
+  if (c.Writes) {
+    EXPECT_TRUE(rig.Fake.Window.Messages.empty());
+    EXPECT_EQ(job.State, dsDownloading);
+  } else {
+    ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
+    EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20012));
+    EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20013, part));
+    EXPECT_NE(job.State, dsDownloading);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiskSpaceTest,
+                         ::testing::Values(TSpaceCase{-1, 10000, true},      // unknown
+                                           TSpaceCase{0, 0, true},           // size unknown
+                                           TSpaceCase{11176, 10000, true},   // just enough
+                                           TSpaceCase{11175, 10000, false},  // one byte short
+                                           TSpaceCase{1000, 10000, false}),
+                         [](const auto& test) {
+                           const std::int64_t free = test.param.FreeSpace;
+                           return "Free" +
+                                  (free < 0 ? std::string("Unknown") : std::to_string(free)) +
+                                  "ForSize" + std::to_string(test.param.FileSize);
+                         });
+
+// Limits the size of the files this process writes, as a full disk would: a write across
+// the limit comes back short and the next one fails. The signal that would end the process
+// is ignored for the while.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+struct TFullDiskCase {
+  const char* Name;
+  rlim_t Limit;
+  std::size_t Chunk;
+  bool KeepsData;  // the old trailer could be put back; else the file starts afresh
+};
+
+class FullDiskTest : public PartFileJobTest, public ::testing::WithParamInterface<TFullDiskCase> {};
+
+TEST_P(FullDiskTest, StopsAndLeavesATrailerThatClaimsOnlyWrittenBytes) {
+  const TFullDiskCase& c = GetParam();
+  Begin();
+  const std::string first(1000, 'a');
+  job.Section(0)->Receive(first);
+  bool finished = true;
+  {
+    TFileSizeLimit limit(c.Limit);
+    finished = job.Section(0)->Receive(std::string(c.Chunk, 'b'));
+  }
+  EXPECT_FALSE(finished);
+  ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20012));
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20013, part));
+  rig.Fake.Advance(500);
+  EXPECT_EQ(job.State, dsError);
+
+  // The file is as it was after the last good write, or empty when even that could not be
+  // put back; either way the job agrees with it.
+  const std::string contents = FileContents(part);
+  const TTrailerReading reading = ReadFileTrailer(contents);
+  if (c.KeepsData) {
+    ASSERT_EQ(reading.Status, TTrailerStatus::Valid);
+    EXPECT_EQ(reading.Ranges, MakeTable({{0, 1000, O, 0}}));
+    EXPECT_EQ(contents.substr(0, 1000), first);
+    EXPECT_EQ(job.Ranges, reading.Ranges);
+    EXPECT_EQ(job.DataEnd, reading.DataEnd);
+  } else {
+    EXPECT_EQ(contents.size(), 0u);
+    EXPECT_EQ(job.Ranges, MakeTable({{0, 0, O, 0}}));
+  }
+  EXPECT_EQ(rig.Entry.Progress.back().Downloaded, c.KeepsData ? 1000 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FullDiskTest,
+    ::testing::Values(TFullDiskCase{"DataCutShort", 3000, 5000, true},
+                      TFullDiskCase{"TrailerCutShort", 1600, 500, true},
+                      TFullDiskCase{"DataOverwritesTheOldTrailer", 1176, 10, true},
+                      TFullDiskCase{"OldTrailerCannotBePutBack", 1100, 500, false}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST_F(PartFileJobTest, AJobCarriesOnAfterTheDiskHadRoomAgain) {
+  Begin();
+  job.Section(0)->Receive(std::string(1000, 'a'));
+  {
+    TFileSizeLimit limit(1300);
+    job.Section(0)->Receive(std::string(500, 'b'));
+  }
+  rig.Fake.Advance(500);
+  ASSERT_EQ(job.State, dsError);
+
+  job.Start();
+  rig.Fake.Advance(500);
+  ASSERT_NE(job.Section(0), nullptr);
+  job.Section(0)->Receive(std::string(500, 'c'));
+  const std::string contents = FileContents(part);
+  EXPECT_EQ(contents.substr(0, 1500), std::string(1000, 'a') + std::string(500, 'c'));
+  EXPECT_EQ(ReadFileTrailer(contents).Ranges, MakeTable({{0, 1500, O, 0}}));
+}
+
+TEST_F(PartFileJobTest, PartialFileThatCannotBeCreatedStopsTheJob) {
+  // A plain file stands where the folder of the partial file should be.
+  std::ofstream(folder / "blocker") << "x";
+  const std::string blocked = (folder.Path() / "blocker" / "file.bin").string();
+  job.SetParams(TURL("http://example.com/file.bin"), nullptr, 0, blocked);
+  job.Start();
+  rig.Fake.Advance(500);
+  ASSERT_NE(job.Section(0), nullptr);
+
+  EXPECT_FALSE(job.Section(0)->Receive(std::string(10, 'a')));
+  ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20010));
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20011, blocked + ".TVXf"));
+  EXPECT_NE(job.State, dsDownloading);
+}
+
+}  // namespace
