@@ -68,10 +68,11 @@ TEST_F(QtTimerTest, NextIntervalCountsFromTheEndOfTheHandler) {
     reentered = reentered || inside;
     ++ticks;
     if (ticks == 1) {
-      // A handler that keeps the event loop busy for three intervals, as a modal window does.
+      // A handler that keeps the event loop busy, as a modal window does, for a time that is
+      // no whole number of intervals: a count from the start would fall due mid-interval.
       inside = true;
       QEventLoop busy;
-      QTimer::singleShot(3 * kIntervalMs, &busy, &QEventLoop::quit);
+      QTimer::singleShot(3 * kIntervalMs + kIntervalMs / 2, &busy, &QEventLoop::quit);
       busy.exec();
       inside = false;
       firstHandlerEnd = clock.elapsed();
