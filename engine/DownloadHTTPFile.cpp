@@ -1,0 +1,430 @@
+#include "engine/DownloadHTTPFile.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "catalogue/Language.h"
+#include "catalogue/MainWindow.h"
+#include "catalogue/ProgrammOptions.h"
+#include "catalogue/SitePasswordList.h"
+#include "engine/Cookies.h"
+#include "engine/DownloadEntry.h"
+#include "engine/DownloadHTTPSection.h"
+#include "engine/URL.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// Captions and texts of the DownloadMessages section.
+constexpr int kServerErrorCaption = 20050;
+constexpr int kBadRedirectText = 20051;
+constexpr int kBadRequestCaption = 20052;
+constexpr int kBadRequestText = 20053;
+constexpr int kUnavailableCaption = 20054;
+constexpr int kForbiddenText = 20055;
+constexpr int kNotFoundText = 20056;
+constexpr int kUriTooLongText = 20057;
+constexpr int kInternalErrorText = 20058;
+constexpr int kNotImplementedText = 20059;
+constexpr int kGatewayCaption = 20060;
+constexpr int kBadGatewayText = 20061;
+constexpr int kServiceUnavailableText = 20062;
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool IsBlankOrControl(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= 0x20 || u == 0x7F;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), LowerAscii);
+  return result;
+}
+
+// The rest of the line from `from` up to its CR LF (or the end of the header).
+std::string_view RestOfLine(std::string_view header, std::size_t from) {
+  const std::string_view rest = header.substr(from);
+  return rest.substr(0, rest.find(kCrLf));
+}
+
+// The trimmed value after `name` (exact case), or nothing when the header lacks it.
+std::optional<std::string> HeaderValueExact(std::string_view header, std::string_view name) {
+  const std::size_t found = header.find(name);
+  if (found == std::string_view::npos) return std::nullopt;
+  return std::string(Trim(RestOfLine(header, found + name.size())));
+}
+
+// Decimal digits only. A number the engine's offsets cannot hold saturates above them, so
+// that the size check refuses it instead of a wrapped value slipping through.
+std::int64_t ToSize(std::string_view digits) {
+  if (digits.empty()) return 0;
+  constexpr std::int64_t kLimit = TDownloadHTTPFile::kUnreasonableSize;
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value > (kLimit - 9) / 10 ? kLimit : value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::int64_t UnixSeconds(TDateTime moment) {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             SystemClockFromDateTime(moment).time_since_epoch())
+      .count();
+}
+
+// The host part of a site manager name ("www." and any scheme, port or path removed).
+std::string SiteHost(std::string_view site) {
+  std::string host = LowerCase(Trim(site));
+  if (const std::size_t scheme = host.find("://"); scheme != std::string::npos)
+    host.erase(0, scheme + 3);
+  host = host.substr(0, host.find_first_of(":/"));
+  if (host.starts_with("www.")) host.erase(0, 4);
+  return host;
+}
+
+// A site's login goes only to the site's own host or hosts below it, however the site
+// manager found the site in the address.
+bool SiteServesHost(std::string_view site, std::string_view host) {
+  const std::string name = SiteHost(site);
+  const std::string server = LowerCase(host);
+  if (name.empty()) return false;
+  return server == name || (server.size() > name.size() && server.ends_with(name) &&
+                            server[server.size() - name.size() - 1] == '.');
+}
+
+}  // namespace
+
+TDownloadHTTPFile::TDownloadHTTPFile(TDownloadEntry* entry)
+    : TDownloadFile(
+          entry, TJobTexts{"TDownloadHTTPFile.TimerTimer(Sender: TObject);",
+                           "RestartTimerTimer(Sender: TObject)",
+                           "TDownloadHTTPFile.DeleteAllDSections(", "Section deleted. SID:", 30}) {
+  ProgressCountdown = 0;
+  LoginTried = false;
+}
+
+TDownloadHTTPFile::~TDownloadHTTPFile() {
+  // The sections refer to this job: they go first.
+  DestroySections();
+}
+
+TDownloadHTTPSection* TDownloadHTTPFile::Section(int sid) const {
+  if (sid < 0 || sid >= kMaxSections) return nullptr;
+  return static_cast<TDownloadHTTPSection*>(Sections[sid].get());
+}
+
+// ---------------------------------------------------------------------------------------
+// Start and stop
+
+void TDownloadHTTPFile::Start() {
+  NoVersion = false;
+  WaitingForDialUp = false;
+  FreeAllSections();
+  if (!Address) return;
+  FetchCookie();
+  BeginDownloading();
+}
+
+void TDownloadHTTPFile::Pause() {
+  LoginTried = false;
+  TDownloadFile::Pause();
+}
+
+void TDownloadHTTPFile::StopWithError() {
+  LoginTried = false;
+  TDownloadFile::StopWithError();
+}
+
+void TDownloadHTTPFile::FetchCookie() {
+  // Cookies of the last address must not follow a redirection to another server: what the
+  // file holds for this address replaces them, and nothing replaces them by nothing.
+  Cookie.clear();
+  const TProgrammOptions* options = Options();
+  if (options == nullptr || options->CookieFile.empty()) return;
+  const TCookieFile file = ReadCookieFile(options->CookieFile);
+  if (file.Status != TCookieFileStatus::Read) {
+    Log("Cookie file cannot be read: " + options->CookieFile);
+    return;
+  }
+  Cookie = CookieHeader(file.Cookies, Address->Host, Address->Path, UnixSeconds(Platform().Now()));
+}
+
+std::unique_ptr<TDownloadSection> TDownloadHTTPFile::CreateSection(int sid, int ftaIndex) {
+  auto section = std::make_unique<TDownloadHTTPSection>(*this);
+  const TProgrammOptions* options = Options();
+  std::string referer = Entry != nullptr ? Entry->RefererText() : std::string();
+  std::string cookie;
+  std::string userAgent;
+  std::string version;
+  if (options != nullptr) {
+    if (options->UseAutoRefferer && referer.empty()) referer = "auto";
+    if (options->UseCookies) cookie = Cookie;
+    if (options->UserAgentIndex >= 0 && options->UserAgentIndex < kUserAgentCount)
+      userAgent = options->UserAgents[options->UserAgentIndex];
+    if (!NoVersion) version = options->HTTPVer;
+  }
+  section->SetParams(sid, *Address, Proxy, ftaIndex, std::move(referer), std::move(cookie),
+                     std::move(userAgent), std::move(version));
+  return section;
+}
+
+// ---------------------------------------------------------------------------------------
+// Replies
+
+std::int64_t TDownloadHTTPFile::ParseSize(std::string_view header, bool allowLength) {
+  const std::string lower = LowerCase(header);
+  std::int64_t size = 0;
+  if (const std::size_t range = lower.find("content-range:"); range != std::string::npos) {
+    std::string_view line = RestOfLine(lower, range);
+    const std::size_t slash = line.find('/');
+    if (slash != std::string_view::npos) line.remove_prefix(slash + 1);
+    size = ToSize(Trim(line));
+  }
+  if (!allowLength || size != 0) return size;
+  constexpr std::string_view kLength = "content-length: ";
+  if (const std::size_t length = lower.find(kLength); length != std::string::npos)
+    size = ToSize(Trim(RestOfLine(lower, length + kLength.size())));
+  return size;
+}
+
+int TDownloadHTTPFile::RecognizeReply(std::string_view statusLine) {
+  const auto has = [statusLine](std::string_view code) {
+    return statusLine.find(code) != std::string_view::npos;
+  };
+  if (has("200")) return 200;
+  if (has("206")) return 206;
+  if (has("302") || has("301") || has("303") || has("305") || has("307")) {
+    for (const int code : {301, 302, 303, 305, 307})
+      if (has(std::to_string(code))) return code;
+  }
+  for (const int code : {400, 401, 403, 404, 414, 500, 501, 502, 503, 505})
+    if (has(std::to_string(code))) return code;
+  return kReplyRetry;
+}
+
+std::string TDownloadHTTPFile::RedirectTarget(std::string_view location, int code,
+                                              const TURL& address) {
+  if (location.empty() || code == 305) return std::string(location);
+  const bool absolute = !location.starts_with('.') && !location.starts_with('/') &&
+                        (location.find("tp:") != std::string_view::npos ||
+                         location.find("www.") != std::string_view::npos);
+  if (absolute) return std::string(location);
+  // Relative names are taken from the server root; the port of the old address is lost.
+  return address.Protocol + "://" + address.Host + "/" + std::string(location);
+}
+
+int TDownloadHTTPFile::HandleReply(int sid, const std::string& header) {
+  ResumeSupported = false;
+  const std::string_view statusLine = std::string_view(header).substr(0, header.find(kCrLf));
+  const int code = RecognizeReply(statusLine);
+  switch (code) {
+    case 200:
+      return AcceptWholeFile(sid, header);
+    case 206:
+      return AcceptPartialContent(sid, header);
+    case 301:
+    case 302:
+    case 303:
+    case 305:
+    case 307:
+      return Redirect(sid, header, code);
+    case 400:
+      return RefuseAndStop(400, kBadRequestCaption, kBadRequestText);
+    case 401:
+      return AskForLogin();
+    case 403:
+      return RefuseAndStop(403, kUnavailableCaption, kForbiddenText);
+    case 404:
+      return Unavailable(404, kUnavailableCaption, kNotFoundText);
+    case 414:
+      return Unavailable(414, kUnavailableCaption, kUriTooLongText);
+    case 500:
+      return Unavailable(500, kServerErrorCaption, kInternalErrorText);
+    case 501:
+      return Unavailable(501, kServerErrorCaption, kNotImplementedText);
+    case 502:
+      return Unavailable(502, kGatewayCaption, kBadGatewayText);
+    case 503:
+      return Unavailable(503, kServerErrorCaption, kServiceUnavailableText);
+    case 505:
+      NoVersion = true;
+      return 505;
+    default:
+      // Including 407 and replies without a status line.
+      Log("Server reply not recognized, download stopped.");
+      StopWithError();
+      return kReplyRetry;
+  }
+}
+
+int TDownloadHTTPFile::AcceptWholeFile(int sid, const std::string& header) {
+  if (HasRecentProgress()) {
+    if (Entry != nullptr) Entry->SetResumeMode(1);
+    return kReplyIgnored;
+  }
+  const std::int64_t size = ParseSize(header, true);
+  // Refused before anything is discarded: the partial file stays as it is.
+  if (!AcceptSize(size)) return kReplyStopped;
+  if (Entry != nullptr) {
+    Entry->EnsureFileName();
+    Entry->SetResumeMode(1);
+  }
+  DiscardPartFile();
+  DeleteAllDSections(sid);
+  // The table starts afresh with its first record, which this section now fills from the
+  // first byte; its old record may be gone.
+  if (TDownloadHTTPSection* section = Section(sid)) section->FTAIndex = 0;
+  FileSize = static_cast<std::int32_t>(size);
+  if (Entry != nullptr) Entry->SetSize(FileSize);
+  SetOpenEnds(FileSize);
+  Redirections = 0;
+  return 200;
+}
+
+int TDownloadHTTPFile::AcceptPartialContent(int sid, const std::string& header) {
+  if (Entry != nullptr) Entry->EnsureFileName();
+  ResumeSupported = true;
+  const TProgrammOptions* options = Options();
+  const bool checkDate = options != nullptr && options->UseCheckLastModified;
+  std::string lastModified;
+  if (checkDate) lastModified = HeaderValueExact(header, "Last-Modified: ").value_or("");
+
+  const std::int64_t size = ParseSize(header, false);
+  if (!AcceptSize(size)) return kReplyStopped;
+  if (Entry != nullptr) {
+    Entry->SetResumeMode(2);
+    Entry->SetSize(static_cast<std::int32_t>(size));
+  }
+
+  if ((FileSize == 0 || size == FileSize) &&
+      (!checkDate || LastModified.empty() || LastModified == lastModified)) {
+    FileSize = static_cast<std::int32_t>(size);
+    LastModified = lastModified;
+    if (ActiveSections == 1) SetOpenEnds(FileSize);
+    if (const TDownloadHTTPSection* section = Section(sid)) AwaitedRange = section->FTAIndex;
+    Redirections = 0;
+    return 206;
+  }
+  FileSize = 0;
+  LastModified.clear();
+  Log("Restart download. Size or Date changed!!!");
+  RequestRestart(true);
+  return kReplyRetry;
+}
+
+int TDownloadHTTPFile::Redirect(int sid, const std::string& header, int code) {
+  // A redirection without a "Location" leads nowhere, like an empty one; left alone, the
+  // section would wait for ever on a connection that brings nothing.
+  const std::string location = HeaderValueExact(header, "Location: ").value_or("");
+  const TURL target(RedirectTarget(location, code, *Address));
+  const bool progress = HasRecentProgress();
+
+  if (target.Valid && !progress && ActiveSections == 1) {
+    if (++Redirections > kMaxRedirections) {
+      // A server that sends the download round in circles would otherwise keep it busy for
+      // ever: every restart begins with a fresh count of attempts.
+      Log("Too many redirections, download stopped.");
+      StopWithError();
+      ShowReplyMessage(kServerErrorCaption, kBadRedirectText, target.FullURL);
+      return code;
+    }
+    FollowRedirection(target, code);
+  } else if (progress || ActiveSections != 1) {
+    if (TDownloadHTTPSection* section = Section(sid)) section->RequestDelete();
+  } else {
+    StopWithError();
+    ShowReplyMessage(kServerErrorCaption, kBadRedirectText, target.FullURL);
+  }
+  return code;
+}
+
+std::string TDownloadHTTPFile::TargetOfEntry() const {
+  const std::string name = Entry != nullptr ? Entry->LocalFileName() : std::string();
+  return name.empty() ? TargetPath : name;
+}
+
+void TDownloadHTTPFile::FollowRedirection(const TURL& target, int code) {
+  const bool toFtp = target.Protocol == "ftp";
+  if (code == 305) {
+    // The server names the proxy to use; the record is the job's own from now on.
+    TProxySettings proxy;
+    proxy.Init(target.Host, static_cast<std::uint32_t>(target.Port), target.User, target.Password,
+               true);
+    SetParams(*Address, &proxy, FileSize, TargetOfEntry());
+  } else if (!toFtp) {
+    if (Entry != nullptr) Entry->SetServerFileName(target.UrlFileName);
+    SetParams(target, Proxy, FileSize, TargetOfEntry());
+  } else if (Entry != nullptr) {
+    Entry->RestartAfterDelay(target.FullURL);
+  }
+  Log("Restart download. Server reply code: " + std::to_string(code));
+  if (!toFtp) RequestRestart(false);
+}
+
+int TDownloadHTTPFile::AskForLogin() {
+  bool taken = false;
+  if (!LoginTried) {
+    LoginTried = true;
+    try {
+      taken = TakeSiteManagerLogin();
+    } catch (...) {
+      // A site list that cannot be read is as good as none: the user is asked.
+    }
+  }
+  if (!taken) {
+    if (Entry != nullptr) Entry->ShowLoginDialog("");
+    StopWithError();
+  }
+  return 401;
+}
+
+bool TDownloadHTTPFile::TakeSiteManagerLogin() {
+  TSitePasswordList* sites = Entry != nullptr ? Entry->SitePasswords() : nullptr;
+  if (sites == nullptr) return false;
+  const TSitePassword* site = sites->FindSite(Address->FullURL);
+  if (site == nullptr || site->User.empty() || !SiteServesHost(site->Site, Address->Host))
+    return false;
+  Address->User = site->User;
+  Address->Password = site->Password;
+  Address->UseLogin = true;
+  Log("Login of the site manager taken for " + Address->Host);
+  RequestRestart(false);
+  return true;
+}
+
+int TDownloadHTTPFile::Unavailable(int code, int caption, int text) {
+  // Another section still receiving means the server is busy, not that the file is gone.
+  if (HasRecentProgress()) return kReplyRetry;
+  ShowReplyMessage(caption, text, Address->FullURL);
+  StopWithError();
+  return code;
+}
+
+int TDownloadHTTPFile::RefuseAndStop(int code, int caption, int text) {
+  ShowReplyMessage(caption, text, Address->FullURL);
+  StopWithError();
+  return code;
+}
+
+void TDownloadHTTPFile::ShowReplyMessage(int caption, int text, const std::string& url) {
+  MainWindow().ShowMessageBox(miError, Text(lsDownloadMessages, caption), "OK", "OK", 30,
+                              Text(lsDownloadMessages, text) + "\r\n" + DisplayURL(url));
+}
