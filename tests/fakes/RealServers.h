@@ -1,0 +1,96 @@
+#pragma once
+
+// Server programs from the system's packages, started by a test on 127.0.0.1 with a
+// configuration of their own in a folder of their own, on a port nobody else uses, and
+// stopped when the object goes (or when the test process dies). A server that cannot start
+// says why in Error(), with the tail of its output, so that the test fails with that text:
+//
+//   TNginxServer web(folder / "nginx", folder / "www");
+//   ASSERT_TRUE(web.Started()) << web.Error();
+//
+// Another kind of server derives from TServerProcess: it writes its configuration for the
+// port it is given and names its command line (see TNginxServer::Prepare).
+
+#include <sys/types.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class TServerProcess {
+ public:
+  virtual ~TServerProcess();
+  TServerProcess(const TServerProcess&) = delete;
+  TServerProcess& operator=(const TServerProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Why the server did not start; "" when it runs.
+  const std::string& Error() const { return error_; }
+  int Port() const { return port_; }
+  const std::filesystem::path& Folder() const { return folder_; }
+  // "http://127.0.0.1:<port>" + path.
+  std::string Url(const std::string& path) const;
+  // The text of a file in the server's folder ("" when it cannot be read).
+  std::string ReadFile(const std::string& name) const;
+
+  // Ends the server and waits for it; nothing happens when it is not running.
+  void Stop();
+
+ protected:
+  // `folder` is made when missing; the server's files go there.
+  TServerProcess(std::string name, std::filesystem::path folder);
+
+  // Writes the configuration for `port` and returns the command line (program first, as a
+  // name looked up in PATH and the system's sbin folders, or as a path).
+  virtual std::vector<std::string> Prepare(int port) = 0;
+  // Starts the server on a free port and waits until it accepts connections; a few ports
+  // are tried when one is taken by somebody else meanwhile. Call it from the derived class's
+  // constructor.
+  void Launch();
+
+ private:
+  bool LaunchOnce(int port);
+  std::string OutputTail() const;
+
+  std::string name_;
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string error_;
+};
+
+// nginx serving the files of `root`; `serverConfig` is added inside the server block (extra
+// locations, "limit_rate" and the like).
+class TNginxServer : public TServerProcess {
+ public:
+  TNginxServer(std::filesystem::path folder, std::filesystem::path root,
+               std::string serverConfig = "");
+  ~TNginxServer() override;
+
+  std::string AccessLog() const { return ReadFile("access.log"); }
+
+ protected:
+  std::vector<std::string> Prepare(int port) override;
+
+ private:
+  std::filesystem::path root_;
+  std::string serverConfig_;
+};
+
+// tinyproxy, an HTTP proxy that lets 127.0.0.1 through and logs every request.
+class TTinyproxyServer : public TServerProcess {
+ public:
+  explicit TTinyproxyServer(std::filesystem::path folder);
+  ~TTinyproxyServer() override;
+
+  std::string Log() const { return ReadFile("tinyproxy.log"); }
+
+ protected:
+  std::vector<std::string> Prepare(int port) override;
+};
+
+// A file of `size` pseudo-random bytes (the same bytes for the same seed).
+std::string RandomBytes(std::size_t size, unsigned seed);
+// Writes bytes to a file; false when that failed.
+bool WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
+// The file's bytes; "" when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
