@@ -1,0 +1,755 @@
+// An HTTP job against scripted servers on the fake network and the virtual clock: the request
+// it sends, and what it does with every kind of reply.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HttpRig.h"
+#include "catalogue/ExtFunc.h"
+#include "engine/Base64.h"
+#include "engine/DownloadHTTPSection.h"
+#include "engine/URL.h"
+#include "fakes/RealServers.h"
+
+namespace {
+
+using TReply = TScriptedHttpServer::TReply;
+
+const std::string kUrl = "http://files.example/a/b/c.zip";
+
+std::string PartialHead(std::int64_t start, std::int64_t size, const std::string& extra = "") {
+  return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(start) + "-" +
+         std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n" + extra + "\r\n";
+}
+
+bool Completed(const THttpRig& rig) {
+  return rig.Job->State == dsDownloaded && rig.Entry.CompleteCalls == 1;
+}
+
+// --- The request -----------------------------------------------------------------------------
+
+TEST(HttpRequest, HeadersInTheirOrderAndNothingElse) {
+  const struct {
+    const char* Name;
+    std::string Url;
+    int UserAgentIndex;
+    std::string Version;
+    bool AutoReferer;
+    std::string EntryReferer;
+    bool Proxy;
+    std::string ConnectHost;
+    int ConnectPort;
+    std::string Request;
+  } cases[] = {
+      {"direct, port not in Host, auto referrer of the folder",
+       "http://files.example:8080/a/b/c.zip", 0, "HTTP/1.0", true, "", false, "files.example", 8080,
+       "GET /a/b/c.zip HTTP/1.0\r\n"
+       "User-Agent: Mozilla/4.0 (compatible; TVX 1.0; Windows 98)\r\n"
+       "Accept: */*\r\n"
+       "Referer: http://files.example:8080/a/b/\r\n"
+       "Range: bytes=0-\r\n"
+       "Host: files.example\r\n\r\n"},
+      {"proxy form with logins for server and proxy", "http://u:p@files.example/a/b/c.zip", 7,
+       "HTTP/1.1", true, "http://ref.example/page", true, "proxy.example", 3128,
+       "GET http://files.example/a/b/c.zip HTTP/1.1\r\n"
+       "Accept: */*\r\n"
+       "Referer: http://ref.example/page\r\n"
+       "Range: bytes=0-\r\n"
+       "Host: files.example\r\n"
+       "Authorization: Basic dTpw\r\n"
+       "Proxy-Authorization: Basic cHU6cHA=\r\n\r\n"},
+      {"login never in the made-up referrer, no referrer when off",
+       "http://u:p@files.example/a/b/c.zip", 6, "HTTP/1.0", false, "", false, "files.example", 80,
+       "GET /a/b/c.zip HTTP/1.0\r\n"
+       "User-Agent: Opera/6.0 (Windows 98; U)\r\n"
+       "Accept: */*\r\n"
+       "Range: bytes=0-\r\n"
+       "Host: files.example\r\n"
+       "Authorization: Basic dTpw\r\n\r\n"},
+      {"auto referrer without the login", "http://u:p@files.example/a/b/c.zip", 7, "HTTP/1.0", true,
+       "", false, "files.example", 80,
+       "GET /a/b/c.zip HTTP/1.0\r\n"
+       "Accept: */*\r\n"
+       "Referer: http://files.example/a/b/\r\n"
+       "Range: bytes=0-\r\n"
+       "Host: files.example\r\n"
+       "Authorization: Basic dTpw\r\n\r\n"},
+      {"blanks and line breaks of an address stay inside the target",
+       "http://files.example/a b/c\r\nX-Evil: 1.zip", 7, "HTTP/1.0", false, "evil\r\nX-Evil: 2",
+       false, "files.example", 80,
+       "GET /a%20b/c%0D%0AX-Evil:%201.zip HTTP/1.0\r\n"
+       "Accept: */*\r\n"
+       "Referer: evilX-Evil: 2\r\n"
+       "Range: bytes=0-\r\n"
+       "Host: files.example\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, c.ConnectHost, c.ConnectPort);
+    server.Body = "0123456789";
+    rig.Options.UserAgentIndex = c.UserAgentIndex;
+    rig.Options.HTTPVer = c.Version;
+    rig.Options.UseAutoRefferer = c.AutoReferer;
+    rig.Entry.Referer = c.EntryReferer;
+    TProxySettings proxy;
+    proxy.Init("proxy.example", 3128, "pu", "pp", false);
+    rig.Start(c.Url, c.Proxy ? &proxy : nullptr);
+    rig.RunUntilDone();
+    ASSERT_EQ(server.Requests.size(), 1u);
+    EXPECT_EQ(server.Requests[0].Text, c.Request);
+    EXPECT_EQ(server.Requests[0].Connection->Port(), c.ConnectPort);
+    EXPECT_TRUE(Completed(rig));
+  }
+}
+
+TEST(HttpRequest, LogHidesCredentialsAndCookies) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "proxy.example", 3128);
+  server.Responder = [](const THttpRequestSeen&) {
+    return TReply{{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}};
+  };
+  ASSERT_TRUE(WriteWholeFile(rig.Folder.Path() / "cookies.txt",
+                             "files.example\tFALSE\t/\tFALSE\t0\tsid\tcookiesecret\n"));
+  rig.Options.CookieFile = rig.Folder / "cookies.txt";
+  TProxySettings proxy;
+  proxy.Init("proxy.example", 3128, "pu", "proxysecret", false);
+  rig.Start("http://u:topsecret@files.example/a/b/c.zip", &proxy);
+  rig.RunUntilDone();
+
+  ASSERT_EQ(server.Requests.size(), 1u);
+  EXPECT_EQ(server.Requests[0].Header("Authorization"), "Basic " + EncodeBase64("u:topsecret"));
+  EXPECT_EQ(server.Requests[0].Header("Cookie"), "sid=cookiesecret");
+  const std::string& log = rig.LogText();
+  EXPECT_NE(log.find("Authorization: Basic *******\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Proxy-Authorization: Basic *******\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Cookie: *******\r\n"), std::string::npos);
+  ASSERT_EQ(rig.Messages().size(), 1u);
+  EXPECT_EQ(rig.Messages()[0].Text,
+            THttpRig::MessageText(20056, "http://u:*******@files.example/a/b/c.zip"));
+  const std::vector<std::string> secrets = {"topsecret", "proxysecret", "cookiesecret",
+                                            EncodeBase64("u:topsecret"),
+                                            EncodeBase64("pu:proxysecret")};
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(rig.Messages()[0].Text.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST(HttpRequest, CookiesOfTheAddressOnlyAndNotAfterRedirectionElsewhere) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  rig.Fake.Serve("other.example", 80, server);
+  server.Body = "0123456789";
+  server.Responder = [&server](const THttpRequestSeen& request) {
+    if (server.Requests.size() == 1)
+      return TReply{{"HTTP/1.1 302 Found\r\nLocation: http://other.example/d/x.bin\r\n\r\n"}};
+    return server.FileReply(request);
+  };
+  ASSERT_TRUE(WriteWholeFile(rig.Folder.Path() / "cookies.txt",
+                             ".files.example\tTRUE\t/a\tFALSE\t0\tsid\t1\n"
+                             "other.example\tFALSE\t/\tFALSE\t0\tforeign\t2\n"));
+  rig.Options.CookieFile = rig.Folder / "cookies.txt";
+  rig.Start(kUrl);
+  rig.RunUntilDone();
+
+  ASSERT_EQ(server.Requests.size(), 2u);
+  EXPECT_EQ(server.Requests[0].Header("Cookie"), "sid=1");
+  EXPECT_EQ(server.Requests[1].Header("Host"), "other.example");
+  EXPECT_EQ(server.Requests[1].Header("Cookie"), "foreign=2");
+  EXPECT_TRUE(Completed(rig));
+
+  THttpRig off;
+  TScriptedHttpServer plain(off.Fake, "files.example", 80);
+  plain.Body = "0123456789";
+  off.Options.CookieFile = rig.Options.CookieFile;
+  off.Options.UseCookies = false;
+  off.Start(kUrl);
+  off.RunUntilDone();
+  ASSERT_EQ(plain.Requests.size(), 1u);
+  EXPECT_FALSE(plain.Requests[0].Has("Cookie"));
+}
+
+TEST(HttpRequest, After505EveryRequestLineEndsAfterThePath) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  server.Body = RandomBytes(3000, 3);
+  server.Responder = [&server](const THttpRequestSeen& request) {
+    if (server.Requests.size() == 1)
+      return TReply{{"HTTP/1.1 505 HTTP Version Not Supported\r\n\r\n"}};
+    if (server.Requests.size() == 2) {
+      // Half the file, then the connection breaks.
+      TReply reply = server.FileReply(request);
+      reply.Pieces[0].resize(reply.Pieces[0].size() - 1500);
+      return reply;
+    }
+    return server.FileReply(request);
+  };
+  rig.Start(kUrl);
+  rig.RunUntilDone();
+
+  ASSERT_EQ(server.Requests.size(), 3u);
+  EXPECT_EQ(server.Requests[0].Version, "HTTP/1.0");
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(server.Requests[i].Text.starts_with("GET /a/b/c.zip \r\n")) << i;
+    EXPECT_EQ(server.Requests[i].Version, "");
+  }
+  // A retry asks for the rest only.
+  EXPECT_EQ(server.Requests[2].RangeStart, 1500);
+  EXPECT_TRUE(rig.Entry.Logged("Header not recognized or 505 SID=0"));
+  EXPECT_TRUE(rig.Entry.Logged("Section NOT complete. SID=0"));
+  EXPECT_TRUE(rig.Job->NoVersion);
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.PartFile(), server.Body);
+}
+
+// --- Reading the reply -------------------------------------------------------------------------
+
+TEST(HttpReply, HeaderSplitAnywhereOverReads) {
+  const std::string body = RandomBytes(2000, 4);
+  const std::string reply = PartialHead(0, 2000, "Content-Length: 2000\r\n") + body;
+  const std::size_t endMark = reply.find("\r\n\r\n");
+  for (const std::size_t split : {std::size_t{5}, std::size_t{30}, endMark + 2, endMark + 4}) {
+    SCOPED_TRACE(split);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) {
+      return TReply{{reply.substr(0, split), reply.substr(split)}};
+    };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    EXPECT_EQ(server.Requests.size(), 1u);
+    EXPECT_TRUE(Completed(rig));
+    EXPECT_EQ(rig.PartFile(), body);
+  }
+}
+
+TEST(HttpReply, BodyInTheHeadersReadIsWrittenAtOnce) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  const std::string body = RandomBytes(100, 5);
+  server.Responder = [&](const THttpRequestSeen&) {
+    return TReply{{PartialHead(0, 100) + body.substr(0, 40)}, false};
+  };
+  rig.Start(kUrl);
+  rig.Fake.Advance(1000);
+  ASSERT_EQ(server.Requests.size(), 1u);
+  EXPECT_EQ(rig.Job->Ranges[0].Position, 40);
+  EXPECT_EQ(rig.PartFile().substr(0, 40), body.substr(0, 40));
+
+  server.Requests[0].Connection->Send(body.substr(40));
+  rig.RunUntilDone();
+  // The read that fills the range closes the connection; its end completes the section.
+  EXPECT_TRUE(server.Requests[0].Connection->ClosedByClient());
+  EXPECT_TRUE(rig.Entry.Logged("Section complete. SID=0"));
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.PartFile(), body);
+}
+
+TEST(HttpReply, ChunkedBodyReachesTheFileWithoutItsFraming) {
+  const std::string body = RandomBytes(3000, 6);
+  const std::string chunked = TScriptedHttpServer::Chunked(body, 700);
+  const std::string heads[] = {
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-2999/3000\r\n"
+      "transfer-encoding: Chunked\r\n\r\n",
+  };
+  for (const std::string& head : heads) {
+    SCOPED_TRACE(head);
+    THttpRig rig;
+    rig.Options.HTTPVer = "HTTP/1.1";
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) {
+      TReply reply{{}, false};  // a kept-alive connection: only the coding tells the end
+      const std::string wire = head + chunked;
+      for (std::size_t at = 0; at < wire.size(); at += 333)
+        reply.Pieces.push_back(wire.substr(at, 333));
+      return reply;
+    };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    EXPECT_EQ(server.Requests.size(), 1u);
+    EXPECT_TRUE(Completed(rig));
+    EXPECT_EQ(rig.PartFile(), body);
+  }
+}
+
+TEST(HttpReply, DamagedChunkIsFetchedAgainFromWhereItBroke) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  server.Body = RandomBytes(3000, 8);
+  server.Responder = [&server](const THttpRequestSeen& request) {
+    if (server.Requests.size() > 1) return server.FileReply(request);
+    return TReply{{PartialHead(0, 3000, "Transfer-Encoding: chunked\r\n") + "1f4\r\n" +
+                   server.Body.substr(0, 500) + "\r\nzz\r\n" + server.Body.substr(500, 10)},
+                  false};
+  };
+  rig.Start(kUrl);
+  rig.RunUntilDone();
+  ASSERT_EQ(server.Requests.size(), 2u);
+  EXPECT_EQ(server.Requests[1].RangeStart, 500);
+  EXPECT_TRUE(rig.Entry.Logged("Chunked body not recognized. SID=0"));
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.PartFile(), server.Body);
+}
+
+TEST(HttpReply, BrokenRepliesAreRetriedWithTheirReasonInTheLog) {
+  const std::string body = RandomBytes(1000, 9);
+  const struct {
+    const char* Name;
+    TReply First;
+    std::string Logged;
+  } cases[] = {
+      {"empty", TReply{{}}, "Try start again after pause 1 seconds. SID=0"},
+      {"binary without an end of header", TReply{{std::string("\x00\x01\x02\xff\r\n\x10", 7)}},
+       "Try start again after pause 1 seconds. SID=0"},
+      {"endless header",
+       TReply{{"HTTP/1.1 200 OK\r\n" + std::string(40000, 'x'), std::string(40000, 'y')}, false},
+       "Reply header longer than 65536 bytes. SID=0"},
+      {"header, then the close before the body", TReply{{PartialHead(0, 1000)}},
+       "Section NOT complete. SID=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Body = body;
+    server.Responder = [&](const THttpRequestSeen& request) {
+      return server.Requests.size() == 1 ? c.First : server.FileReply(request);
+    };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    EXPECT_EQ(server.Requests.size(), 2u);
+    EXPECT_TRUE(rig.Entry.Logged(c.Logged));
+    EXPECT_TRUE(Completed(rig));
+    EXPECT_EQ(rig.PartFile(), body);
+  }
+}
+
+TEST(HttpReply, ServerThatNeverAnswersSanelyEndsInAnErrorAfterTheAttempts) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  server.Responder = [](const THttpRequestSeen&) { return TReply{{"HTTP/1.1 200"}}; };
+  rig.Start(kUrl);
+  rig.RunUntilDone(120000);
+  EXPECT_EQ(rig.Job->State, dsError);
+  EXPECT_EQ(static_cast<int>(server.Requests.size()), rig.Options.MaxNumberRestartAttempt + 1);
+  EXPECT_TRUE(rig.Messages().empty());
+}
+
+TEST(HttpReply, UnknownReplyStopsTheJobAtOnce) {
+  const std::vector<std::string> replies = {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
+                                            std::string("\x01\x02 binary\r\n\r\nmore")};
+  for (const std::string& reply : replies) {
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) { return TReply{{reply}}; };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    EXPECT_EQ(rig.Job->State, dsError);
+    EXPECT_EQ(server.Requests.size(), 1u);
+    EXPECT_TRUE(rig.Messages().empty());
+    EXPECT_TRUE(rig.Entry.Logged("Server reply not recognized, download stopped."));
+  }
+}
+
+TEST(HttpReply, SizesBeyondTheEngineStopWithTheTooLargeMessage) {
+  const struct {
+    std::string Head;
+    std::string Size;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n", "1000000000"},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/99999999999999999999999\r\n\r\n",
+       std::to_string(TDownloadHTTPFile::kUnreasonableSize)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Head);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) { return TReply{{c.Head + "0123456789"}}; };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    EXPECT_EQ(rig.Job->State, dsError);
+    ASSERT_EQ(rig.Messages().size(), 1u);
+    EXPECT_EQ(rig.Messages()[0].Caption, THttpRig::Caption(20054));
+    EXPECT_EQ(rig.Messages()[0].Text, FillPlaceholders(Text(lsDownloadMessages, 20116), c.Size));
+    EXPECT_EQ(rig.PartFile(), "");
+  }
+}
+
+TEST(HttpReply, TotalOfStarIsOpenEndedAndAChangeWhenASizeWasKnown) {
+  const std::string body = RandomBytes(500, 10);
+  for (const std::int32_t knownSize : {0, 500}) {
+    SCOPED_TRACE(knownSize);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) {
+      return TReply{
+          {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-499/*\r\n\r\n" + body}};
+    };
+    rig.Start(kUrl, nullptr, knownSize);
+    rig.RunUntilDone();
+    EXPECT_EQ(rig.Entry.Logged("Restart download. Size or Date changed!!!"), knownSize != 0);
+    EXPECT_EQ(server.Requests.size(), knownSize != 0 ? 2u : 1u);
+    EXPECT_TRUE(Completed(rig));
+    EXPECT_EQ(rig.PartFile(), body);
+  }
+}
+
+// --- Reply codes -----------------------------------------------------------------------------
+
+TEST(HttpReplyCodes, RefusalsStopWithTheirMessage) {
+  const struct {
+    const char* Status;
+    int Caption;
+    int Text;
+  } cases[] = {
+      {"HTTP/1.1 400 Bad Request", 20052, 20053},
+      {"HTTP/1.1 403 Forbidden", 20054, 20055},
+      {"HTTP/1.1 404 Not Found", 20054, 20056},
+      {"HTTP/1.1 414 Request-URI Too Long", 20054, 20057},
+      {"HTTP/1.1 500 Internal Server Error", 20050, 20058},
+      {"HTTP/1.1 501 Not Implemented", 20050, 20059},
+      {"HTTP/1.1 502 Bad Gateway", 20060, 20061},
+      {"HTTP/1.1 503 Service Unavailable", 20050, 20062},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Status);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) {
+      return TReply{{std::string(c.Status) + "\r\nContent-Length: 5\r\n\r\nerror"}};
+    };
+    rig.Start("http://u:topsecret@files.example/a/b/c.zip");
+    rig.RunUntilDone();
+    EXPECT_EQ(rig.Job->State, dsError);
+    EXPECT_EQ(server.Requests.size(), 1u);
+    ASSERT_EQ(rig.Messages().size(), 1u);
+    const auto& message = rig.Messages()[0];
+    EXPECT_EQ(message.Icon, miError);
+    EXPECT_EQ(message.Caption, THttpRig::Caption(c.Caption));
+    EXPECT_EQ(message.Text,
+              THttpRig::MessageText(c.Text, "http://u:*******@files.example/a/b/c.zip"));
+    EXPECT_EQ(message.ButtonTokens, "OK");
+    EXPECT_EQ(message.Seconds, 30);
+    EXPECT_EQ(rig.PartFile(), "");
+  }
+}
+
+// The first reply of a file: its header, then (in a read of its own) the first 100 bytes,
+// and the connection held open for the test to go on with.
+TReply FirstHundredBytes(const TScriptedHttpServer& server, const THttpRequestSeen& request) {
+  const std::string whole = server.FileReply(request).Pieces[0];
+  const std::size_t head = whole.find("\r\n\r\n") + 4;
+  return TReply{{whole.substr(0, head), whole.substr(head, 100)}, false};
+}
+
+// Two sections at once: the first receives its first 100 bytes and is held open, the second
+// gets the range from 5050 (the split of the remaining 9900 bytes) and its request `second`
+// (the file when empty); the minimum section size allows no further split.
+class TwoSections : public ::testing::Test {
+ protected:
+  TwoSections() {
+    rig.Options.MaxNumberSections = 2;
+    rig.Options.MinSectionSize = 3000;
+    server.Body = body;
+    server.Responder = [this](const THttpRequestSeen& request) {
+      if (server.Requests.size() == 1) {
+        first = request.Connection;
+        return FirstHundredBytes(server, request);
+      }
+      if (server.Requests.size() == 2 && second) return second(request);
+      return server.FileReply(request);
+    };
+  }
+  void Run() {
+    rig.Start(kUrl);
+    rig.Fake.Advance(3000);
+  }
+  void FinishFirst() {
+    first->Send(body.substr(100));
+    first->Close();
+    rig.RunUntilDone();
+  }
+
+  THttpRig rig;
+  TScriptedHttpServer server{rig.Fake, "files.example", 80};
+  std::string body = RandomBytes(10000, 11);
+  TFakeConnection* first = nullptr;
+  TScriptedHttpServer::TResponder second;
+};
+
+TEST_F(TwoSections, SecondSectionSplitsTheFileAndBothFillIt) {
+  Run();
+  ASSERT_EQ(server.Requests.size(), 2u);
+  EXPECT_EQ(server.Requests[1].RangeStart, 5050);
+  // The second range has data, so the first one now ends where it begins.
+  EXPECT_EQ(rig.Job->Ranges[0].EndPos, 5050);
+  FinishFirst();
+  EXPECT_EQ(server.Requests.size(), 2u);
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.PartFile(), body);
+}
+
+TEST_F(TwoSections, ErrorWhileAnotherReceivesRetriesOnlyThatSection) {
+  second = [](const THttpRequestSeen&) {
+    return TReply{{"HTTP/1.1 503 Service Unavailable\r\n\r\n"}};
+  };
+  Run();
+  EXPECT_EQ(rig.Job->State, dsDownloading);
+  EXPECT_TRUE(rig.Messages().empty());
+  EXPECT_TRUE(rig.Entry.Logged("Header not recognized or 505 SID=1"));
+  FinishFirst();
+  EXPECT_GE(server.Requests.size(), 3u);
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.PartFile(), body);
+}
+
+TEST_F(TwoSections, WholeFileWhileAnotherReceivesIsDroppedAndRetried) {
+  second = [this](const THttpRequestSeen&) {
+    return TReply{{"HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'X')}};
+  };
+  Run();
+  EXPECT_TRUE(rig.Entry.Logged("Reply ignored, other sections are receiving. SID=1"));
+  FinishFirst();
+  EXPECT_GE(server.Requests.size(), 3u);
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.PartFile(), body);
+}
+
+TEST_F(TwoSections, BodyLongerThanTheRangeNeverOverwritesTheNextRange) {
+  Run();
+  const int split = 5050;
+  ASSERT_EQ(rig.Job->Ranges[0].EndPos, split);
+  ASSERT_EQ(rig.Job->Ranges[1].Position, 10000);
+  // The first connection goes on past its range with bytes that are not the file's.
+  first->Send(body.substr(100, split - 100) + std::string(10000 - split, 'X'));
+  first->Close();
+  rig.RunUntilDone();
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.PartFile(), body);
+}
+
+TEST(HttpReplyCodes, ChangedSizeOrDateRestartsFromScratch) {
+  const std::string body = RandomBytes(10000, 11);
+  const struct {
+    bool CheckDate;
+    std::string SecondHead;
+    bool Restart;
+  } cases[] = {
+      {false, PartialHead(5050, 12000), true},
+      {true, PartialHead(5050, 10000, "Last-Modified: Tue, 06 Jan 2026 10:00:00 GMT\r\n"), true},
+      {false, PartialHead(5050, 10000, "Last-Modified: Tue, 06 Jan 2026 10:00:00 GMT\r\n"), false},
+      {true, PartialHead(5050, 10000, "Last-Modified: Mon, 05 Jan 2026 10:00:00 GMT\r\n"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.SecondHead);
+    THttpRig local;
+    local.Options.MaxNumberSections = 2;
+    local.Options.MinSectionSize = 3000;
+    local.Options.UseCheckLastModified = c.CheckDate;
+    TScriptedHttpServer web(local.Fake, "files.example", 80);
+    web.Body = body;
+    web.LastModified = "Mon, 05 Jan 2026 10:00:00 GMT";
+    TFakeConnection* held = nullptr;
+    web.Responder = [&](const THttpRequestSeen& request) {
+      if (web.Requests.size() == 1) {
+        held = request.Connection;
+        return FirstHundredBytes(web, request);
+      }
+      if (web.Requests.size() == 2) return TReply{{c.SecondHead + body.substr(5050)}};
+      return web.FileReply(request);
+    };
+    local.Start(kUrl);
+    local.Fake.Advance(3000);
+    ASSERT_GE(web.Requests.size(), 2u);
+    EXPECT_EQ(local.Entry.Logged("Restart download. Size or Date changed!!!"), c.Restart);
+    if (c.Restart) {
+      EXPECT_TRUE(held->ClosedByClient());
+      local.RunUntilDone();
+      EXPECT_EQ(web.Requests[2].RangeStart, 0);
+    } else {
+      held->Send(body.substr(100));
+      held->Close();
+      local.RunUntilDone();
+    }
+    EXPECT_TRUE(Completed(local));
+    EXPECT_EQ(local.PartFile(), body);
+  }
+}
+
+TEST_F(TwoSections, RedirectOfTheSecondSectionOnlyRemovesIt) {
+  second = [](const THttpRequestSeen&) {
+    return TReply{{"HTTP/1.1 302 Found\r\nLocation: http://other.example/x.bin\r\n\r\n"}};
+  };
+  Run();
+  EXPECT_TRUE(rig.Entry.Logged("Section deleted. SID:1"));
+  EXPECT_EQ(rig.Job->Address->Host, "files.example");
+  FinishFirst();
+  EXPECT_TRUE(rig.Entry.ServerFileNames.empty());
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.PartFile(), body);
+}
+
+TEST(HttpReplyCodes, RedirectionsAreFollowed) {
+  const struct {
+    std::string From;
+    std::string Location;
+    int Code;
+    std::string Host;
+    int Port;
+    std::string Target;
+  } cases[] = {
+      {kUrl, "http://other.example/d/x.bin", 302, "other.example", 80, "/d/x.bin"},
+      {"http://files.example:8080/a/c.zip", "x.bin", 301, "files.example", 80, "/x.bin"},
+      {kUrl, "/d/x.bin", 303, "files.example", 80, "//d/x.bin"},
+      {kUrl, "http://other.example:81/x.bin", 307, "other.example", 81, "/x.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Location);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    rig.Fake.Serve("files.example", 8080, server);
+    rig.Fake.Serve("other.example", 80, server);
+    rig.Fake.Serve("other.example", 81, server);
+    server.Body = RandomBytes(700, 12);
+    server.Responder = [&](const THttpRequestSeen& request) {
+      if (server.Requests.size() > 1) return server.FileReply(request);
+      return TReply{{"HTTP/1.1 " + std::to_string(c.Code) + " Moved\r\nLocation: " + c.Location +
+                     "\r\n\r\n"}};
+    };
+    rig.Start(c.From);
+    rig.RunUntilDone();
+    ASSERT_EQ(server.Requests.size(), 2u);
+    EXPECT_EQ(server.Requests[1].Connection->Host(), c.Host);
+    EXPECT_EQ(server.Requests[1].Connection->Port(), c.Port);
+    EXPECT_EQ(server.Requests[1].Target, c.Target);
+    EXPECT_TRUE(rig.Entry.Logged("Restart download. Server reply code: " + std::to_string(c.Code)));
+    EXPECT_EQ(rig.Entry.ServerFileNames, std::vector<std::string>{"x.bin"});
+    EXPECT_TRUE(Completed(rig));
+    EXPECT_EQ(rig.PartFile(), server.Body);
+  }
+}
+
+TEST(HttpReplyCodes, UseProxyMakesTheJobsOwnProxy) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  rig.Fake.Serve("proxy.example", 3128, server);
+  server.Body = "0123456789";
+  server.Responder = [&server](const THttpRequestSeen& request) {
+    if (server.Requests.size() > 1) return server.FileReply(request);
+    return TReply{{"HTTP/1.1 305 Use Proxy\r\nLocation: http://proxy.example:3128/\r\n\r\n"}};
+  };
+  rig.Start(kUrl);
+  rig.RunUntilDone();
+  ASSERT_EQ(server.Requests.size(), 2u);
+  EXPECT_EQ(server.Requests[1].Connection->Host(), "proxy.example");
+  EXPECT_EQ(server.Requests[1].Target, kUrl);
+  EXPECT_EQ(server.Requests[1].Header("Host"), "files.example");
+  ASSERT_NE(rig.Job->Proxy, nullptr);
+  EXPECT_TRUE(rig.Job->Proxy->JobOwned);
+  EXPECT_EQ(rig.Job->Proxy->Port, 3128u);
+  EXPECT_TRUE(Completed(rig));
+  // Bytes that came through a proxy are marked so in the table.
+  EXPECT_EQ(rig.Job->Ranges[0].ViaProxy, 1);
+}
+
+TEST(HttpReplyCodes, RedirectionToFtpGoesBackToTheEntry) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  server.Responder = [](const THttpRequestSeen&) {
+    return TReply{{"HTTP/1.1 302 Found\r\nLocation: ftp://ftp.example/pub/x.bin\r\n\r\n"}, false};
+  };
+  rig.Start(kUrl);
+  rig.Fake.Advance(5000);
+  EXPECT_EQ(rig.Entry.RestartURLs, std::vector<std::string>{"ftp://ftp.example/pub/x.bin"});
+  EXPECT_TRUE(rig.Entry.Logged("Restart download. Server reply code: 302"));
+  EXPECT_EQ(server.Requests.size(), 1u);
+}
+
+TEST(HttpReplyCodes, RedirectionsThatLeadNowhereStopWithTheirAddress) {
+  const struct {
+    std::string Head;
+    std::string Shown;
+  } cases[] = {
+      {"HTTP/1.1 302 Found\r\nLocation: sftp://u:pw@secure.example/x.bin\r\n",
+       "sftp://u:*******@secure.example/x.bin"},
+      {"HTTP/1.1 302 Found\r\nLocation: \r\n", ""},
+      {"HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n", ""},
+      {"HTTP/1.1 305 Use Proxy\r\nLocation: \r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Head);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) { return TReply{{c.Head + "\r\n"}, false}; };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    EXPECT_EQ(rig.Job->State, dsError);
+    EXPECT_EQ(server.Requests.size(), 1u);
+    ASSERT_EQ(rig.Messages().size(), 1u);
+    EXPECT_EQ(rig.Messages()[0].Caption, THttpRig::Caption(20050));
+    EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(20051, c.Shown));
+  }
+}
+
+TEST(HttpReplyCodes, RedirectionLoopEnds) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  server.Responder = [](const THttpRequestSeen&) {
+    return TReply{{"HTTP/1.1 302 Found\r\nLocation: " + kUrl + "\r\n\r\n"}};
+  };
+  rig.Start(kUrl);
+  rig.RunUntilDone(600000);
+  EXPECT_EQ(rig.Job->State, dsError);
+  EXPECT_EQ(static_cast<int>(server.Requests.size()), kMaxRedirections + 1);
+  EXPECT_TRUE(rig.Entry.Logged("Too many redirections, download stopped."));
+  ASSERT_EQ(rig.Messages().size(), 1u);
+  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(20051, kUrl));
+}
+
+TEST(HttpReplyCodes, LoginOfTheSiteManagerOnceThenTheUser) {
+  const struct {
+    const char* Name;
+    std::string Site;
+    bool LoginAccepted;
+    std::size_t Requests;
+    bool Dialog;
+  } cases[] = {
+      {"no site", "", false, 1, true},
+      {"site login accepted", "www.files.example", true, 2, false},
+      {"site login refused", "files.example", false, 2, true},
+      {"site named in the path of another host", "c.zip", true, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpRig rig;
+    TSitePasswordList sites(rig.Folder / "1.SPL");
+    if (!c.Site.empty()) {
+      ASSERT_TRUE(sites.AddSite(c.Site, "siteuser", 1, "", "sitepw"));
+    }
+    rig.Entry.Sites = &sites;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Body = "0123456789";
+    const std::string login = "Basic " + EncodeBase64("siteuser:sitepw");
+    server.Responder = [&](const THttpRequestSeen& request) {
+      if (c.LoginAccepted && request.Header("Authorization") == login)
+        return server.FileReply(request);
+      return TReply{{"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n\r\n"}};
+    };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    EXPECT_EQ(server.Requests.size(), c.Requests);
+    EXPECT_EQ(rig.Entry.LoginDialogs.size(), c.Dialog ? 1u : 0u);
+    EXPECT_EQ(rig.Job->State, c.Dialog ? dsError : dsDownloaded);
+    if (c.Requests == 2) {
+      EXPECT_EQ(server.Requests[1].Header("Authorization"), login);
+    }
+    // The next start may try the site's login again.
+    EXPECT_EQ(rig.Job->LoginTried, !c.Dialog);
+  }
+}
+
+}  // namespace

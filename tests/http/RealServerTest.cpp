@@ -1,0 +1,262 @@
+// HTTP downloads from a real nginx, directly and through a real tinyproxy, on 127.0.0.1, with
+// the real Qt platform: sockets, timers and the event loop as the program runs them.
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "HttpRig.h"
+#include "catalogue/HeadlessMainWindow.h"
+#include "engine/DownloadHTTPFile.h"
+#include "engine/URL.h"
+#include "fakes/RealServers.h"
+#include "platform/qt/QtPlatform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Generous: the machine may be busy with other builds and the sanitizers.
+constexpr int kPatienceMs = 90000;
+
+QCoreApplication& Application() {
+  if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
+  static int argc = 1;
+  static char name[] = "tests_http";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication application(argc, argv);
+  return application;
+}
+
+// Runs the event loop until the condition holds; false when it did not within the patience.
+bool RunUntil(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
+  bool expired = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
+  deadline.start(patienceMs);
+  while (!condition() && !expired)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return condition();
+}
+
+// An entry that also watches the job's table whenever progress is reported.
+class TWatchingEntry : public THttpTestEntry {
+ public:
+  using THttpTestEntry::THttpTestEntry;
+  void SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
+                   std::int32_t speed) override {
+    THttpTestEntry::SetProgress(fileSize, downloaded, timeLeft, speed);
+    if (Job == nullptr) return;
+    MaxActiveSections = std::max(MaxActiveSections, Job->ActiveSections);
+    const auto inUse = std::count_if(Job->Ranges.begin(), Job->Ranges.end(),
+                                     [](const TSectionRange& r) { return r.EndPos > 0; });
+    MaxRangesInUse = std::max(MaxRangesInUse, static_cast<int>(inUse));
+    for (const TSectionRange& r : Job->Ranges)
+      if (r.ViaProxy == 1) SawProxyMark = true;
+  }
+
+  const TDownloadFile* Job = nullptr;  // not owned
+  int MaxActiveSections = 0;
+  int MaxRangesInUse = 0;
+  bool SawProxyMark = false;
+};
+
+class RealHttp : public ::testing::Test {
+ protected:
+  RealHttp() : www(folder.Path() / "www") {
+    fs::create_directories(www);
+    SetPlatform(&platform);
+    SetMainWindow(&window);
+    language.LoadLanguage((SourceDir() / "data" / "Languages" / "English.lng").string());
+    SetCurrentLanguage(&language);
+    options.MaxNumberSections = 5;
+    options.MinSectionSize = 20000;
+    options.AntiFreezeTimerInterval = 90;
+    options.MaxNumberRestartAttempt = 50;
+    options.AttemptPause = 1;
+    options.UserAgentIndex = 0;
+    options.HTTPVer = "HTTP/1.0";
+    options.UseAutoRefferer = true;
+    options.UseCookies = true;
+    entry.FileName = folder / "target.bin";
+  }
+  ~RealHttp() override {
+    job.reset();
+    SetCurrentLanguage(nullptr);
+    SetMainWindow(nullptr);
+    SetPlatform(nullptr);
+  }
+
+  TDownloadHTTPFile& Start(const std::string& url, TProxySettings* proxy = nullptr) {
+    job = std::make_unique<TDownloadHTTPFile>(&entry);
+    entry.Job = job.get();
+    job->SetParams(TURL(url), proxy, 0, entry.FileName);
+    job->Start();
+    return *job;
+  }
+  bool Finished() const { return entry.CompleteCalls > 0 || job->State == dsError; }
+  bool RunToEnd() {
+    return RunUntil([this] { return Finished(); });
+  }
+  std::string Result() const { return ReadWholeFile(job->PartFileName); }
+
+  QCoreApplication& application = Application();
+  TTempFolder folder;
+  fs::path www;
+  TQtPlatform platform;
+  THeadlessMainWindow window;
+  TLanguage language;
+  TProgrammOptions options;
+  TWatchingEntry entry{&options};
+  std::unique_ptr<TDownloadHTTPFile> job;
+};
+
+TEST_F(RealHttp, FileArrivesByteIdenticalWithOneAndWithFiveSections) {
+  const std::string content = RandomBytes(24 * 1024 * 1024, 21);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+
+  const struct {
+    int Sections;
+    std::string Version;
+  } cases[] = {{1, "HTTP/1.0"}, {5, "HTTP/1.1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sections);
+    fs::remove(entry.FileName + ".TVXf");
+    entry.CompleteCalls = 0;
+    options.MaxNumberSections = c.Sections;
+    options.HTTPVer = c.Version;
+    Start(web.Url("/file.bin"));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(job->State, dsDownloaded);
+    EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+    EXPECT_LE(entry.MaxActiveSections, c.Sections);
+  }
+}
+
+TEST_F(RealHttp, ThrottledSectionsRunAtOnceAndTheTableSplitsAndMerges) {
+  const std::string content = RandomBytes(24 * 1024 * 1024, 22);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxServer web(folder.Path() / "nginx", www,
+                   "location /slow/ { alias " + www.string() + "/; limit_rate 2m; }");
+  ASSERT_TRUE(web.Started()) << web.Error();
+
+  Start(web.Url("/slow/file.bin"));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(job->State, dsDownloaded);
+  EXPECT_GE(entry.MaxActiveSections, 4);
+  EXPECT_GE(entry.MaxRangesInUse, 4);
+  EXPECT_TRUE(entry.Logged("Start section: (SID=3)"));
+  EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+}
+
+TEST_F(RealHttp, FileChangedOnTheServerRestartsFromScratch) {
+  const struct {
+    const char* Name;
+    bool CheckDate;
+    std::size_t NewSize;
+  } cases[] = {
+      {"size", false, 6 * 1024 * 1024 + 1000},
+      {"last modified", true, 6 * 1024 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder local;
+    const fs::path files = local.Path() / "www";
+    fs::create_directories(files);
+    ASSERT_TRUE(WriteWholeFile(files / "file.bin", RandomBytes(6 * 1024 * 1024, 23)));
+    TNginxServer web(local.Path() / "nginx", files,
+                     "location /slow/ { alias " + files.string() + "/; limit_rate 1m; }");
+    ASSERT_TRUE(web.Started()) << web.Error();
+    entry.FileName = local / "target.bin";
+    entry.CompleteCalls = 0;
+    entry.LogLines.clear();
+    options.UseCheckLastModified = c.CheckDate;
+    Start(web.Url("/slow/file.bin"));
+    ASSERT_TRUE(RunUntil([this] { return job->Downloaded > 0 || Finished(); }));
+
+    // The next section's request finds another file.
+    const std::string changed = RandomBytes(c.NewSize, 24);
+    ASSERT_TRUE(WriteWholeFile(files / "new.bin", changed));
+    fs::last_write_time(files / "new.bin",
+                        fs::last_write_time(files / "file.bin") - std::chrono::hours(24 * 400));
+    fs::rename(files / "new.bin", files / "file.bin");
+
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(job->State, dsDownloaded);
+    EXPECT_TRUE(entry.Logged("Restart download. Size or Date changed!!!"));
+    EXPECT_TRUE(Result() == changed) << "the file is not the changed file";
+    job.reset();
+  }
+}
+
+TEST_F(RealHttp, MissingAndForbiddenFilesEndInAnErrorWithTheirMessage) {
+  ASSERT_TRUE(WriteWholeFile(www / "forbidden.bin", "secret"));
+  TNginxServer web(folder.Path() / "nginx", www, "location = /forbidden.bin { return 403; }");
+  ASSERT_TRUE(web.Started()) << web.Error();
+  const struct {
+    std::string Path;
+    int Text;
+  } cases[] = {{"/missing.bin", 20056}, {"/forbidden.bin", 20055}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    window.Messages.clear();
+    Start(web.Url(c.Path));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(job->State, dsError);
+    ASSERT_EQ(window.Messages.size(), 1u);
+    EXPECT_EQ(window.Messages[0].Caption, THttpRig::Caption(20054));
+    EXPECT_EQ(window.Messages[0].Text, THttpRig::MessageText(c.Text, web.Url(c.Path)));
+  }
+}
+
+TEST_F(RealHttp, RedirectionIsFollowed) {
+  const std::string content = RandomBytes(3 * 1024 * 1024, 25);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxServer web(folder.Path() / "nginx", www, "location = /moved.bin { return 302 /file.bin; }");
+  ASSERT_TRUE(web.Started()) << web.Error();
+
+  Start(web.Url("/moved.bin"));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(job->State, dsDownloaded);
+  EXPECT_TRUE(entry.Logged("Restart download. Server reply code: 302"));
+  EXPECT_EQ(entry.ServerFileNames, std::vector<std::string>{"file.bin"});
+  EXPECT_EQ(job->Address->FullURL, web.Url("/file.bin"));
+  EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+}
+
+TEST_F(RealHttp, DownloadThroughAProxy) {
+  const std::string content = RandomBytes(8 * 1024 * 1024, 26);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+  TTinyproxyServer proxyServer(folder.Path() / "tinyproxy");
+  ASSERT_TRUE(proxyServer.Started()) << proxyServer.Error();
+
+  options.MaxNumberSections = 3;
+  TProxySettings proxy;
+  proxy.Init("127.0.0.1", static_cast<std::uint32_t>(proxyServer.Port()), "", "", false);
+  Start(web.Url("/file.bin"), &proxy);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(job->State, dsDownloaded);
+  EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+  EXPECT_TRUE(entry.SawProxyMark);
+  EXPECT_NE(proxyServer.Log().find("GET " + web.Url("/file.bin") + " HTTP/1.0"), std::string::npos)
+      << proxyServer.Log();
+  // The proxy passed the ranges on: the server answered them with partial content.
+  EXPECT_NE(web.AccessLog().find("\"GET /file.bin HTTP/1."), std::string::npos) << web.AccessLog();
+  EXPECT_NE(web.AccessLog().find("\" 206 "), std::string::npos) << web.AccessLog();
+}
+
+}  // namespace
