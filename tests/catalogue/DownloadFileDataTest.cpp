@@ -1,0 +1,250 @@
+#include "catalogue/DownloadFileData.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "catalogue/ExtFunc.h"
+#include "catalogue/SitePasswordList.h"
+#include "engine/URL.h"
+#include "fixtures/ListRig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(DownloadFileData, PropertiesReplaceOnlyWhatIsGivenButAlwaysTheLogin) {
+  TListRig rig;
+  TDownloadFileData* e = rig.Add("a.zip", true);
+  e->Comment = "old comment";
+  e->User = "old";
+  e->Password = "secret";
+  e->UseLogin = kEntryUsesLogin;
+
+  e->SetProperties(e->URL, "", "", "", true, "bob", "");
+  EXPECT_EQ(e->Comment, "old comment");
+  EXPECT_EQ(e->SaveDir, rig.SaveDir());
+  EXPECT_EQ(e->User, "bob");
+  EXPECT_EQ(e->Password, "");
+  EXPECT_EQ(e->ParsedURL->User, "bob");
+
+  e->SetProperties(e->URL, "/srv/dl", "new", "b.zip", false, "", "");
+  EXPECT_EQ(e->SaveDir, "/srv/dl/");
+  EXPECT_EQ(e->Comment, "new");
+  EXPECT_EQ(e->GetFileName(), "b.zip");
+  EXPECT_EQ(e->UseLogin, 0);
+  EXPECT_FALSE(e->ParsedURL->UseLogin);
+
+  // A login mark that a hand-made file gave stays on when the login is switched off.
+  e->UseLogin = 5;
+  e->SetProperties("http://example.com/c.zip", "", "", "", false, "u", "p");
+  EXPECT_EQ(e->UseLogin, 5);
+  EXPECT_TRUE(e->ParsedURL->UseLogin);
+  EXPECT_EQ(e->URL, "http://example.com/c.zip");
+  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("c.zip"), std::string::npos);
+}
+
+TEST(DownloadFileData, FileNamesComeFromTheUserTheServerOrTheAddressAndStayInTheFolder) {
+  TListRig rig;
+  TDownloadFileData* e =
+      rig.List->Add("http://example.com/dl/x.sh", "/srv/dl", "", "", false, "", "", "", true);
+  EXPECT_EQ(e->GetFullPath(), "/srv/dl/x.sh");
+
+  // A name the server gives cannot lead out of the folder.
+  e->SetServerFileName("../../.bashrc");
+  EXPECT_EQ(e->ServerFileName, ".._.._.bashrc");
+  EXPECT_EQ(e->FileName, "/srv/dl/.._.._.bashrc");
+  EXPECT_EQ(e->GetFileName(), ".._.._.bashrc");
+
+  e->SetSaveAs("mine.sh");
+  EXPECT_EQ(e->GetFileName(), "mine.sh");
+  EXPECT_EQ(e->FileName, "/srv/dl/.._.._.bashrc");  // the rename keeps the file name
+
+  TDownloadFileData lone(-1, false, &rig.Options, nullptr);
+  EXPECT_EQ(lone.GetFileName(), "unknown");
+  EXPECT_EQ(lone.ServerFileName, "unknown");
+  EXPECT_EQ(SafeFileName(".."), "__");
+  EXPECT_EQ(SafeFileName("."), "_");
+}
+
+TEST(DownloadFileData, ToggleStopsOrQueuesButLeavesATransitionAlone) {
+  struct TCase {
+    TDownloadState Before;
+    TDownloadState After;
+  };
+  const TCase cases[] = {
+      {dsPause, dsDownloading}, {dsError, dsDownloading}, {dsWaiting, dsPause},
+      {dsPausing, dsPausing},   {dsErroring, dsErroring}, {dsDownloaded, dsDownloaded},
+  };
+  for (const TCase& c : cases) {
+    TListRig rig;
+    TDownloadFileData* e = rig.Add("a.zip", true);
+    e->State = c.Before;
+    e->Toggle();
+    EXPECT_EQ(e->State, c.After) << int(c.Before);
+  }
+}
+
+TEST(DownloadFileData, StateChangesAreSavedAndMarkTheRun) {
+  TListRig rig;
+  TDownloadFileData* e = rig.Add("a.zip", true);
+  e->Queue();
+  EXPECT_TRUE(rig.List->DownloadRan);
+  EXPECT_TRUE(rig.Window.TrayAnimation);
+  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<State>3</State>"), std::string::npos);
+  e->SetState(dsDownloading, dssReceiving, 1);
+  EXPECT_EQ(rig.Window.DownloadReceivingCalls, 1);
+  e->SetProgress(100, 40, 0.5, 2000);
+  EXPECT_EQ(rig.Window.TotalSpeed, 2000);
+  e->Stop();
+  EXPECT_EQ(e->State, dsPause);
+  EXPECT_FALSE(rig.List->DownloadRan);
+  EXPECT_EQ(e->Speed, 0);
+  EXPECT_EQ(rig.Window.TotalSpeed, 0);
+  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<State>0</State>"), std::string::npos);
+}
+
+TEST(DownloadFileData, CompletionRenamesThePartialFile) {
+  TListRig rig;
+  TDownloadFileData* e = rig.Add("a.zip");
+  rig.Finish(*e, "whole file");
+  EXPECT_EQ(e->State, dsDownloaded);
+  EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip"), "whole file");
+  EXPECT_FALSE(fs::exists(rig.Folder / "a.zip.TVXf"));
+  EXPECT_EQ(e->FileName, rig.Folder / "a.zip");
+  EXPECT_EQ(e->Size, 10);
+  ASSERT_EQ(rig.Window.Completions.size(), 1u);
+  EXPECT_EQ(rig.Window.Completions[0].Path, rig.Folder / "a.zip");
+  EXPECT_EQ(rig.Window.Completions[0].URL, "http://example.com/a.zip");
+  EXPECT_TRUE(rig.Window.Messages.empty());
+}
+
+TEST(DownloadFileData, CompletionOverAnExistingFileAsksFirst) {
+  for (const int answer : {mrNo, mrYes}) {
+    TListRig rig;
+    TListRig::WriteFile(rig.Folder / "a.zip", "old");
+    TDownloadFileData* e = rig.Add("a.zip");
+    rig.Window.Answer = answer;
+    rig.Finish(*e, "new");
+    ASSERT_EQ(rig.Window.Messages.size(), 1u);
+    EXPECT_EQ(rig.Window.Messages[0].Text,
+              FillPlaceholders(Text(lsDownloadMessages, 20110), rig.Folder / "a.zip"));
+    EXPECT_EQ(e->FileName, rig.Folder / "a.zip");
+    EXPECT_EQ(e->State, dsDownloaded);
+    if (answer == mrNo) {
+      EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip"), "old");
+      EXPECT_TRUE(fs::exists(rig.Folder / "a.zip.TVXf"));
+      EXPECT_TRUE(rig.Window.Completions.empty());
+    } else {
+      EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip"), "new");
+      EXPECT_FALSE(fs::exists(rig.Folder / "a.zip.TVXf"));
+      EXPECT_EQ(rig.Window.Completions.size(), 1u);
+    }
+  }
+}
+
+TEST(DownloadFileData, ATargetThatWillNotGoIsNoSuccess) {
+  TListRig rig;
+  fs::create_directories(rig.Folder.Path() / "a.zip" / "inside");
+  TDownloadFileData* e = rig.Add("a.zip");
+  rig.Finish(*e, "new");
+  EXPECT_TRUE(rig.Window.Completions.empty());
+  EXPECT_TRUE(fs::exists(rig.Folder / "a.zip.TVXf"));
+}
+
+TEST(DownloadFileData, AFailedRenameIsReported) {
+  TListRig rig;
+  TDownloadFileData* e = rig.Add("a.zip");
+  rig.Fake.Advance(600);
+  // The job's partial file goes before the job can finish.
+  TTestDownloadJob* job = TListRig::JobOf(*e);
+  job->SectionOfRange(0)->Receive("abc");
+  fs::remove(job->PartFileName);
+  job->SectionOfRange(0)->ServerClose();
+  rig.Fake.Advance(600);
+  ASSERT_EQ(rig.Window.Messages.size(), 1u);
+  EXPECT_EQ(rig.Window.Messages[0].Icon, miError);
+  EXPECT_EQ(rig.Window.Messages[0].Caption, Text(lsDownloadMessages, 20111));
+  EXPECT_TRUE(rig.Window.Completions.empty());
+}
+
+TEST(DownloadFileData, AStartKeepsAnExistingPartialFileAndForgetsAVanishedOne) {
+  TListRig rig;
+  TDownloadFileData* e = rig.Add("a.zip", true);
+  e->FileName = rig.Folder / "kept.zip";
+  TListRig::WriteFile(e->FileName + kPartialSuffix, "");
+  e->Queue();
+  EXPECT_EQ(e->Job->TargetPath, rig.Folder / "kept.zip");
+
+  TDownloadFileData* f = rig.Add("b.zip", true);
+  f->FileName = rig.Folder / "gone.zip";
+  f->Queue();
+  EXPECT_EQ(f->FileName, "");
+  EXPECT_EQ(f->Job->TargetPath, rig.Folder / "b.zip");
+}
+
+TEST(DownloadFileData, ProxiesComeFromTheSettingsOfTheAddressKind) {
+  TListRig rig;
+  rig.Options.UseHTTPProxy = true;
+  rig.Options.HTTPProxyServer = "proxy.local";
+  rig.Options.HTTPProxyPort = 3128;
+  rig.Options.HTTPProxyUser = "pu";
+  TDownloadFileData* http = rig.Add("a.zip");
+  ASSERT_NE(http->ProxySettings, nullptr);
+  EXPECT_EQ(http->ProxySettings->Server, "proxy.local");
+  EXPECT_EQ(http->ProxySettings->Port, 3128u);
+  EXPECT_EQ(http->ProxySettings->User, "pu");
+  EXPECT_EQ(http->Job->Proxy, http->ProxySettings.get());
+
+  TDownloadFileData* ftp =
+      rig.List->Add("ftp://example.com/b.zip", rig.SaveDir(), "", "", false, "", "", "", false);
+  EXPECT_EQ(ftp->ProxySettings, nullptr);
+  EXPECT_EQ(ftp->Job->Proxy, nullptr);
+}
+
+TEST(DownloadFileData, ARedirectionToAnotherKindRestartsAfterHalfASecond) {
+  TListRig rig;
+  std::vector<std::string> addresses;
+  rig.List->JobFactory = [&](TDownloadEntry& entry, const TURL& url) {
+    addresses.push_back(url.FullURL);
+    return std::make_unique<TTestDownloadJob>(&entry);
+  };
+  TDownloadFileData* e = rig.Add("a.zip");
+  e->RestartAfterDelay("ftp://mirror.example.com/a.zip");
+  EXPECT_EQ(e->URL, "ftp://mirror.example.com/a.zip");
+  rig.Fake.Advance(499);
+  EXPECT_EQ(addresses.size(), 1u);
+  rig.Fake.Advance(1);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"http://example.com/a.zip",
+                                                 "ftp://mirror.example.com/a.zip"}));
+  EXPECT_EQ(e->State, dsDownloading);
+}
+
+TEST(DownloadFileData, ALoginIsStoredInTheEntryOrForTheWholeServer) {
+  TListRig rig;
+  TDownloadFileData* e = rig.Add("a.zip", true);
+  e->SetLogin("alice", "pw", false);
+  EXPECT_EQ(e->UseLogin, kEntryUsesLogin);
+  EXPECT_TRUE(e->ParsedURL->UseLogin);
+  EXPECT_EQ(e->ParsedURL->Password, "pw");
+  EXPECT_EQ(e->State, dsDownloading);  // queued again
+  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<User>" + ScramblePassword("alice")),
+            std::string::npos);
+
+  e->Stop();
+  e->SetLogin("", "", false);
+  EXPECT_EQ(e->UseLogin, 0);
+  EXPECT_FALSE(e->ParsedURL->UseLogin);
+
+  TSitePasswordList sites(rig.Folder / "1234.SPL");
+  rig.Window.Sites = &sites;
+  e->Stop();
+  e->SetLogin("bob", "pw2", true);
+  ASSERT_EQ(sites.SiteCount(), 1);
+  EXPECT_EQ(sites.GetSiteAt(0)->Site, "example.com");
+  EXPECT_EQ(sites.GetSiteAt(0)->User, "bob");
+  EXPECT_EQ(e->User, "");  // the site manager supplies it now
+}
+
+}  // namespace
