@@ -26,10 +26,14 @@ class DownloadJobTest : public ::testing::Test {
   TTempFolder folder;
   const std::string target = folder / "file.bin";
 
-  void Begin(std::int32_t size = 0) {
+  // Parameters, start, and (unless the table is already complete) the first section.
+  void Begin(std::int32_t size = 0, bool withSection = true) {
     job.SetParams(TURL("http://example.com/file.bin"), nullptr, size, target);
     job.Start();
     rig.Fake.Advance(500);
+    if (withSection) {
+      ASSERT_NE(job.Section(0), nullptr);
+    }
   }
 };
 
@@ -159,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AdvanceRangeTest, ::testing::ValuesIn(kAdvanceCa
                          [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(DownloadJobTest, FirstDataOfTheAwaitedRangeAsksForAnotherSection) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.ResumeSupported = true;
   job.AwaitedRange = 0;
   ASSERT_FALSE(job.StartSectionPending);
@@ -169,7 +173,7 @@ TEST_F(DownloadJobTest, FirstDataOfTheAwaitedRangeAsksForAnotherSection) {
 }
 
 TEST_F(DownloadJobTest, OverrunSplitOffRangeLosesItsSection) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.ResumeSupported = true;
   job.SetOpenEnds(10000);
   job.AwaitedRange = 0;
@@ -188,7 +192,7 @@ TEST_F(DownloadJobTest, OverrunSplitOffRangeLosesItsSection) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(DownloadJobTest, TwoSectionsMergeAndTheTrailerIsCutAtCompletion) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.ResumeSupported = true;
   job.SetOpenEnds(1000);
   job.FileSize = 1000;
@@ -221,7 +225,7 @@ TEST_F(DownloadJobTest, TwoSectionsMergeAndTheTrailerIsCutAtCompletion) {
 TEST_F(DownloadJobTest, HangingLeftoverIsClearedAndItsSectionDropped) {
   const std::string data(1000, 'd');
   WritePartFile(target + ".TVXf", data, MakeTable({{0, 1000, 1000, 0}, {800, 900, 1000, 0}}));
-  Begin(1000);
+  ASSERT_NO_FATAL_FAILURE(Begin(1000));
   TTestSection* leftover = job.SectionOfRange(1);
   ASSERT_NE(leftover, nullptr);
 
@@ -236,7 +240,7 @@ TEST_F(DownloadJobTest, HangingLeftoverIsClearedAndItsSectionDropped) {
 TEST_F(DownloadJobTest, ResumeOfACompleteTableCutsTheTrailerAndReportsCompletion) {
   const std::string data(1000, 'd');
   WritePartFile(target + ".TVXf", data, MakeTable({{0, 1000, 1000, 0}}));
-  Begin(1000);
+  ASSERT_NO_FATAL_FAILURE(Begin(1000, false));
   rig.Fake.Advance(500);
 
   EXPECT_EQ(job.State, dsDownloaded);
@@ -329,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SetStateTest, ::testing::ValuesIn(kStateCases),
                          });
 
 TEST_F(DownloadJobTest, PauseWaitsForItsSectionsThenClearsUnstartedSplits) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.ResumeSupported = true;
   job.SetOpenEnds(10000);
   job.AwaitedRange = 0;
@@ -352,7 +356,7 @@ class PauseProxyMarksTest : public DownloadJobTest, public ::testing::WithParamI
 
 TEST_P(PauseProxyMarksTest, RewritesTheTrailerOnlyWhenAMarkChanged) {
   const bool viaProxy = GetParam();
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.Section(0)->Receive(std::string(100, 'a'), viaProxy);
   ASSERT_EQ(job.Ranges[0].ViaProxy, viaProxy ? 1 : 0);
   {
@@ -410,7 +414,7 @@ TEST_F(DownloadJobTest, SetParamsKeepsTheLoginOfTheGivenAddress) {
 }
 
 TEST_F(DownloadJobTest, ServerSizeBeyondTheLimitStopsTheJob) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.SetOpenEnds(1500000000);
   EXPECT_EQ(job.Ranges[0].EndPos, kOpenEnd);
   EXPECT_NE(job.State, dsDownloading);
@@ -419,7 +423,7 @@ TEST_F(DownloadJobTest, ServerSizeBeyondTheLimitStopsTheJob) {
 }
 
 TEST_F(DownloadJobTest, DataBeyondTheLimitIsNeverWritten) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.Ranges[0] = {0, kOpenEnd - 10, kOpenEnd, 0};
   EXPECT_FALSE(job.Section(0)->Receive(std::string(20, 'x')));
   EXPECT_EQ(job.Ranges[0].Position, kOpenEnd - 10);

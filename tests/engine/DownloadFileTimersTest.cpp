@@ -43,7 +43,7 @@ TEST_P(StallWatchTest, RestartsARangeThatStoppedMoving) {
   const TStallCase& c = GetParam();
   rig.Options.AntiFreezeTimerInterval = c.Interval;
   rig.MakeJob();
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   Job().SetOpenEnds(10000);
   Job().Section(0)->Receive(std::string(100, 'a'));
 
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StallWatchTest, ::testing::ValuesIn(kStallCases)
                          });
 
 TEST_F(JobTimersTest, NoReplyForAWholePeriodStopsTheJob) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   rig.Fake.Advance(59000);
   ASSERT_EQ(Job().State, dsDownloading);
   rig.Fake.Advance(1000);
@@ -87,7 +87,7 @@ class AttemptLimitTest : public JobTimersTest, public ::testing::WithParamInterf
 
 TEST_P(AttemptLimitTest, StopsOnlyWithoutRecentProgress) {
   const bool recentData = GetParam();
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   Job().Attempts = rig.Options.MaxNumberRestartAttempt + 1;
   Job().Section(0)->GotData = recentData;
 
@@ -106,7 +106,7 @@ TEST_P(AttemptLimitTest, StopsOnlyWithoutRecentProgress) {
 INSTANTIATE_TEST_SUITE_P(RecentData, AttemptLimitTest, ::testing::Bool());
 
 TEST_F(JobTimersTest, FailedConnectionRetriesAfterThePause) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   TTestSection* section = Job().Section(0);
   Job().Ranges[0].EndPos = 1000;
   section->ServerClose();  // not complete: counts an attempt and waits AttemptPause (2 s)
@@ -118,7 +118,7 @@ TEST_F(JobTimersTest, FailedConnectionRetriesAfterThePause) {
 }
 
 TEST_F(JobTimersTest, RestartWaitsUntilEverySectionIsGone) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   Job().Section(0)->Receive(std::string(300, 'a'));
   Job().Section(0)->DeferClose = true;
 
@@ -152,7 +152,7 @@ TEST_F(JobTimersTest, AtMostOneSectionStartsPerWorkingTick) {
                            {8000, 8001, 9000, 0},
                            {9000, 9001, 10000, 0},
                            {10000, 10001, 11000, 0}}));
-  Begin(11000);
+  ASSERT_NO_FATAL_FAILURE(Begin(11000));
   for (int started = 1; started < kMaxSections; ++started) {
     Job().RequestSection();
     Job().RequestSection();
@@ -173,7 +173,7 @@ TEST_F(JobTimersTest, AtMostOneSectionStartsPerWorkingTick) {
 
 TEST_F(JobTimersTest, SpeedCountsOnlyTheBytesOfThisRun) {
   WritePartFile(target + ".TVXf", std::string(5000, 'd'), MakeTable({{0, 5000, 20000, 0}}));
-  Begin(20000);
+  ASSERT_NO_FATAL_FAILURE(Begin(20000));
   rig.Fake.Advance(500);
   Job().Section(0)->Receive(std::string(1000, 'a'));
   rig.Fake.Advance(10000);
@@ -186,7 +186,7 @@ TEST_F(JobTimersTest, SpeedCountsOnlyTheBytesOfThisRun) {
 }
 
 TEST_F(JobTimersTest, SpeedAveragesOnlyTheLastHalfMinuteToMinute) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   TTestSection* section = Job().Section(0);
   for (int second = 0; second < 100; ++second) {
     rig.Fake.Advance(1000);
@@ -200,7 +200,7 @@ TEST_F(JobTimersTest, SpeedAveragesOnlyTheLastHalfMinuteToMinute) {
 }
 
 TEST_F(JobTimersTest, RecentProgressMarksAreClearedOnEveryThirtyFirstCall) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   TTestSection* section = Job().Section(0);
   section->GotData = true;
   EXPECT_TRUE(Job().HasRecentProgress());  // the countdown was 0: marks cleared, 30 again
@@ -266,7 +266,7 @@ TEST_F(JobTimersTest, ExceptionInTheHousekeepingTickShowsItsName) {
 }
 
 TEST_F(JobTimersTest, ExceptionInTheStallCheckShowsItsName) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   Job().SetOpenEnds(10000);
   Job().Section(0)->Receive(std::string(100, 'a'));
   Job().Section(0)->ThrowOnDrop = true;
@@ -278,7 +278,7 @@ TEST_F(JobTimersTest, ExceptionInTheStallCheckShowsItsName) {
 }
 
 TEST_F(JobTimersTest, QueuedDeletionLeavingNoSectionCompletesAPause) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   Job().Section(0)->DeferClose = true;
   Job().Pause();
   rig.Fake.Advance(1000);
@@ -291,7 +291,7 @@ TEST_F(JobTimersTest, QueuedDeletionLeavingNoSectionCompletesAPause) {
 }
 
 TEST_F(JobTimersTest, StartAfterAnErrorBeginsAgainWithFreshAttempts) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   Job().Attempts = 2;
   Job().StopWithError();
   rig.Fake.Advance(500);

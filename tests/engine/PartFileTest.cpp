@@ -119,7 +119,7 @@ class PartFileJobTest : public ::testing::Test {
 };
 
 TEST_F(PartFileJobTest, FirstChunkIsFollowedByTheTrailer) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   const std::string chunk(1000, 'c');
   EXPECT_FALSE(job.Section(0)->Receive(chunk));
 
@@ -133,7 +133,7 @@ TEST_F(PartFileJobTest, FirstChunkIsFollowedByTheTrailer) {
 }
 
 TEST_F(PartFileJobTest, WriteFarAheadMovesTheDataEnd) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.Ranges = MakeTable({{0, 0, 5000, 0}, {5000, 5000, 10000, 0}});
   job.WriteData(1, std::string(100, 'f'), false);
   EXPECT_EQ(job.DataEnd, 5100);
@@ -151,7 +151,7 @@ TEST_F(PartFileJobTest, WriteFarAheadMovesTheDataEnd) {
 }
 
 TEST_F(PartFileJobTest, DiscardKeepsTheTrailerBehindTheOldDataEnd) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.Section(0)->Receive(std::string(1000, 'a'));
   job.DiscardPartFile();
   EXPECT_EQ(std::filesystem::file_size(part), 0u);
@@ -252,7 +252,7 @@ class DiskSpaceTest : public PartFileJobTest, public ::testing::WithParamInterfa
 TEST_P(DiskSpaceTest, StopsOnlyWhenTheVolumeIsKnownToBeTooSmall) {
   const TSpaceCase& c = GetParam();
   rig.Fake.FreeSpace = c.FreeSpace;
-  Begin(c.FileSize);
+  ASSERT_NO_FATAL_FAILURE(Begin(c.FileSize));
   job.Section(0)->Receive(std::string(100, 'a'));
 
   EXPECT_EQ(job.Ranges[0].Position == 100, c.Writes);
@@ -316,7 +316,7 @@ class FullDiskTest : public PartFileJobTest, public ::testing::WithParamInterfac
 
 TEST_P(FullDiskTest, StopsAndLeavesATrailerThatClaimsOnlyWrittenBytes) {
   const TFullDiskCase& c = GetParam();
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   const std::string first(1000, 'a');
   job.Section(0)->Receive(first);
   bool finished = true;
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(PartFileJobTest, AJobCarriesOnAfterTheDiskHadRoomAgain) {
-  Begin();
+  ASSERT_NO_FATAL_FAILURE(Begin());
   job.Section(0)->Receive(std::string(1000, 'a'));
   {
     TFileSizeLimit limit(1300);
