@@ -10,6 +10,7 @@
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/SitePasswordList.h"
 #include "engine/DownloadFile.h"
+#include "engine/DownloadHTTPFile.h"
 #include "engine/URL.h"
 #include "platform/Platform.h"
 
@@ -32,7 +33,9 @@ std::string WithFinalSlash(std::string folder) {
 }  // namespace
 
 std::unique_ptr<TDownloadFile> CreateProtocolJob(TDownloadEntry& entry, const TURL& url) {
-  return nullptr;
+  // No FTP job yet: such an address ends in an error rather than in the wrong protocol.
+  if (url.Protocol == "ftp") return nullptr;
+  return std::make_unique<TDownloadHTTPFile>(&entry);
 }
 
 std::string StateCaption(TDownloadState state) {
@@ -305,6 +308,10 @@ void TDownloadFileData::RestartTimerTimer() {
 
 bool TDownloadFileData::StartDialUp() {
   return MainWindow().StartDialUp();
+}
+
+TSitePasswordList* TDownloadFileData::SitePasswords() {
+  return MainWindow().SiteList();
 }
 
 // ---------------------------------------------------------------------------------------

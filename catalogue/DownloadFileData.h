@@ -13,6 +13,7 @@ class TDownloadFile;
 class TDownloadFileList;
 class TProgrammOptions;
 class TProxySettings;
+class TSitePasswordList;
 class TTimer;
 class TURL;
 
@@ -86,6 +87,7 @@ class TDownloadFileData : public TDownloadEntry {
 
   // --- What the entry provides to its job ---
   TProgrammOptions* ProgramOptions() override { return Options; }
+  TSitePasswordList* SitePasswords() override;
   std::string RefererText() const override { return Referer; }
   std::string LocalFileName() const override { return FileName; }
   bool StartDialUp() override;

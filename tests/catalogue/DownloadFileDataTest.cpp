@@ -7,6 +7,7 @@
 
 #include "catalogue/ExtFunc.h"
 #include "catalogue/SitePasswordList.h"
+#include "engine/DownloadHTTPFile.h"
 #include "engine/URL.h"
 #include "fixtures/ListRig.h"
 
@@ -245,6 +246,17 @@ TEST(DownloadFileData, ALoginIsStoredInTheEntryOrForTheWholeServer) {
   EXPECT_EQ(sites.GetSiteAt(0)->Site, "example.com");
   EXPECT_EQ(sites.GetSiteAt(0)->User, "bob");
   EXPECT_EQ(e->User, "");  // the site manager supplies it now
+}
+
+TEST(DownloadFileData, TheJobFollowsTheAddressKind) {
+  TListRig rig;
+  TDownloadFileData entry(0, false, &rig.Options, nullptr);
+  EXPECT_NE(dynamic_cast<TDownloadHTTPFile*>(
+                CreateProtocolJob(entry, TURL("http://example.com/a.zip")).get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<TDownloadHTTPFile*>(CreateProtocolJob(entry, TURL("example.com/a")).get()),
+            nullptr);
+  EXPECT_EQ(CreateProtocolJob(entry, TURL("ftp://example.com/a.zip")), nullptr);
 }
 
 }  // namespace
