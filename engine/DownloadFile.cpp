@@ -560,7 +560,11 @@ void TDownloadFile::StopWithError() {
 
 void TDownloadFile::FreeSection(int sid) {
   if (sid < 0 || sid >= kMaxSections || !Sections[sid]) return;
-  retired_.push_back(std::move(Sections[sid]));
+  if (Sections[sid]->IsActive()) {
+    Sections[sid].reset();
+  } else {
+    retired_.push_back(std::move(Sections[sid]));
+  }
   // A deletion queued for this slot must not hit the next section created there.
   for (std::int32_t& slot : DeleteQueue)
     if (slot == sid) slot = -1;

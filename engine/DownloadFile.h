@@ -177,8 +177,9 @@ class TDownloadFile {
   // Destroys every section object at once, for the destructors: the protocol jobs call it
   // first in theirs, because their sections refer to them.
   void DestroySections();
-  // Removes section `sid` from the job; the object itself is freed on the next timer tick,
-  // because the call may come from inside one of its own socket handlers.
+  // Frees section `sid`. One whose connection is open goes at once, so that its socket can
+  // report nothing more; a closed one may be the caller up the stack (a handler that stopped
+  // the job), so it is kept until the next timer tick.
   void FreeSection(int sid);
   // Shows a download message of the DownloadMessages texts, "%1" filled with `argument`.
   void ShowDownloadMessage(int caption, int text, const std::string& argument);

@@ -303,4 +303,31 @@ TEST_F(JobTimersTest, StartAfterAnErrorBeginsAgainWithFreshAttempts) {
   EXPECT_EQ(Job().SectionCount(), 1);
 }
 
+TEST_F(JobTimersTest, StartWhileAPauseWaitsForItsSectionsStartsAfresh) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  Job().Section(0)->DeferClose = true;
+  Job().Pause();
+  ASSERT_EQ(Job().State, dsPausing);
+
+  Job().Start();  // the user starts again before the connection has closed
+  EXPECT_EQ(Job().ActiveSections, 0);
+  EXPECT_EQ(Job().State, dsDownloading);
+  rig.Fake.Advance(500);
+  EXPECT_EQ(Job().SectionCount(), 1);
+  EXPECT_EQ(Job().Created.size(), 2u);
+}
+
+TEST_F(JobTimersTest, LogLinesAndPhaseReportsReachTheEntry) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  Job().SetSubState(dssReceiving, 3);
+  ASSERT_FALSE(rig.Entry.States.empty());
+  EXPECT_EQ(rig.Entry.States.back().State, dsDownloading);
+  EXPECT_EQ(rig.Entry.States.back().SubState, dssReceiving);
+  EXPECT_EQ(rig.Entry.States.back().Attempt, 4);
+
+  Job().Log("a line");
+  EXPECT_EQ(rig.Entry.LogLines.back(), "a line");
+  EXPECT_EQ(Job().LogText.substr(Job().LogText.size() - 8), "a line\r\n");
+}
+
 }  // namespace
