@@ -1,0 +1,718 @@
+#!/usr/bin/python3
+"""Side-by-side download benchmark: tvxget against aria2c, axel and curl.
+
+Starts nginx and vsftpd on free 127.0.0.1 ports with their own config in a work folder,
+makes random test files there, runs every tool several times per scenario (tools taken in
+turn within each round, so that a change of machine load hits them all alike), checks
+every downloaded file byte for byte and writes a Markdown report with medians and spread.
+Only loopback traffic: every URL points at 127.0.0.1.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shlex
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MIB = 1024 * 1024
+GB = 1000 ** 3
+RATE_MIB = 10  # nginx limit_rate per connection in throttled scenarios, MiB/s
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+# --- Tools ------------------------------------------------------------------------------------
+
+class Tool:
+    """One way to download: a label, how many connections it opens, its command line."""
+
+    def __init__(self, label, connections, argv, resume_argv=None):
+        self.label = label
+        self.connections = connections
+        self._argv = argv
+        self._resume_argv = resume_argv or argv
+
+    def command(self, url, out, resume=False):
+        return (self._resume_argv if resume else self._argv)(url, out)
+
+
+def tvxget_tool(binary, sections):
+    # The partial file beside the target keeps the section table, so the same command resumes.
+    def argv(url, out):
+        return [binary, "-s", str(sections), "-o", out, url]
+    return Tool(f"tvxget -s {sections}", sections, argv)
+
+
+def aria2_tool():
+    def argv(url, out, extra=()):
+        return ["aria2c", "-x5", "-s5", "--quiet=true", "--allow-overwrite=true",
+                "--auto-file-renaming=false", *extra,
+                "-d", os.path.dirname(out), "-o", os.path.basename(out), url]
+    return Tool("aria2c -x5 -s5", 5, argv,
+                lambda url, out: argv(url, out, ["--continue=true"]))
+
+
+def axel_tool():
+    # axel resumes by itself when its state file lies beside the output.
+    return Tool("axel -n 5", 5, lambda url, out: ["axel", "-q", "-n", "5", "-o", out, url])
+
+
+def curl_tool():
+    return Tool("curl", 1, lambda url, out: ["curl", "-sS", "-o", out, url],
+                lambda url, out: ["curl", "-sS", "-C", "-", "-o", out, url])
+
+
+# --- Servers ----------------------------------------------------------------------------------
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_listening(port, proc, name, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            sys.exit(f"{name} exited at start (status {proc.returncode}); see its log")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit(f"{name} did not listen on 127.0.0.1:{port}")
+
+
+class Nginx:
+    """nginx serving the data folder: /free/ without limit, /slow/ at RATE_MIB per connection."""
+
+    def __init__(self, work, root):
+        self.folder = os.path.join(work, "nginx")
+        os.makedirs(self.folder)
+        self.port = free_port()
+        self.access_log = os.path.join(self.folder, "access.log")
+        f = self.folder
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        config = f"""daemon off;
+master_process off;
+worker_processes 1;
+{user}pid {f}/nginx.pid;
+error_log {f}/error.log warn;
+events {{ worker_connections 256; }}
+http {{
+  log_format bench '$uri $status $body_bytes_sent "$http_range"';
+  access_log {self.access_log} bench;
+  client_body_temp_path {f}/client_body;
+  proxy_temp_path {f}/proxy;
+  fastcgi_temp_path {f}/fastcgi;
+  uwsgi_temp_path {f}/uwsgi;
+  scgi_temp_path {f}/scgi;
+  default_type application/octet-stream;
+  sendfile on;
+  tcp_nopush on;
+  server {{
+    listen 127.0.0.1:{self.port};
+    server_name localhost;
+    location /free/ {{ alias {root}/; }}
+    location /slow/ {{ alias {root}/; limit_rate {RATE_MIB}m; }}
+  }}
+}}
+"""
+        conf = os.path.join(f, "nginx.conf")
+        with open(conf, "w") as out:
+            out.write(config)
+        self.proc = subprocess.Popen(["nginx", "-p", f, "-c", conf, "-e", f + "/error.log"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_listening(self.port, self.proc, "nginx")
+
+    def url(self, name, throttled):
+        return f"http://127.0.0.1:{self.port}/{'slow' if throttled else 'free'}/{name}"
+
+    def log_size(self):
+        return os.path.getsize(self.access_log)
+
+    def bytes_served(self, name, since):
+        """Body bytes nginx sent for the file since a log offset (what left the server)."""
+        total = 0
+        with open(self.access_log, "rb") as log:
+            log.seek(since)
+            for line in log.read().decode(errors="replace").splitlines():
+                fields = line.split(" ")
+                if len(fields) >= 3 and fields[0].endswith("/" + name) and fields[2].isdigit():
+                    total += int(fields[2])
+        return total
+
+    def settle(self, name, since, expected_min):
+        """nginx logs a request when it ends; give the last ones a moment to reach the log."""
+        deadline = time.monotonic() + 3.0
+        served = self.bytes_served(name, since)
+        while served < expected_min and time.monotonic() < deadline:
+            time.sleep(0.1)
+            served = self.bytes_served(name, since)
+        time.sleep(0.2)
+        return self.bytes_served(name, since)
+
+    def stop(self):
+        stop_process(self.proc)
+
+
+class Vsftpd:
+    """vsftpd in the foreground: anonymous read-only, passive mode, data folder as root."""
+
+    def __init__(self, work, root):
+        self.folder = os.path.join(work, "vsftpd")
+        empty = os.path.join(self.folder, "empty")
+        os.makedirs(empty)
+        os.chmod(self.folder, 0o755)
+        os.chmod(empty, 0o755)
+        self.port = free_port()
+        config = f"""listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port={self.port}
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root={root}
+local_enable=NO
+write_enable=NO
+pasv_enable=YES
+port_enable=YES
+connect_from_port_20=NO
+use_sendfile=YES
+max_clients=0
+max_per_ip=0
+xferlog_enable=NO
+dirmessage_enable=NO
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+secure_chroot_dir={empty}
+vsftpd_log_file={self.folder}/vsftpd.log
+"""
+        conf = os.path.join(self.folder, "vsftpd.conf")
+        with open(conf, "w") as out:
+            out.write(config)
+        os.chmod(conf, 0o600)
+        self.proc = subprocess.Popen(["vsftpd", conf], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_listening(self.port, self.proc, "vsftpd")
+
+    def url(self, name):
+        return f"ftp://127.0.0.1:{self.port}/{name}"
+
+    def stop(self):
+        stop_process(self.proc)
+
+
+def stop_process(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+# --- Scenarios --------------------------------------------------------------------------------
+
+class Scenario:
+    def __init__(self, key, title, proto, size_mib, throttled, tools, resume=False):
+        self.key = key
+        self.title = title
+        self.proto = proto
+        self.size_mib = size_mib
+        self.throttled = throttled
+        self.tools = tools
+        self.resume = resume
+
+    def limit_seconds(self, size, connections):
+        """The physical limit: the file over n connections of RATE_MIB each."""
+        return size / (connections * RATE_MIB * MIB) if self.throttled else None
+
+
+def scenarios(tvxget):
+    tvx = (lambda n: [tvxget_tool(tvxget, n)]) if tvxget else (lambda n: [])
+    aria, axel, curl = aria2_tool(), axel_tool(), curl_tool()
+    return {
+        "A": Scenario("A", "HTTP, no throttling", "http", 900, False,
+                      tvx(1) + tvx(5) + [aria, axel, curl]),
+        "B": Scenario("B", f"HTTP, {RATE_MIB} MiB/s per connection", "http", 500, True,
+                      tvx(5) + [aria, axel, curl]),
+        "C": Scenario("C", "FTP, passive mode", "ftp", 500, False,
+                      tvx(1) + tvx(5) + [aria, curl]),
+        "D": Scenario("D", f"Resume: B killed with SIGKILL at about half", "http", 500, True,
+                      tvx(5) + [aria, axel, curl], resume=True),
+    }
+
+
+# --- Running ----------------------------------------------------------------------------------
+
+class Run:
+    def __init__(self, ok, wall, cpu, rss_kib, served=None, note="", kill_at=None,
+                 first_served=None):
+        self.ok = ok
+        self.wall = wall
+        self.cpu = cpu
+        self.rss_kib = rss_kib
+        self.served = served
+        self.note = note
+        self.kill_at = kill_at
+        self.first_served = first_served
+
+
+def timed(argv, time_file, log):
+    """Runs argv under GNU time; returns (exit status, wall, user+system, peak RSS KiB)."""
+    full = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", time_file, *argv]
+    status = subprocess.call(full, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    with open(time_file) as f:
+        last = f.read().strip().splitlines()[-1].split()
+    wall, user, system, rss = float(last[0]), float(last[1]), float(last[2]), int(last[3])
+    return status, wall, user + system, rss
+
+
+def same_bytes(a, b):
+    return os.path.exists(b) and subprocess.call(["cmp", "-s", a, b]) == 0
+
+
+def tail_of(path, limit=400):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        return data[-limit:].decode(errors="replace").strip().replace("\n", " | ")
+    except OSError:
+        return ""
+
+
+def run_plain(tool, url, source, folder, nginx, name):
+    out = os.path.join(folder, name)
+    log_path = os.path.join(folder, "tool.log")
+    since = nginx.log_size() if nginx else 0
+    with open(log_path, "wb") as log:
+        status, wall, cpu, rss = timed(tool.command(url, out),
+                                       os.path.join(folder, "time.txt"), log)
+    ok = status == 0 and same_bytes(source, out)
+    note = "" if ok else f"exit {status}, file {'differs' if status == 0 else 'unchecked'}: " \
+                         + tail_of(log_path)
+    served = nginx.settle(name, since, os.path.getsize(source)) if nginx else None
+    return Run(ok, wall, cpu, rss, served, note)
+
+
+def run_killed(tool, url, source, folder, nginx, name, kill_at):
+    """Starts the tool, kills it with SIGKILL after kill_at seconds, starts it again."""
+    out = os.path.join(folder, name)
+    log_path = os.path.join(folder, "tool.log")
+    size = os.path.getsize(source)
+    since = nginx.log_size()
+    with open(log_path, "wb") as log:
+        start = time.monotonic()
+        proc = subprocess.Popen(tool.command(url, out), stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=log)
+        try:
+            proc.wait(kill_at)
+            finished_early = True
+        except subprocess.TimeoutExpired:
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            finished_early = False
+        first_wall = time.monotonic() - start
+    first_served = nginx.settle(name, since, 0)
+    with open(log_path, "ab") as log:
+        status, wall, cpu, rss = timed(tool.command(url, out, resume=True),
+                                       os.path.join(folder, "time.txt"), log)
+    ok = status == 0 and same_bytes(source, out) and not finished_early
+    if finished_early:
+        note = "finished before the kill"
+    elif status != 0:
+        note = f"second run exit {status}: " + tail_of(log_path)
+    elif not ok:
+        note = "file differs"
+    else:
+        note = ""
+    served = nginx.settle(name, since, size)
+    return Run(ok, first_wall + wall, cpu, rss, served, note, kill_at, first_served)
+
+
+# --- Statistics and report --------------------------------------------------------------------
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def spread(values, fmt):
+    if not values:
+        return "–"
+    if len(values) == 1:
+        return fmt(values[0])
+    return f"{fmt(median(values))} ({fmt(min(values))}–{fmt(max(values))})"
+
+
+def secs(v):
+    return f"{v:.2f}"
+
+
+def mib(v):
+    return f"{v:.1f}"
+
+
+class Result:
+    def __init__(self, tool, command):
+        self.tool = tool
+        self.command = command
+        self.runs = []
+
+    def good(self):
+        return [r for r in self.runs if r.ok]
+
+    def walls(self):
+        return [r.wall for r in self.good()]
+
+    def cpu_per_gb(self, size):
+        return [r.cpu / (size / GB) for r in self.good()]
+
+    def rss_mib(self):
+        return [r.rss_kib / 1024 for r in self.good()]
+
+
+def machine_facts():
+    facts = {"cores": os.cpu_count(), "kernel": platform.release()}
+    try:
+        with open("/proc/cpuinfo") as f:
+            m = re.search(r"model name\s*:\s*(.+)", f.read())
+        facts["cpu"] = m.group(1).strip() if m else "unknown"
+    except OSError:
+        facts["cpu"] = "unknown"
+    try:
+        with open("/proc/meminfo") as f:
+            m = re.search(r"MemTotal:\s*(\d+)", f.read())
+        facts["memory"] = f"{int(m.group(1)) / MIB:.1f} GiB" if m else "unknown"
+    except OSError:
+        facts["memory"] = "unknown"
+    return facts
+
+
+def load_average():
+    return "{:.2f} {:.2f} {:.2f}".format(*os.getloadavg())
+
+
+def first_line(argv):
+    try:
+        out = subprocess.run(argv, capture_output=True, text=True, timeout=10, stdin=subprocess.DEVNULL)
+        text = (out.stdout or out.stderr).strip()
+        return text.splitlines()[0] if text else "?"
+    except (OSError, subprocess.TimeoutExpired):
+        return "not found"
+
+
+def debian_version(package):
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                         capture_output=True, text=True)
+    return out.stdout.strip() or "not installed"
+
+
+def tool_versions(tvxget):
+    rows = []
+    if tvxget:
+        commit = subprocess.run(["git", "-C", os.path.dirname(HERE), "describe", "--always",
+                                 "--dirty"], capture_output=True, text=True).stdout.strip()
+        rows.append(("tvxget", f"this repository at {commit or '?'}, Release build",
+                     tvxget))
+    for binary, package, argv in [("aria2c", "aria2", ["aria2c", "--version"]),
+                                  ("axel", "axel", ["axel", "--version"]),
+                                  ("curl", "curl", ["curl", "--version"]),
+                                  ("nginx", "nginx-light", ["nginx", "-v"]),
+                                  ("vsftpd", "vsftpd", None),
+                                  ("GNU time", "time", ["/usr/bin/time", "--version"])]:
+        rows.append((binary, f"Debian {package} {debian_version(package)}",
+                     first_line(argv) if argv else ""))
+    return rows
+
+
+def quote(argv):
+    return " ".join(shlex.quote(a) for a in argv)
+
+
+def scenario_table(sc, size, results):
+    lines = []
+    if sc.resume:
+        lines.append("| tool | ok runs | killed after s | total wall s | fetched twice MiB "
+                     "| first run fetched MiB | peak RSS MiB (2nd run) |")
+        lines.append("|---|---|---|---|---|---|---|")
+        for res in results:
+            good = res.good()
+            twice = [(r.served - size) / MIB for r in good]
+            first = [r.first_served / MIB for r in good]
+            kill = res.runs[0].kill_at if res.runs else None
+            lines.append(f"| {res.tool.label} | {len(good)}/{len(res.runs)} | "
+                         f"{secs(kill) if kill else '–'} | {spread(res.walls(), secs)} | "
+                         f"{spread(twice, mib)} | {spread(first, mib)} | "
+                         f"{spread(res.rss_mib(), mib)} |")
+        return lines
+    limit_head = " wall / limit |" if sc.throttled else ""
+    served_head = " served / size |" if sc.proto == "http" else ""
+    lines.append(f"| tool | ok runs | wall s |{limit_head} CPU s per GB | peak RSS MiB |"
+                 f"{served_head}")
+    lines.append("|---|---|---|" + ("---|" if sc.throttled else "") + "---|---|"
+                 + ("---|" if sc.proto == "http" else ""))
+    for res in results:
+        good = res.good()
+        row = f"| {res.tool.label} | {len(good)}/{len(res.runs)} | {spread(res.walls(), secs)} |"
+        if sc.throttled:
+            limit = sc.limit_seconds(size, res.tool.connections)
+            ratios = [w / limit for w in res.walls()]
+            row += f" {spread(ratios, lambda v: f'{v:.2f}')} |"
+        row += f" {spread(res.cpu_per_gb(size), secs)} | {spread(res.rss_mib(), mib)} |"
+        if sc.proto == "http":
+            ratios = [r.served / size for r in good if r.served is not None]
+            row += f" {spread(ratios, lambda v: f'{v:.3f}')} |"
+        lines.append(row)
+    return lines
+
+
+def find(results, prefix):
+    for res in results:
+        if res.tool.label == prefix:
+            return res
+    return None
+
+
+def verdict(ok):
+    return "met" if ok else "NOT met"
+
+
+def targets(sc, size, results):
+    """The issue's targets for the scenario, with the numbers they rest on."""
+    out = []
+    t1, t5 = find(results, "tvxget -s 1"), find(results, "tvxget -s 5")
+    aria, curl = find(results, "aria2c -x5 -s5"), find(results, "curl")
+
+    def m(values):
+        return median(values) if values else None
+
+    if sc.key == "A" and aria and m(aria.cpu_per_gb(size)) is not None:
+        for t in (t1, t5):
+            if t and m(t.cpu_per_gb(size)) is not None:
+                a, b = m(t.cpu_per_gb(size)), m(aria.cpu_per_gb(size))
+                out.append(f"CPU per GB, {t.tool.label} {a:.2f} s against aria2c {b:.2f} s: "
+                           f"{verdict(a <= b)}")
+    if sc.key == "A" and t1 and curl and m(t1.walls()) and m(curl.walls()):
+        r = m(t1.walls()) / m(curl.walls())
+        out.append(f"wall of tvxget -s 1 / curl = {r:.2f} (target ≤ 1.30): {verdict(r <= 1.3)}")
+    if sc.key == "B" and t5 and m(t5.walls()):
+        w = m(t5.walls())
+        if aria and m(aria.walls()):
+            r = w / m(aria.walls())
+            out.append(f"wall of tvxget -s 5 / aria2c = {r:.2f} (target ≤ 1.15): "
+                       f"{verdict(r <= 1.15)}")
+        limit = sc.limit_seconds(size, 5)
+        r = w / limit
+        out.append(f"wall of tvxget -s 5 / limit {limit:.1f} s = {r:.2f} (target ≤ 1.20): "
+                   f"{verdict(r <= 1.2)}")
+    if sc.key == "C" and t5 and aria and m(t5.walls()) and m(aria.walls()):
+        a, b = m(t5.walls()), m(aria.walls())
+        out.append(f"wall of tvxget -s 5 {a:.2f} s against aria2c {b:.2f} s: {verdict(a <= b)}")
+    if sc.key == "D" and t5 and t5.good():
+        twice = median([(r.served - size) / MIB for r in t5.good()])
+        out.append(f"tvxget -s 5 fetched {twice:.2f} MiB twice (median)")
+    for t in (t1, t5):
+        if t and t.rss_mib():
+            peak = max(t.rss_mib())
+            out.append(f"peak RSS of {t.tool.label} {peak:.1f} MiB (target < 40 MB): "
+                       f"{verdict(peak * MIB < 40e6)}")
+    return out
+
+
+# --- Main -------------------------------------------------------------------------------------
+
+def pick_work_folder(base, need_bytes):
+    usage = shutil.disk_usage(base)
+    if usage.free < need_bytes:
+        sys.exit(f"{base} has {usage.free / MIB:.0f} MiB free; the benchmark needs "
+                 f"{need_bytes / MIB:.0f} MiB. Set BENCH_TMP to a roomier folder.")
+    work = tempfile.mkdtemp(prefix="tvx-bench-", dir=base)
+    os.chmod(work, 0o755)  # vsftpd's anonymous user must reach the data folder
+    return work
+
+
+def make_file(path, size):
+    with open("/dev/urandom", "rb") as src, open(path, "wb") as dst:
+        left = size
+        while left:
+            chunk = src.read(min(left, 4 * MIB))
+            dst.write(chunk)
+            left -= len(chunk)
+    os.chmod(path, 0o644)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("scenarios", nargs="*", default=["A", "B", "C", "D"],
+                        help="scenarios to run (A B C D); all when none given")
+    parser.add_argument("--quick", action="store_true",
+                        help="2 rounds on files a tenth of the size; report to --out only "
+                             "when given")
+    parser.add_argument("--reps", type=int, help="rounds per scenario (default 5, quick 2)")
+    parser.add_argument("--tvxget", help="tvxget binary (omit to compare the others only)")
+    parser.add_argument("--tools", help="comma-separated label prefixes to keep, e.g. tvx,curl")
+    parser.add_argument("--out", help="report file (default bench/RESULTS.md; quick runs "
+                                      "print only)")
+    args = parser.parse_args()
+
+    keys = [k.upper() for k in args.scenarios]
+    all_scenarios = scenarios(args.tvxget)
+    for k in keys:
+        if k not in all_scenarios:
+            sys.exit(f"unknown scenario {k}; choose from A B C D")
+    reps = args.reps or (2 if args.quick else 5)
+    scale = 10 if args.quick else 1
+    out_path = args.out or (None if args.quick else os.path.join(HERE, "RESULTS.md"))
+
+    largest = max(all_scenarios[k].size_mib for k in keys) * MIB // scale
+    base = os.environ.get("BENCH_TMP") or "/var/tmp"
+    work = pick_work_folder(base, 2 * largest + 256 * MIB)
+    data = os.path.join(work, "data")
+    os.makedirs(data)
+    os.chmod(data, 0o755)
+
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_start = load_average()
+    report = []
+    nginx = vsftpd = None
+    b_medians = {}
+    try:
+        nginx = Nginx(work, data)
+        if any(all_scenarios[k].proto == "ftp" for k in keys):
+            vsftpd = Vsftpd(work, data)
+        sections = []
+        for k in keys:
+            sc = all_scenarios[k]
+            tools = [t for t in sc.tools
+                     if not args.tools or any(t.label.startswith(p) for p in
+                                              args.tools.split(","))]
+            size = sc.size_mib * MIB // scale
+            name = f"file{k}.bin"
+            source = os.path.join(data, name)
+            print(f"== {k}: {sc.title}, {size / MIB:.0f} MiB, {reps} rounds", flush=True)
+            make_file(source, size)
+            url = vsftpd.url(name) if sc.proto == "ftp" else nginx.url(name, sc.throttled)
+            load_before = load_average()
+            results = [Result(t, t.command(url, os.path.join(work, "dl", name))) for t in tools]
+            for rnd in range(reps):
+                for res in results:
+                    folder = os.path.join(work, "dl")
+                    shutil.rmtree(folder, ignore_errors=True)
+                    os.makedirs(folder)
+                    if sc.resume:
+                        kill_at = b_medians.get(res.tool.label)
+                        if kill_at is None:
+                            kill_at = sc.limit_seconds(size, res.tool.connections)
+                        kill_at /= 2
+                        run = run_killed(res.tool, url, source, folder, nginx, name, kill_at)
+                    else:
+                        run = run_plain(res.tool, url, source, folder,
+                                        nginx if sc.proto == "http" else None, name)
+                    res.runs.append(run)
+                    shutil.rmtree(folder, ignore_errors=True)
+                    status = "ok" if run.ok else "FAILED " + run.note
+                    extra = f", served {run.served / MIB:.1f} MiB" if run.served else ""
+                    print(f"  round {rnd + 1} {res.tool.label:16} {run.wall:7.2f} s, "
+                          f"cpu {run.cpu:6.2f} s, rss {run.rss_kib / 1024:6.1f} MiB"
+                          f"{extra}: {status}", flush=True)
+            os.remove(source)
+            if k == "B":
+                b_medians = {r.tool.label: median(r.walls()) for r in results if r.walls()}
+            sections.append((sc, size, results, load_before, load_average()))
+        report = render(sections, args, reps, scale, started, load_start)
+    finally:
+        for server in (nginx, vsftpd):
+            if server:
+                server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    text = "\n".join(report) + "\n"
+    if out_path:
+        with open(out_path, "w") as f:
+            f.write(text)
+        print(f"wrote {out_path}")
+    else:
+        print(text)
+
+
+def render(sections, args, reps, scale, started, load_start):
+    facts = machine_facts()
+    lines = ["# Benchmark results", ""]
+    lines.append(f"Date: {started.strftime('%Y-%m-%d %H:%M UTC')}. Machine: {facts['cores']} "
+                 f"cores ({facts['cpu']}), {facts['memory']}, Linux {facts['kernel']}. "
+                 f"Load average (1, 5, 15 min) at the start: {load_start}; at the end: "
+                 f"{load_average()}.")
+    lines.append("")
+    if scale != 1:
+        lines.append(f"Quick run: files a {scale}th of the full size.")
+        lines.append("")
+    lines.append(f"{reps} rounds per scenario; in each round every tool runs once, in the "
+                 "order of the table. Cells give the median and, in brackets, the lowest and "
+                 "highest value. Every counted run ended with status 0 and a file equal byte "
+                 "for byte to the served one (cmp); failed runs are listed below their table. "
+                 "CPU is user + system time of the tool, per 10^9 bytes; peak RSS is GNU "
+                 "time's maximum resident set size. \"served / size\" is what nginx's log "
+                 "says it sent for the file, divided by the file's size.")
+    lines.append("")
+    for sc, size, results, load_before, load_after in sections:
+        lines.append(f"## {sc.key}. {sc.title}, {size / MIB:.0f} MiB")
+        lines.append("")
+        lines.append(f"Load average before: {load_before}; after: {load_after}.")
+        if sc.throttled and not sc.resume:
+            lines.append(f"Physical limit: size / (connections × {RATE_MIB} MiB/s) = "
+                         f"{sc.limit_seconds(size, 5):.2f} s for 5 connections, "
+                         f"{sc.limit_seconds(size, 1):.2f} s for one.")
+        if sc.resume:
+            lines.append("Each tool is killed with SIGKILL at half its median wall time of "
+                         "scenario B (half the physical limit when B did not run) and then "
+                         "started again with the same output. \"total wall\" adds both runs; "
+                         "\"fetched twice\" is what nginx sent for the file in both runs "
+                         "minus its size.")
+        lines.append("")
+        lines.extend(scenario_table(sc, size, results))
+        lines.append("")
+        failures = [(res.tool.label, i + 1, r.note) for res in results
+                    for i, r in enumerate(res.runs) if not r.ok]
+        for label, rnd, note in failures:
+            lines.append(f"- failed: {label}, round {rnd}: {note}")
+        checks = targets(sc, size, results)
+        if checks:
+            lines.append("Targets:")
+            lines.append("")
+            lines.extend(f"- {c}" for c in checks)
+        lines.append("")
+        lines.append("Command lines (the first round's; paths and port change per run):")
+        lines.append("")
+        lines.append("```")
+        lines.extend(quote(r.command) for r in results)
+        lines.append("```")
+        lines.append("")
+    lines.append("## Tools")
+    lines.append("")
+    lines.append("| tool | package | version |")
+    lines.append("|---|---|---|")
+    for name, package, version in tool_versions(args.tvxget):
+        lines.append(f"| {name} | {package} | {version} |")
+    lines.append("")
+    tuning = os.path.join(HERE, "TUNING.md")
+    if os.path.exists(tuning):
+        with open(tuning) as f:
+            lines.append(f.read().rstrip())
+    return lines
+
+
+if __name__ == "__main__":
+    main()
