@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -201,8 +202,9 @@ std::unique_ptr<TDownloadFileData> ReadEntry(std::string_view body, bool utf8,
   entry->ResumeMode = mode >= 0 && mode <= 2 ? static_cast<std::uint8_t>(mode) : 0;
   entry->Sheduled = entry->State != dsDownloaded && scheduled.value_or(0) != 0;
 
+  // Days up to 30 December 1899 are no date: the file never stores them.
   const std::string date = field.Raw("Date");
-  entry->Date = date.empty() ? 0 : ParseListDate(date).value_or(0);
+  entry->Date = date.empty() ? 0 : std::max<TDateTime>(ParseListDate(date).value_or(0), 0);
   return entry;
 }
 

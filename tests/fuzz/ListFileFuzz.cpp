@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "catalogue/DownloadFileData.h"
+#include "catalogue/DownloadFileList.h"
+#include "catalogue/DownloadListFile.h"
+#include "catalogue/HeadlessMainWindow.h"
+#include "engine/URL.h"
+
+// Any text reads without harm, every entry it yields can be written again, and a list whose
+// values hold no markup and no line break reads back from what was written exactly as it was
+// read (the format escapes nothing, so only such values can promise that).
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Values the file leaves out when they are not above 0 come back as 0.
+template <typename T>
+T Stored(T value) {
+  return value > 0 ? value : T{};
+}
+
+auto Fields(const TDownloadFileData& e) {
+  return std::make_tuple(e.ID, EncodeListValue(e.URL), EncodeListValue(e.FileName),
+                         static_cast<int>(e.State), EncodeListValue(e.Comment), e.Size,
+                         Stored(e.DownloadedSize), e.LastModified, EncodeListValue(e.SaveDir),
+                         EncodeListValue(e.SaveAs), EncodeListValue(e.Referer), Stored(e.UseLogin),
+                         e.User, e.Password, Stored(e.UseProxy), static_cast<int>(e.ResumeMode),
+                         e.Sheduled, Stored(e.Date));
+}
+
+bool HoldsMarkup(const TDownloadFileData& e) {
+  for (const std::string* value :
+       {&e.URL, &e.FileName, &e.Comment, &e.LastModified, &e.SaveDir, &e.SaveAs, &e.Referer})
+    if (value->find_first_of("<\r\n") != std::string::npos) return true;
+  return false;
+}
+
+// Lists that live as long as the process: a list saves itself when it goes.
+TDownloadFileList& List(int which) {
+  static THeadlessMainWindow* window = [] {
+    auto* w = new THeadlessMainWindow;
+    SetMainWindow(w);
+    return w;
+  }();
+  static TDownloadFileList* lists[2] = {new TDownloadFileList(nullptr),
+                                        new TDownloadFileList(nullptr)};
+  (void)window;
+  return *lists[which];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  TDownloadFileList& first = List(0);
+  ReadListFileText(text, first);
+
+  bool plain = true;
+  for (const auto& e : first.Entries) {
+    Require(e->ID >= 0 && !e->URL.empty() && e->ParsedURL != nullptr);
+    Require(e->State <= dsWaiting && e->State != dsPausing && e->State != dsErroring);
+    Require(!(e->State == dsDownloaded && e->Sheduled));
+    Require(e->ResumeMode <= 2 && e->Date >= 0);
+    Require(e->ParsedURL->UseLogin == (e->UseLogin >= 1));
+    plain = plain && !HoldsMarkup(*e);
+  }
+  Require(first.NextID >= 0);
+
+  const std::optional<std::string> written = BuildListFileText(first);
+  Require(written.has_value());
+
+  TDownloadFileList& second = List(1);
+  ReadListFileText(*written, second);
+  for (const auto& e : second.Entries)
+    Require(e->ID >= 0 && !e->URL.empty());
+  if (plain) {
+    Require(second.NextID == first.NextID);
+    Require(second.Count() == first.Count());
+    for (int i = 0; i < first.Count(); ++i)
+      Require(Fields(*first.At(i)) == Fields(*second.At(i)));
+  }
+  return 0;
+}
