@@ -199,9 +199,22 @@ void TDownloadFile::DialUpConnected() {
   RequestSection();
 }
 
+void TDownloadFile::ShowMessage(const std::string& caption, int seconds, const std::string& text) {
+  // The box runs its own event loop: timer ticks inside it must not free a section whose
+  // handler waits below it on the stack.
+  ++messageDepth_;
+  try {
+    MainWindow().ShowMessageBox(miError, caption, "OK", "OK", seconds, text);
+  } catch (...) {
+    --messageDepth_;
+    throw;
+  }
+  --messageDepth_;
+}
+
 void TDownloadFile::ShowDownloadMessage(int caption, int text, const std::string& argument) {
-  MainWindow().ShowMessageBox(miError, Text(lsDownloadMessages, caption), "OK", "OK", 30,
-                              FillPlaceholders(Text(lsDownloadMessages, text), argument));
+  ShowMessage(Text(lsDownloadMessages, caption), 30,
+              FillPlaceholders(Text(lsDownloadMessages, text), argument));
 }
 
 bool TDownloadFile::AcceptSize(std::int64_t size) {
@@ -217,7 +230,7 @@ void TDownloadFile::Guarded(const std::string& handlerName, const std::function<
     handler();
   } catch (...) {
     try {
-      MainWindow().ShowMessageBox(miError, "", "OK", "OK", 30, handlerName);
+      ShowMessage("", 30, handlerName);
     } catch (...) {
       // Nothing more can be reported; the job carries on.
     }
@@ -571,7 +584,7 @@ void TDownloadFile::FreeSection(int sid) {
 }
 
 void TDownloadFile::FreeRetiredSections() {
-  retired_.clear();
+  if (messageDepth_ == 0) retired_.clear();
 }
 
 void TDownloadFile::DestroySections() {
@@ -616,8 +629,7 @@ void TDownloadFile::DeleteAllDSections(int keepSID) {
     }
   } catch (...) {
     if (Texts.DeleteAllDSections.empty()) throw;
-    MainWindow().ShowMessageBox(miError, "", "OK", "OK", 30,
-                                Texts.DeleteAllDSections + std::to_string(keepSID) + ")");
+    ShowMessage("", 30, Texts.DeleteAllDSections + std::to_string(keepSID) + ")");
   }
 }
 
@@ -772,8 +784,8 @@ void TDownloadFile::AntiFreezeTimerTimer() {
     if (NoReplyYet && r.EndPos == kOpenEnd) {
       // Nothing has come from any server for a whole period: the address leads nowhere.
       StopWithError();
-      MainWindow().ShowMessageBox(
-          miError, Text(lsDownloadMessages, kServerErrorCaption), "OK", "OK", 20,
+      ShowMessage(
+          Text(lsDownloadMessages, kServerErrorCaption), 20,
           Text(lsDownloadMessages, kNoAnswerText) + "\r\n" + (Address ? Address->FullURL : ""));
     } else if (StallWatch[n].Stalled == 0) {
       Stall(n);

@@ -197,9 +197,11 @@ class TDownloadFile {
   bool CutToComplete(std::int32_t length);
   void CloseParts(bool clearProxyMarks);
   void FreeRetiredSections();
+  void ShowMessage(const std::string& caption, int seconds, const std::string& text);
   void Stall(int record);
   std::int32_t MaxNumberSections() const;
 
   std::vector<std::unique_ptr<TDownloadSection>> retired_;
+  int messageDepth_ = 0;         // message boxes of this job open right now
   std::int64_t partLength_ = 0;  // the open file's length after the last good write
 };

@@ -356,6 +356,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TFullDiskCase{"OldTrailerCannotBePutBack", 1100, 500, false}),
     [](const auto& test) { return std::string(test.param.Name); });
 
+// The message box runs its own event loop, in which sockets and the job's timers go on; the
+// section whose write failed waits below it and must still exist when the box returns.
+TEST_F(PartFileJobTest, SectionOutlivesTheMessageOfItsFailedWrite) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  job.ResumeSupported = true;
+  job.SetOpenEnds(10000);
+  job.AwaitedRange = 0;
+  TTestSection* writer = job.Section(0);
+  writer->Receive(std::string(1000, 'a'));
+  rig.Fake.Advance(500);
+  TTestSection* other = job.SectionOfRange(1);
+  ASSERT_NE(other, nullptr);
+  other->DeferClose = true;
+  rig.Fake.Window.OnMessage = [&](const THeadlessMainWindow::TMessage&) {
+    rig.Fake.Advance(1000);  // the writer's deletion
+    other->Close();          // the other connection ends meanwhile
+    rig.Fake.Advance(1000);  // its deletion, on a later tick
+  };
+  {
+    TFileSizeLimit limit(1300);
+    writer->Receive(std::string(500, 'b'));
+  }
+  EXPECT_EQ(writer->Reads, 2);
+  EXPECT_EQ(job.State, dsError);
+  EXPECT_EQ(job.SectionCount(), 0);
+}
+
 TEST_F(PartFileJobTest, AJobCarriesOnAfterTheDiskHadRoomAgain) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   job.Section(0)->Receive(std::string(1000, 'a'));

@@ -35,7 +35,9 @@ void TTestSection::DropConnection() {
 bool TTestSection::Receive(std::string_view bytes, bool viaProxy) {
   job_.NoReplyYet = false;
   GotData = true;
-  return job_.WriteData(FTAIndex, bytes, viaProxy);
+  const bool finished = job_.WriteData(FTAIndex, bytes, viaProxy);
+  ++Reads;  // a protocol section goes on with itself after the job's call returns
+  return finished;
 }
 
 void TTestSection::Close() {

@@ -42,6 +42,7 @@ class TTestSection : public TDownloadSection {
   int Connects = 0;
   int Drops = 0;
   int RetryTicks = 0;
+  int Reads = 0;
   bool ThrowOnDrop = false;
   // RequestDelete leaves the connection open until the test closes it (a slow close).
   bool DeferClose = false;
