@@ -183,6 +183,8 @@ class TDownloadFile {
   void FreeSection(int sid);
   // Shows a download message of the DownloadMessages texts, "%1" filled with `argument`.
   void ShowDownloadMessage(int caption, int text, const std::string& argument);
+  // Shows an error message box; sections freed meanwhile stay alive until it is closed.
+  void ShowMessage(const std::string& caption, int seconds, const std::string& text);
   // Runs a timer handler; an exception shows a plain message naming it.
   void Guarded(const std::string& handlerName, const std::function<void()>& handler);
   // Layout of the TDateTime of now as a log time, hh:mm:ss.
@@ -197,7 +199,6 @@ class TDownloadFile {
   bool CutToComplete(std::int32_t length);
   void CloseParts(bool clearProxyMarks);
   void FreeRetiredSections();
-  void ShowMessage(const std::string& caption, int seconds, const std::string& text);
   void Stall(int record);
   std::int32_t MaxNumberSections() const;
 
