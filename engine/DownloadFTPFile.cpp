@@ -5,7 +5,6 @@
 
 #include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
-#include "catalogue/MainWindow.h"
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/SitePasswordList.h"
 #include "engine/DownloadEntry.h"
@@ -178,8 +177,7 @@ void TDownloadFTPFile::StopWithMessage(int text, bool withoutPlaceholder) {
   const std::string body = withoutPlaceholder
                                ? Text(lsDownloadMessages, text) + address
                                : FillPlaceholders(Text(lsDownloadMessages, text), address);
-  MainWindow().ShowMessageBox(miError, Text(lsDownloadMessages, kUnavailableCaption), "OK", "OK",
-                              30, body);
+  ShowMessage(Text(lsDownloadMessages, kUnavailableCaption), 30, body);
 }
 
 // ---------------------------------------------------------------------------------------
