@@ -33,23 +33,64 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # --- Tools ------------------------------------------------------------------------------------
 
 class Tool:
-    """One way to download: a label, how many connections it opens, its command line."""
+    """One way to download: a label, how many connections it opens, its command line and
+    the environment it needs beside the inherited one (both given the output path)."""
 
-    def __init__(self, label, connections, argv, resume_argv=None):
+    def __init__(self, label, connections, argv, resume_argv=None, env=None):
         self.label = label
         self.connections = connections
         self._argv = argv
         self._resume_argv = resume_argv or argv
+        self._env = env
 
     def command(self, url, out, resume=False):
         return (self._resume_argv if resume else self._argv)(url, out)
 
+    def extra_env(self, out):
+        return self._env(out) if self._env else {}
+
+    def environment(self, out):
+        env = dict(os.environ)
+        env.update(self.extra_env(out))
+        return env
+
+
+# Settings and program folder that every tvxget run shares; made by one warm-up run (see
+# warm_up_tvxget), as a user's runs find the settings their first run wrote.
+TVX_SHARED = {}
+
 
 def tvxget_tool(binary, sections):
-    # The partial file beside the target keeps the section table, so the same command resumes.
+    # tvxget names the file after the URL and saves it into -d; each run keeps its own list
+    # beside its download, which is what the resume scenario starts again from.
     def argv(url, out):
-        return [binary, "-s", str(sections), "-o", out, url]
-    return Tool(f"tvxget -s {sections}", sections, argv)
+        folder = os.path.dirname(out)
+        return [binary, "-q", "-s", str(sections), "-d", folder,
+                "-l", os.path.join(folder, "tvx-list.xml"), url]
+
+    def env(out):
+        return dict(TVX_SHARED)
+    return Tool(f"tvxget -s {sections}", sections, argv, env=env)
+
+
+def warm_up_tvxget(binary, work, nginx, data):
+    """One small download that writes the settings and the program folder tvxget creates on
+    its first run, so that no measured run pays for that."""
+    shared = os.path.join(work, "tvx-shared")
+    TVX_SHARED.update({"TARVEX_HOME": os.path.join(shared, "home"),
+                       "XDG_CONFIG_HOME": os.path.join(shared, "config")})
+    name = "warm-up.bin"
+    source = os.path.join(data, name)
+    make_file(source, MIB)
+    out = os.path.join(shared, "dl", name)
+    os.makedirs(os.path.dirname(out))
+    tool = tvxget_tool(binary, 1)
+    status = subprocess.call(tool.command(nginx.url(name, False), out),
+                             env=tool.environment(out), stdin=subprocess.DEVNULL)
+    if status != 0 or not same_bytes(source, out):
+        sys.exit(f"tvxget's warm-up download failed (status {status})")
+    os.remove(source)
+    shutil.rmtree(os.path.dirname(out))
 
 
 def aria2_tool():
@@ -271,10 +312,10 @@ class Run:
         self.first_served = first_served
 
 
-def timed(argv, time_file, log):
+def timed(argv, env, time_file, log):
     """Runs argv under GNU time; returns (exit status, wall, user+system, peak RSS KiB)."""
     full = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", time_file, *argv]
-    status = subprocess.call(full, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    status = subprocess.call(full, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env)
     with open(time_file) as f:
         last = f.read().strip().splitlines()[-1].split()
     wall, user, system, rss = float(last[0]), float(last[1]), float(last[2]), int(last[3])
@@ -299,7 +340,7 @@ def run_plain(tool, url, source, folder, nginx, name):
     log_path = os.path.join(folder, "tool.log")
     since = nginx.log_size() if nginx else 0
     with open(log_path, "wb") as log:
-        status, wall, cpu, rss = timed(tool.command(url, out),
+        status, wall, cpu, rss = timed(tool.command(url, out), tool.environment(out),
                                        os.path.join(folder, "time.txt"), log)
     ok = status == 0 and same_bytes(source, out)
     note = "" if ok else f"exit {status}, file {'differs' if status == 0 else 'unchecked'}: " \
@@ -316,8 +357,8 @@ def run_killed(tool, url, source, folder, nginx, name, kill_at):
     since = nginx.log_size()
     with open(log_path, "wb") as log:
         start = time.monotonic()
-        proc = subprocess.Popen(tool.command(url, out), stdin=subprocess.DEVNULL,
-                                stdout=log, stderr=log)
+        proc = subprocess.Popen(tool.command(url, out), env=tool.environment(out),
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         try:
             proc.wait(kill_at)
             finished_early = True
@@ -329,7 +370,8 @@ def run_killed(tool, url, source, folder, nginx, name, kill_at):
     first_served = nginx.settle(name, since, 0)
     with open(log_path, "ab") as log:
         status, wall, cpu, rss = timed(tool.command(url, out, resume=True),
-                                       os.path.join(folder, "time.txt"), log)
+                                       tool.environment(out), os.path.join(folder, "time.txt"),
+                                       log)
     ok = status == 0 and same_bytes(source, out) and not finished_early
     if finished_early:
         note = "finished before the kill"
@@ -366,9 +408,10 @@ def mib(v):
 
 
 class Result:
-    def __init__(self, tool, command):
+    def __init__(self, tool, command, env):
         self.tool = tool
         self.command = command
+        self.env = env
         self.runs = []
 
     def good(self):
@@ -591,6 +634,8 @@ def main():
     b_medians = {}
     try:
         nginx = Nginx(work, data)
+        if args.tvxget:
+            warm_up_tvxget(args.tvxget, work, nginx, data)
         if any(all_scenarios[k].proto == "ftp" for k in keys):
             vsftpd = Vsftpd(work, data)
         sections = []
@@ -606,7 +651,9 @@ def main():
             make_file(source, size)
             url = vsftpd.url(name) if sc.proto == "ftp" else nginx.url(name, sc.throttled)
             load_before = load_average()
-            results = [Result(t, t.command(url, os.path.join(work, "dl", name))) for t in tools]
+            first_out = os.path.join(work, "dl", name)
+            results = [Result(t, t.command(url, first_out), t.extra_env(first_out))
+                       for t in tools]
             for rnd in range(reps):
                 for res in results:
                     folder = os.path.join(work, "dl")
@@ -697,7 +744,8 @@ def render(sections, args, reps, scale, started, load_start):
         lines.append("Command lines (the first round's; paths and port change per run):")
         lines.append("")
         lines.append("```")
-        lines.extend(quote(r.command) for r in results)
+        lines.extend(" ".join(f"{k}={shlex.quote(v)}" for k, v in r.env.items())
+                     + (" " if r.env else "") + quote(r.command) for r in results)
         lines.append("```")
         lines.append("")
     lines.append("## Tools")

@@ -39,7 +39,7 @@ if [ -z "$tvxget" ]; then
   if [ -n "$(ls "$root"/cli/*.cpp 2>/dev/null)" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=OFF \
       >/dev/null
-    cmake --build "$build" --target tvxget
+    cmake --build "$build" --target tvxget tvxdata
     tvxget="$build/tvxget"
   else
     echo "bench: no console tool in this tree yet; comparing the other tools only" >&2
