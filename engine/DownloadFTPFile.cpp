@@ -47,7 +47,9 @@ std::int64_t ToSize(std::string_view text) {
   std::int64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return 0;
-    value = std::min<std::int64_t>(value * 10 + (c - '0'), TDownloadFTPFile::kUnreasonableSize);
+    if (value >= TDownloadFTPFile::kUnreasonableSize / 10)
+      return TDownloadFTPFile::kUnreasonableSize;
+    value = value * 10 + (c - '0');
   }
   return value;
 }
