@@ -1,0 +1,65 @@
+#include "FtpRig.h"
+
+#include <algorithm>
+
+#include "engine/URL.h"
+#include "fakes/RealServers.h"
+
+void TFtpTestEntry::SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
+                                std::int32_t speed) {
+  TRecordingEntry::SetProgress(fileSize, downloaded, timeLeft, speed);
+  if (Job != nullptr) MaxActiveSections = std::max(MaxActiveSections, Job->ActiveSections);
+}
+
+TFtpRig::TFtpRig() {
+  Language.LoadLanguage((SourceDir() / "data" / "Languages" / "English.lng").string());
+  SetCurrentLanguage(&Language);
+  Options.MaxNumberSections = 1;
+  Options.MinSectionSize = 100;
+  Options.AntiFreezeTimerInterval = 60;
+  Options.MaxNumberRestartAttempt = 5;
+  Options.AttemptPause = 1;
+  Options.UseFTPPASVMode = true;
+  Options.AnonymousFTPPassword = "guest@tarvex.test";
+  Entry.FileName = Folder / "target.bin";
+  Server.Body = RandomBytes(10000, 7);
+}
+
+TFtpRig::~TFtpRig() {
+  Job.reset();
+  SetCurrentLanguage(nullptr);
+}
+
+TDownloadFTPFile& TFtpRig::Start(const std::string& url, TProxySettings* proxy, std::int32_t size) {
+  Job.reset();
+  Job = std::make_unique<TDownloadFTPFile>(&Entry);
+  Entry.Job = Job.get();
+  Job->SetParams(TURL(url), proxy, size, Entry.FileName);
+  Job->Start();
+  return *Job;
+}
+
+void TFtpRig::Run(std::int64_t milliseconds) {
+  for (std::int64_t spent = 0; spent < milliseconds; spent += 100) {
+    Server.Pump();
+    Fake.Advance(100);
+  }
+}
+
+void TFtpRig::RunUntilDone(std::int64_t milliseconds) {
+  for (std::int64_t spent = 0; spent < milliseconds && Job->State == dsDownloading; spent += 100) {
+    Server.Pump();
+    Fake.Advance(100);
+  }
+  // Let a pending report (completion, deletion) run.
+  Fake.Advance(1000);
+}
+
+std::string TFtpRig::PartFile() const {
+  return ReadWholeFile(Job->PartFileName);
+}
+
+const std::vector<std::string>& TFtpRig::Commands(std::size_t session) const {
+  static const std::vector<std::string> none;
+  return session < Server.Sessions.size() ? Server.Sessions[session]->Commands : none;
+}
