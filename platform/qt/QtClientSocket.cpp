@@ -8,6 +8,17 @@
 
 #include "platform/qt/MainThreadQueue.h"
 
+namespace {
+
+// The most a socket holds for its owner between two read events. Without a bound a fast
+// peer fills Qt's buffer from the kernel's while the main thread is busy with other
+// sockets, and each read event then hands over (and copies) many megabytes at once. Below
+// the allocator's mmap threshold the chunks also reuse freed heap instead of faulting in
+// fresh pages every time.
+constexpr qint64 kReadBufferSize = 64 * 1024;
+
+}  // namespace
+
 int SocketErrorCode(QAbstractSocket::SocketError error) {
   switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
@@ -76,6 +87,7 @@ TQtClientSocket::~TQtClientSocket() {
 void TQtClientSocket::BindSignals() {
   // The engine talks to proxies itself; a system or environment proxy must not interfere.
   socket_->setProxy(QNetworkProxy::NoProxy);
+  socket_->setReadBufferSize(kReadBufferSize);
   QTcpSocket* s = socket_.get();
   QObject::connect(s, &QTcpSocket::hostFound, s,
                    [this] { Post(&TQtClientSocket::HandleHostFound); });
@@ -212,8 +224,11 @@ int TQtClientSocket::ReceiveLength() const {
 
 std::string TQtClientSocket::ReceiveText() {
   if (state_ != TState::Connected) return {};
-  const QByteArray bytes = socket_->readAll();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  // Straight from the socket's buffer into the result: one copy of the data, not two.
+  std::string bytes(static_cast<std::size_t>(socket_->bytesAvailable()), '\0');
+  const qint64 read = socket_->read(bytes.data(), static_cast<qint64>(bytes.size()));
+  bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+  return bytes;
 }
 
 std::string TQtClientSocket::LocalAddress() const {
