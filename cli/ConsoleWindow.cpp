@@ -1,0 +1,29 @@
+#include "cli/ConsoleWindow.h"
+
+#include "catalogue/DownloadFileData.h"
+#include "cli/Console.h"
+
+TConsoleWindow::TConsoleWindow(TConsole& console) : console_(console) {
+  OnMessage = [this](const TMessage& message) {
+    console_.Print(message.Caption + ": " + message.Text);
+  };
+}
+
+void TConsoleWindow::RequestEntryRemoval(int index) {
+  THeadlessMainWindow::RequestEntryRemoval(index);
+  if (OnEntryRemoval) OnEntryRemoval(index);
+}
+
+void TConsoleWindow::ShowLoginDialog(TDownloadFileData& entry, const std::string& message) {
+  THeadlessMainWindow::ShowLoginDialog(entry, message);
+  console_.Print("tvxget: " + entry.GetURLText() + ": the server asks for a login" +
+                 (message.empty() ? "" : " (" + message + ")") +
+                 "; give it in the address as user:password@host");
+}
+
+void TConsoleWindow::ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+                                          bool startAfter) {
+  console_.Print("tvxget: " + entry.URL + ": another download of the list is named " +
+                 entry.GetFileName() + "; this one is dropped");
+  THeadlessMainWindow::ShowFileExistsDialog(entry, row, otherIndex, startAfter);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "catalogue/HeadlessMainWindow.h"
+
+class TConsole;
+
+// The main window of the console program: it answers like the headless window (every
+// message box at once with its default button) and tells the user on the console what it
+// was asked.
+class TConsoleWindow : public THeadlessMainWindow {
+ public:
+  explicit TConsoleWindow(TConsole& console);
+
+  void RequestEntryRemoval(int index) override;
+  void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
+  void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+                            bool startAfter) override;
+
+  // Drops the entry at index later, outside the code that asked.
+  std::function<void(int index)> OnEntryRemoval;
+
+ private:
+  TConsole& console_;
+};

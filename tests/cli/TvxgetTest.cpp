@@ -1,0 +1,313 @@
+// tvxget end to end: the real program, the real list file and engine, against nginx on
+// 127.0.0.1. Each test has its own program folder, settings and download folder.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/ExtFunc.h"
+#include "catalogue/Language.h"
+#include "fakes/RealServers.h"
+#include "fakes/TestPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A guard against a program that hangs, not a measure of anything.
+constexpr auto kRunLimit = std::chrono::seconds(120);
+
+// tvxget running as a child process with its own folders; standard error goes to a file.
+class TTvxget {
+ public:
+  TTvxget(const fs::path& base, const std::vector<std::string>& arguments)
+      : log_(base / ("stderr." + std::to_string(++runs_) + ".txt")) {
+    const std::string program = std::string(TVX_BUILD_DIR) + "/tvxget";
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment{"TARVEX_HOME=" + (base / "home").string(),
+                                         "XDG_CONFIG_HOME=" + (base / "config").string()};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string text = *variable;
+      if (text.rfind("TARVEX_HOME=", 0) != 0 && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+        environment.push_back(text);
+    }
+    std::vector<char*> argv, envp;
+    for (std::string& w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& e : environment)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fd, STDERR_FILENO);
+      ::execve(program.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(fd);
+  }
+  ~TTvxget() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  TTvxget(const TTvxget&) = delete;
+  TTvxget& operator=(const TTvxget&) = delete;
+
+  void Signal(int signal) { ::kill(pid_, signal); }
+
+  // The exit status, or 128 + the signal that ended it; -1 when it ran past the limit.
+  int Wait() {
+    if (status_) return *status_;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    pollfd p{pidfd, POLLIN, 0};
+    if (pidfd >= 0 &&
+        ::poll(&p, 1, static_cast<int>(kRunLimit / std::chrono::milliseconds(1))) == 0)
+      ::kill(pid_, SIGKILL);
+    if (pidfd >= 0) ::close(pidfd);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return *status_;
+  }
+
+  std::string Output() const { return ReadWholeFile(log_); }
+
+ private:
+  static inline int runs_ = 0;
+  fs::path log_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Waits for file events in a folder until the condition holds; false when it never did
+// within the run limit.
+bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition) {
+  const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ::inotify_add_watch(fd, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  bool met = condition();
+  while (!met && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 1000);  // a missed event is caught by the next look
+    char events[4096];
+    while (::read(fd, events, sizeof events) > 0) {
+    }
+    met = condition();
+  }
+  ::close(fd);
+  return met;
+}
+
+std::uintmax_t SizeOf(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// Position of the first record of a partial file's trailer: the bytes its table holds.
+std::int32_t TablePosition(const fs::path& partial) {
+  const std::string bytes = ReadWholeFile(partial);
+  if (bytes.size() < 176) return -1;
+  std::int32_t position = 0;
+  std::memcpy(&position, bytes.data() + bytes.size() - 176 + 4, sizeof position);
+  return position;
+}
+
+// The body bytes nginx sent, per request, in the order of its access log.
+std::vector<long> SentBytes(const std::string& accessLog) {
+  std::vector<long> sent;
+  std::istringstream lines(accessLog);
+  for (std::string line; std::getline(lines, line);) {
+    // ... "GET /x HTTP/1.0" 206 12345 "-" "agent"
+    const std::size_t request = line.find("\" ");
+    if (request == std::string::npos) continue;
+    std::istringstream rest(line.substr(request + 2));
+    int status = 0;
+    long bytes = 0;
+    rest >> status >> bytes;
+    sent.push_back(bytes);
+  }
+  return sent;
+}
+
+class Tvxget : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder.Path() / "home");
+    fs::create_directories(folder.Path() / "config");
+    fs::create_directories(www);
+    fs::copy(fs::path(TVX_SOURCE_DIR) / "data/Languages", folder.Path() / "home/Languages",
+             fs::copy_options::recursive);
+    ASSERT_TRUE(language.LoadLanguage(TVX_SOURCE_DIR "/data/Languages/English.lng"));
+  }
+
+  fs::path ListFile() const { return folder.Path() / "home/lists/default.xml"; }
+  std::string List() const { return ReadWholeFile(ListFile()); }
+  fs::path Downloads() const { return folder.Path() / "dl"; }
+
+  TTempFolder folder;
+  fs::path www = folder.Path() / "www";
+  TLanguage language;
+};
+
+TEST_F(Tvxget, DownloadsAFileAndRenamesItsPartialFile) {
+  const std::string content = RandomBytes(600 * 1024, 31);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+
+  TTvxget run(folder.Path(), {"-q", "-d", Downloads().string(), web.Url("/file.bin")});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_EQ(ReadWholeFile(Downloads() / "file.bin"), content);
+  EXPECT_FALSE(fs::exists(Downloads() / "file.bin.TVXf"));
+  EXPECT_NE(List().find("<State>2</State>"), std::string::npos) << List();
+  EXPECT_NE(List().find("<FileName>" + (Downloads() / "file.bin").string() + "</FileName>"),
+            std::string::npos);
+}
+
+// A download that runs slowly enough to be interrupted half-way, with one section.
+class SlowTvxget : public Tvxget {
+ protected:
+  void SetUp() override {
+    Tvxget::SetUp();
+    ASSERT_TRUE(WriteWholeFile(www / "big.bin", content));
+    web = std::make_unique<TNginxServer>(folder.Path() / "nginx", www, "limit_rate 256k;");
+    ASSERT_TRUE(web->Started()) << web->Error();
+    arguments = {"-q", "-s", "1", "-d", Downloads().string(), web->Url("/big.bin")};
+  }
+
+  // Starts tvxget and waits until its partial file has grown to `bytes`. (Its table is read
+  // only once the program is stopped: while it writes, the tail may be data.)
+  std::unique_ptr<TTvxget> StartAndWaitFor(std::uintmax_t bytes) {
+    auto run = std::make_unique<TTvxget>(folder.Path(), arguments);
+    fs::create_directories(Downloads());
+    EXPECT_TRUE(WaitInFolder(Downloads(), [&] { return SizeOf(Partial()) >= bytes; }))
+        << run->Output();
+    return run;
+  }
+  fs::path Partial() const { return Downloads() / "big.bin.TVXf"; }
+
+  const std::string content = RandomBytes(1536 * 1024, 32);
+  std::unique_ptr<TNginxServer> web;
+  std::vector<std::string> arguments;
+};
+
+TEST_F(SlowTvxget, AKilledRunResumesAndFetchesOnlyWhatWasMissing) {
+  auto first = StartAndWaitFor(400 * 1024);
+  first->Signal(SIGKILL);
+  EXPECT_EQ(first->Wait(), 128 + SIGKILL);
+  const std::int32_t kept = TablePosition(Partial());
+  ASSERT_GT(kept, 300 * 1024);
+  ASSERT_LT(kept, static_cast<std::int32_t>(content.size()));
+  // nginx logs the broken request once it notices; the second run's requests come after it.
+  ASSERT_TRUE(WaitInFolder(web->Folder(), [&] { return SentBytes(web->AccessLog()).size() == 1; }));
+
+  TTvxget second(folder.Path(), arguments);
+  ASSERT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_EQ(ReadWholeFile(Downloads() / "big.bin"), content);
+  const std::vector<long> sent = SentBytes(web->AccessLog());
+  long again = 0;
+  for (std::size_t i = 1; i < sent.size(); ++i)
+    again += sent[i];
+  EXPECT_EQ(again, static_cast<long>(content.size()) - kept);
+  // The same address merged with its entry.
+  const std::string list = List();
+  EXPECT_EQ(list.find("<DownloadFile>"), list.rfind("<DownloadFile>"));
+}
+
+TEST_F(SlowTvxget, AnInterruptPausesAndTheNextRunFinishes) {
+  auto first = StartAndWaitFor(200 * 1024);
+  first->Signal(SIGINT);
+  EXPECT_EQ(first->Wait(), 130) << first->Output();
+  EXPECT_NE(List().find("<State>0</State>"), std::string::npos) << List();
+  EXPECT_GT(TablePosition(Partial()), 0);  // the partial file keeps its table
+
+  TTvxget second(folder.Path(), arguments);
+  ASSERT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_EQ(ReadWholeFile(Downloads() / "big.bin"), content);
+  EXPECT_FALSE(fs::exists(Partial()));
+}
+
+TEST_F(Tvxget, AMissingFileEndsWithItsMessage) {
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+  TTvxget run(folder.Path(), {"-q", "-d", Downloads().string(), web.Url("/missing.bin")});
+  EXPECT_EQ(run.Wait(), 1);
+  EXPECT_NE(
+      run.Output().find(Text(lsDownloadMessages, 20054) + ": " + Text(lsDownloadMessages, 20056)),
+      std::string::npos)
+      << run.Output();
+}
+
+TEST_F(Tvxget, ALoginInTheAddressIsStoredScrambled) {
+  const std::string content = RandomBytes(64 * 1024, 33);
+  fs::create_directories(www / "private");
+  ASSERT_TRUE(WriteWholeFile(www / "private/f.bin", content));
+  ASSERT_TRUE(WriteWholeFile(folder.Path() / "users", "alice:{PLAIN}s3cr3t\n"));
+  TNginxServer web(folder.Path() / "nginx", www,
+                   "location /private/ { auth_basic \"p\"; auth_basic_user_file " +
+                       (folder.Path() / "users").string() + "; }");
+  ASSERT_TRUE(web.Started()) << web.Error();
+  std::string address = web.Url("/private/f.bin");
+  address.insert(address.find("//") + 2, "alice:s3cr3t@");
+
+  TTvxget run(folder.Path(), {"-q", "-d", Downloads().string(), address});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_EQ(ReadWholeFile(Downloads() / "f.bin"), content);
+  const std::string list = List();
+  EXPECT_NE(list.find("<URL>" + web.Url("/private/f.bin") + "</URL>"), std::string::npos) << list;
+  EXPECT_NE(list.find("<User>" + ScramblePassword("alice") + "</User>"), std::string::npos);
+  EXPECT_NE(list.find("<Password>" + ScramblePassword("s3cr3t") + "</Password>"),
+            std::string::npos);
+  EXPECT_EQ(list.find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(Tvxget, BadInputSaysWhatIsWrongAndLeavesTheListAlone) {
+  fs::create_directories(ListFile().parent_path());
+  const std::string before = "<DownloadList NextID=\"4\">\r\n</DownloadList>\r\n";
+  ASSERT_TRUE(WriteWholeFile(ListFile(), before));
+  ASSERT_TRUE(WriteWholeFile(folder.Path() / "plain", "x"));
+  fs::create_directories(folder.Path() / "adir");
+  const std::string url = "http://127.0.0.1:9/a.bin";
+  struct TCase {
+    std::vector<std::string> Arguments;
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {{}, "no URL given"},
+      {{"-s", "11", url}, "-s needs"},
+      {{"-x", url}, "unknown option -x"},
+      {{"-d"}, "needs a value"},
+      {{"not a url"}, "not a valid"},
+      {{url, "ftp://"}, "not a valid"},
+      {{"-d", (folder.Path() / "plain/sub").string(), url}, "cannot create the save folder"},
+      {{"-l", (folder.Path() / "adir").string(), url}, "cannot read the download list"},
+  };
+  for (const TCase& c : cases) {
+    TTvxget run(folder.Path(), c.Arguments);
+    EXPECT_EQ(run.Wait(), 2) << c.Says;
+    EXPECT_NE(run.Output().find(c.Says), std::string::npos) << run.Output();
+    EXPECT_EQ(ReadWholeFile(ListFile()), before) << c.Says;
+  }
+}
+
+}  // namespace
