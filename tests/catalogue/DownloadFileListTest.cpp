@@ -336,6 +336,30 @@ TEST(DownloadFileList, StoppingSelectedRowsReleasesTheQueueAtTheLastOne) {
   EXPECT_EQ(States(*rig.List), (std::vector<TDownloadState>{dsPause, dsPause, dsDownloading}));
 }
 
+TEST(DownloadFileList, DialUpMarksAreContinuedOrClearedWithAStop) {
+  TListRig rig;
+  rig.Options.MaxNumberSections = 2;
+  TDownloadFileData* a = rig.Add("a");
+  TDownloadFileData* b = rig.Add("b");
+  rig.Fake.Advance(600);
+  TTestDownloadJob* marked = TListRig::JobOf(*a);
+  TTestDownloadJob* other = TListRig::JobOf(*b);
+  ASSERT_EQ(marked->SectionCount(), 1);
+  marked->WaitingForDialUp = true;
+  rig.List->ContinueDialUpMarked();
+  rig.Fake.Advance(600);
+  EXPECT_FALSE(marked->WaitingForDialUp);
+  EXPECT_EQ(marked->SectionCount(), 2);  // the connection is up: the job asks for more
+  EXPECT_EQ(other->SectionCount(), 1);
+
+  other->WaitingForDialUp = true;
+  rig.List->ClearDialUpMarks();
+  rig.Fake.Advance(600);
+  EXPECT_FALSE(other->WaitingForDialUp);
+  EXPECT_EQ(States(*rig.List), (std::vector<TDownloadState>{dsPause, dsPause}));
+  EXPECT_TRUE(rig.List->Hold);
+}
+
 TEST(DownloadFileList, DownloadingAgainStartsOverWithoutTheOldPartialFile) {
   TListRig rig;
   TDownloadFileData* a = rig.Add("a");
