@@ -9,6 +9,7 @@
 #include "catalogue/MainWindow.h"
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/SitePasswordList.h"
+#include "engine/DownloadFTPFile.h"
 #include "engine/DownloadFile.h"
 #include "engine/DownloadHTTPFile.h"
 #include "engine/URL.h"
@@ -33,8 +34,7 @@ std::string WithFinalSlash(std::string folder) {
 }  // namespace
 
 std::unique_ptr<TDownloadFile> CreateProtocolJob(TDownloadEntry& entry, const TURL& url) {
-  // No FTP job yet: such an address ends in an error rather than in the wrong protocol.
-  if (url.Protocol == "ftp") return nullptr;
+  if (url.Protocol == "ftp") return std::make_unique<TDownloadFTPFile>(&entry);
   return std::make_unique<TDownloadHTTPFile>(&entry);
 }
 

@@ -7,6 +7,7 @@
 
 #include "catalogue/ExtFunc.h"
 #include "catalogue/SitePasswordList.h"
+#include "engine/DownloadFTPFile.h"
 #include "engine/DownloadHTTPFile.h"
 #include "engine/URL.h"
 #include "fixtures/ListRig.h"
@@ -256,7 +257,9 @@ TEST(DownloadFileData, TheJobFollowsTheAddressKind) {
             nullptr);
   EXPECT_NE(dynamic_cast<TDownloadHTTPFile*>(CreateProtocolJob(entry, TURL("example.com/a")).get()),
             nullptr);
-  EXPECT_EQ(CreateProtocolJob(entry, TURL("ftp://example.com/a.zip")), nullptr);
+  EXPECT_NE(dynamic_cast<TDownloadFTPFile*>(
+                CreateProtocolJob(entry, TURL("ftp://example.com/a.zip")).get()),
+            nullptr);
 }
 
 }  // namespace

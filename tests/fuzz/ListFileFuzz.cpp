@@ -10,6 +10,7 @@
 #include "catalogue/DownloadFileData.h"
 #include "catalogue/DownloadFileList.h"
 #include "catalogue/DownloadListFile.h"
+#include "catalogue/ExtFunc.h"
 #include "catalogue/HeadlessMainWindow.h"
 #include "engine/URL.h"
 
@@ -42,6 +43,9 @@ bool HoldsMarkup(const TDownloadFileData& e) {
   for (const std::string* value :
        {&e.URL, &e.FileName, &e.Comment, &e.LastModified, &e.SaveDir, &e.SaveAs, &e.Referer})
     if (value->find_first_of("<\r\n") != std::string::npos) return true;
+  // Scrambled logins are printable text and may hold markup of their own.
+  for (const std::string& value : {ScramblePassword(e.User), ScramblePassword(e.Password)})
+    if (value.find('<') != std::string::npos) return true;
   return false;
 }
 
