@@ -468,7 +468,9 @@ bool TDownloadFile::CutToComplete(std::int32_t length) {
   // Cutting must never add bytes: a file shorter than the table claims is not complete.
   const std::optional<std::int64_t> current = PartStream.Length();
   if (!current || *current < length || !PartStream.Truncate(length)) return false;
-  PartStream.Close();
+  // The data reaches the disk while the job waits for the tick that tells the entry;
+  // that tick waits for the flush before the entry renames the file.
+  PartStream.CloseInBackground();
   partLength_ = 0;
   return true;
 }
@@ -744,6 +746,7 @@ void TDownloadFile::TimerTimer() {
 
   if (CompletePending) {
     CompletePending = false;
+    PartStream.WaitFlushed();
     if (Entry != nullptr) Entry->Complete();
   }
 }
@@ -948,12 +951,18 @@ bool TDownloadFile::WriteChunk(int ftaIndex, std::string_view bytes, bool viaPro
   TSectionRange& r = Ranges[ftaIndex];
   r.ViaProxy = viaProxy ? 1 : 0;
   const std::int64_t end = static_cast<std::int64_t>(r.Position) + bytes.size();
-  if (end > DataEnd) DataEnd = static_cast<std::int32_t>(end);
+  // A chunk that reaches past the data end overwrites the table there: the table moves to
+  // the new end first, so that a crash at any moment leaves one at the end of the file.
+  bool written = true;
+  if (end > DataEnd) {
+    DataEnd = static_cast<std::int32_t>(end);
+    written = WriteTrailer();
+  }
 
   // Data first, then the table: a crash between the two leaves a table that claims fewer
   // bytes than are present, never more.
   bool finished = false;
-  bool written = PartStream.WriteAt(r.Position, bytes);
+  if (written) written = PartStream.WriteAt(r.Position, bytes);
   if (written) {
     partLength_ = std::max(partLength_, end);
     finished = AdvanceRange(ftaIndex, static_cast<std::int32_t>(bytes.size()));

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -106,11 +108,31 @@ bool TPartFile::Create(const std::string& path) {
 }
 
 void TPartFile::Close() {
+  WaitFlushed();  // a flush left to the helper ends before anything else happens
   if (fd_ < 0) return;
   // The table must reach the disk before the file is left alone (pause, error, completion).
   ::fsync(fd_);
   ::close(fd_);
   fd_ = -1;
+}
+
+void TPartFile::CloseInBackground() {
+  WaitFlushed();
+  if (fd_ < 0) return;
+  const int fd = std::exchange(fd_, -1);
+  const auto flush = [fd] {
+    ::fsync(fd);
+    ::close(fd);
+  };
+  try {
+    flushing_ = std::thread(flush);
+  } catch (const std::system_error&) {
+    flush();  // no thread to be had: flush here, as Close does
+  }
+}
+
+void TPartFile::WaitFlushed() {
+  if (flushing_.joinable()) flushing_.join();
 }
 
 std::optional<std::int64_t> TPartFile::Length() const {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "engine/DownloadState.h"
 
@@ -69,6 +70,11 @@ class TPartFile {
   bool IsOpen() const { return fd_ >= 0; }
   // Flushes to the disk and closes; nothing happens when not open.
   void Close();
+  // Closes at once and leaves the flush to a helper thread. WaitFlushed waits for it, and so
+  // do every open, Close and the destructor. Meant for a completed file: its flush takes
+  // a second per gigabyte, time in which the job only waits for its next tick anyway.
+  void CloseInBackground();
+  void WaitFlushed();
 
   std::optional<std::int64_t> Length() const;
   bool WriteAt(std::int64_t offset, std::string_view bytes);
@@ -77,4 +83,5 @@ class TPartFile {
 
  private:
   int fd_ = -1;
+  std::thread flushing_;  // flushes and closes a descriptor this object no longer holds
 };
