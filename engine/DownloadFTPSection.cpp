@@ -15,7 +15,6 @@ constexpr int kFolderMissingText = 20070;
 constexpr int kFileMissingText = 20056;
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kHidden = "*******";
 // Logins shorter than this are not looked for in server texts: hiding every single letter
 // would make the log unreadable, and such a name hides nothing.
 constexpr std::size_t kMinMaskedLength = 3;
@@ -131,14 +130,7 @@ std::string PortArgument(std::string_view localAddress, int port) {
 }
 
 std::string DisplayAddress(const TURL& address) {
-  std::string text = address.FullURL;
-  const std::size_t scheme = text.find("://");
-  const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-  const std::size_t slash = text.find('/', hostStart);
-  const std::size_t at = text.find('@', hostStart);
-  if (at != std::string::npos && (slash == std::string::npos || at < slash))
-    text.replace(hostStart, at - hostStart, kHidden);
-  return text;
+  return DisplayURL(address.FullURL, true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -218,7 +210,7 @@ std::string TDownloadFTPSection::Masked(std::string_view text) const {
   std::string result(text);
   if (!Address.UseLogin) return result;
   for (const std::string* secret : {&Address.Password, &Address.User})
-    if (secret->size() >= kMinMaskedLength) ReplaceAll(result, *secret, kHidden);
+    if (secret->size() >= kMinMaskedLength) ReplaceAll(result, *secret, kHiddenSecret);
   return result;
 }
 
@@ -239,7 +231,7 @@ std::string TDownloadFTPSection::Folder() const {
 
 std::string TDownloadFTPSection::LoggedCommand(std::string_view command) {
   for (const std::string_view verb : {"PASS ", "USER "})
-    if (command.starts_with(verb)) return std::string(verb) + std::string(kHidden);
+    if (command.starts_with(verb)) return std::string(verb) + std::string(kHiddenSecret);
   return std::string(command);
 }
 

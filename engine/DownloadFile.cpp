@@ -787,9 +787,9 @@ void TDownloadFile::AntiFreezeTimerTimer() {
     if (NoReplyYet && r.EndPos == kOpenEnd) {
       // Nothing has come from any server for a whole period: the address leads nowhere.
       StopWithError();
-      ShowMessage(
-          Text(lsDownloadMessages, kServerErrorCaption), 20,
-          Text(lsDownloadMessages, kNoAnswerText) + "\r\n" + (Address ? Address->FullURL : ""));
+      ShowMessage(Text(lsDownloadMessages, kServerErrorCaption), 20,
+                  Text(lsDownloadMessages, kNoAnswerText) + "\r\n" +
+                      (Address ? DisplayURL(Address->FullURL) : ""));
     } else if (StallWatch[n].Stalled == 0) {
       Stall(n);
     }

@@ -12,36 +12,6 @@ namespace {
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kCrLf = "\r\n";
 
-// Where the login of an address text lies, by TURL's rule: "user:password@" between the
-// scheme and the first "/", or a bare "@" in front of the host.
-struct TLoginSpan {
-  std::size_t Start = 0;          // first character of the login
-  std::size_t End = 0;            // one past its "@"
-  std::size_t PasswordStart = 0;  // first character of the password
-  bool Found = false;
-};
-
-TLoginSpan FindLogin(std::string_view url) {
-  TLoginSpan span;
-  const std::size_t scheme = url.find("://");
-  span.Start = scheme == std::string_view::npos ? 0 : scheme + 3;
-  const std::string_view rest = url.substr(span.Start);
-  const std::size_t colon = rest.find(':');
-  const std::size_t at = rest.find('@');
-  const std::size_t slash = rest.find('/');
-  if (colon != std::string_view::npos && at != std::string_view::npos && colon < at &&
-      (slash == std::string_view::npos || at < slash)) {
-    span.PasswordStart = span.Start + colon + 1;
-    span.End = span.Start + at + 1;
-    span.Found = true;
-  } else if (!rest.empty() && rest.front() == '@') {
-    span.PasswordStart = span.Start + 1;
-    span.End = span.Start + 1;
-    span.Found = true;
-  }
-  return span;
-}
-
 bool IsControl(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7F;
@@ -109,22 +79,6 @@ int HexValue(char c) {
 }
 
 }  // namespace
-
-std::string DisplayURL(std::string_view fullURL) {
-  const TLoginSpan login = FindLogin(fullURL);
-  std::string result(fullURL);
-  const std::size_t passwordEnd = login.End - 1;
-  if (login.Found && passwordEnd > login.PasswordStart)
-    result.replace(login.PasswordStart, passwordEnd - login.PasswordStart, kHiddenSecret);
-  return result;
-}
-
-std::string URLWithoutLogin(std::string_view fullURL) {
-  const TLoginSpan login = FindLogin(fullURL);
-  std::string result(fullURL);
-  if (login.Found) result.erase(login.Start, login.End - login.Start);
-  return result;
-}
 
 // ---------------------------------------------------------------------------------------
 // Reply header and chunked body

@@ -14,16 +14,6 @@
 
 class TDownloadHTTPFile;
 
-// What logs and messages show in place of a password or other secret.
-inline constexpr std::string_view kHiddenSecret = "*******";
-
-// The address as logs and messages show it: the password of a login ("user:password@host")
-// replaced by kHiddenSecret. Logins are found by the same rule TURL uses.
-std::string DisplayURL(std::string_view fullURL);
-// The absolute address without its login, as a request line names it to a proxy: the login
-// travels in the Authorization header only, never in the request line.
-std::string URLWithoutLogin(std::string_view fullURL);
-
 // Gathers the reply header of one connection over as many reads as the network splits it
 // into, up to the CR LF CR LF that ends it. A header larger than kMaxHeaderSize is not a
 // header this program can recognise.

@@ -34,3 +34,14 @@ class TURL {
 // with the characters after it. A "%" with no hexadecimal number after it leaves the whole
 // text undecoded. Exposed for the tests and the fuzz target.
 std::string PercentDecodeRepeated(std::string_view text);
+
+// What logs and messages show in place of a password or other secret.
+inline constexpr std::string_view kHiddenSecret = "*******";
+
+// The address as logs and messages show it: the password of a login ("user:password@host")
+// replaced by kHiddenSecret, and with hideUser the user name as well. Logins are found by
+// the rule the constructor uses.
+std::string DisplayURL(std::string_view fullURL, bool hideUser = false);
+// The absolute address without its login, as a request line names it to a proxy: the login
+// travels in the Authorization header only, never in the request line.
+std::string URLWithoutLogin(std::string_view fullURL);

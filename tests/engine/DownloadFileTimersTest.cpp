@@ -20,8 +20,8 @@ class JobTimersTest : public ::testing::Test {
   TTestDownloadJob& Job() { return *rig.Job; }
 
   // Parameters, start, and the first section on the second housekeeping tick.
-  void Begin(std::int32_t size = 0) {
-    Job().SetParams(TURL("http://example.com/file.bin"), nullptr, size, target);
+  void Begin(std::int32_t size = 0, const std::string& url = "http://example.com/file.bin") {
+    Job().SetParams(TURL(url), nullptr, size, target);
     Job().Start();
     rig.Fake.Advance(500);
     ASSERT_NE(Job().Section(0), nullptr);
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StallWatchTest, ::testing::ValuesIn(kStallCases)
                          });
 
 TEST_F(JobTimersTest, NoReplyForAWholePeriodStopsTheJob) {
-  ASSERT_NO_FATAL_FAILURE(Begin());
+  ASSERT_NO_FATAL_FAILURE(Begin(0, "http://ann:Secr3t@example.com/file.bin"));
   rig.Fake.Advance(59000);
   ASSERT_EQ(Job().State, dsDownloading);
   rig.Fake.Advance(1000);
@@ -78,7 +78,9 @@ TEST_F(JobTimersTest, NoReplyForAWholePeriodStopsTheJob) {
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   const auto& message = rig.Fake.Window.Messages[0];
   EXPECT_EQ(message.Caption, Text(lsDownloadMessages, 20050));
-  EXPECT_EQ(message.Text, Text(lsDownloadMessages, 20071) + "\r\nhttp://example.com/file.bin");
+  // The address names the server; its password never shows.
+  EXPECT_EQ(message.Text,
+            Text(lsDownloadMessages, 20071) + "\r\nhttp://ann:*******@example.com/file.bin");
   EXPECT_EQ(message.Seconds, 20);
 }
 
