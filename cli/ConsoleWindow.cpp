@@ -14,6 +14,11 @@ void TConsoleWindow::RequestEntryRemoval(int index) {
   if (OnEntryRemoval) OnEntryRemoval(index);
 }
 
+void TConsoleWindow::QueueFinished() {
+  THeadlessMainWindow::QueueFinished();
+  if (OnQueueFinished) OnQueueFinished();
+}
+
 void TConsoleWindow::ShowLoginDialog(TDownloadFileData& entry, const std::string& message) {
   THeadlessMainWindow::ShowLoginDialog(entry, message);
   console_.Print("tvxget: " + entry.GetURLText() + ": the server asks for a login" +

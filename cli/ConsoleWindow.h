@@ -15,12 +15,15 @@ class TConsoleWindow : public THeadlessMainWindow {
   explicit TConsoleWindow(TConsole& console);
 
   void RequestEntryRemoval(int index) override;
+  void QueueFinished() override;
   void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
   void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
                             bool startAfter) override;
 
   // Drops the entry at index later, outside the code that asked.
   std::function<void(int index)> OnEntryRemoval;
+  // The queue has nothing busy left: the run is about to end.
+  std::function<void()> OnQueueFinished;
 
  private:
   TConsole& console_;

@@ -22,6 +22,11 @@
 namespace {
 
 constexpr int kTickMs = 250;
+// Once the queue is done, the last job still renames its file on its own next tick; the
+// run looks more often then, so that it ends right after the rename, not up to a tick later.
+// A queue that comes to life again (a retry after a redirect) gets the usual pace back.
+constexpr int kEndTickMs = 10;
+constexpr int kEndTicks = 300;
 
 // SIGINT and SIGTERM reach the event loop through a pipe: the handler only writes a byte.
 int signalPipe[2] = {-1, -1};
@@ -90,9 +95,18 @@ int main(int argc, char* argv[]) {
         session.Interrupt();
       });
       QTimer ticks;
-      QObject::connect(&ticks, &QTimer::timeout, [&session] { session.Tick(); });
+      int endTicksLeft = 0;
+      QObject::connect(&ticks, &QTimer::timeout, [&session, &ticks, &endTicksLeft] {
+        session.Tick();
+        if (endTicksLeft > 0 && --endTicksLeft == 0) ticks.setInterval(kTickMs);
+      });
       ticks.start(kTickMs);
+      window.OnQueueFinished = [&ticks, &endTicksLeft] {
+        endTicksLeft = kEndTicks;
+        ticks.setInterval(kEndTickMs);
+      };
       QCoreApplication::exec();
+      window.OnQueueFinished = nullptr;
       ticks.stop();
     }
   }
