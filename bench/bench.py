@@ -91,6 +91,14 @@ def warm_up_tvxget(binary, work, nginx, data):
         sys.exit(f"tvxget's warm-up download failed (status {status})")
     os.remove(source)
     shutil.rmtree(os.path.dirname(out))
+    # The FTP scenario measures passive mode, which the settings leave off by default.
+    settings = os.path.join(TVX_SHARED["XDG_CONFIG_HOME"], "Orvel", "HKCU.ini")
+    with open(settings) as f:
+        text = f.read()
+    if "UseFTPPASVMode=sz:0" not in text:
+        sys.exit(f"no UseFTPPASVMode=sz:0 in {settings}; cannot switch tvxget to passive FTP")
+    with open(settings, "w") as f:
+        f.write(text.replace("UseFTPPASVMode=sz:0", "UseFTPPASVMode=sz:1"))
 
 
 def aria2_tool():
@@ -150,7 +158,7 @@ worker_processes 1;
 error_log {f}/error.log warn;
 events {{ worker_connections 256; }}
 http {{
-  log_format bench '$uri $status $body_bytes_sent "$http_range"';
+  log_format bench '$uri $status $body_bytes_sent "$http_range" $msec $request_time';
   access_log {self.access_log} bench;
   client_body_temp_path {f}/client_body;
   proxy_temp_path {f}/proxy;
