@@ -39,14 +39,14 @@ std::string LowerCase(std::string_view text) {
   return result;
 }
 
-// Decimal digits only; 0 for anything else. Numbers the engine cannot hold saturate above
-// its limit instead of wrapping.
-std::int64_t ToSize(std::string_view text) {
+// Decimal digits only; nothing for anything else. Numbers the engine cannot hold saturate
+// above its limit instead of wrapping.
+std::optional<std::int64_t> ToSize(std::string_view text) {
   text = Trim(text);
-  if (text.empty()) return 0;
+  if (text.empty()) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return std::nullopt;
     if (value >= TDownloadFTPFile::kUnreasonableSize / 10)
       return TDownloadFTPFile::kUnreasonableSize;
     value = value * 10 + (c - '0');
@@ -248,6 +248,10 @@ void TDownloadFTPFile::AskLogin(const std::string& serverText) {
 }
 
 std::int64_t TDownloadFTPFile::ParseReplySize(std::string_view line, bool fromRetr) {
+  return ReplySize(line, fromRetr).value_or(0);
+}
+
+std::optional<std::int64_t> TDownloadFTPFile::ReplySize(std::string_view line, bool fromRetr) {
   if (line.starts_with("213")) {
     std::string_view rest = line.substr(std::min<std::size_t>(4, line.size()));
     const std::size_t blank = rest.find(' ');
@@ -256,19 +260,20 @@ std::int64_t TDownloadFTPFile::ParseReplySize(std::string_view line, bool fromRe
   }
   if (fromRetr) {
     const std::size_t open = line.find('(');
-    if (open == std::string_view::npos) return 0;
+    if (open == std::string_view::npos) return std::nullopt;
     const std::string_view rest = line.substr(open + 1);
     return ToSize(rest.substr(0, rest.find(' ')));
   }
-  if (line.find(" -> ") != std::string_view::npos) return 0;  // a symbolic link
+  if (line.find(" -> ") != std::string_view::npos) return std::nullopt;  // a symbolic link
   const std::vector<std::string_view> fields = ListingFields(line);
-  if (fields.size() < 7) return 0;
+  if (fields.size() < 7) return std::nullopt;
   return ToSize(fields[fields.size() - 5]);
 }
 
 bool TDownloadFTPFile::CheckSize(int sid, std::string_view text, bool fromRetr) {
   const std::string_view line = text.substr(0, text.find("\r\n"));
-  const std::int64_t size = ParseReplySize(line, fromRetr);
+  const std::optional<std::int64_t> announced = ReplySize(line, fromRetr);
+  const std::int64_t size = announced.value_or(0);
   const bool taken = fromRetr ? ((size > 0 && size != FileSize) || !SizeConfirmed)
                               : (size > 0 || (FileSize == 0 && size == 0));
   if (taken) {
@@ -276,13 +281,18 @@ bool TDownloadFTPFile::CheckSize(int sid, std::string_view text, bool fromRetr) 
     const auto n = static_cast<std::int32_t>(size);
     SizeConfirmed = true;
     if (Entry != nullptr) Entry->SetSize(n);
-    if (FileSize != 0 && n != FileSize) {
+    // An empty file has none of the bytes the partial file holds: they are an older file's.
+    const bool emptyNow = announced == 0 && Downloaded > 0;
+    if ((FileSize != 0 && n != FileSize) || emptyNow) {
       FileSize = 0;
+      KnownEmpty = false;
       LastModified.clear();
       Log("Restart download. Size or Date changed!!!");
       RequestRestart(true);
     } else {
       FileSize = n;
+      // A reply without a number leaves what an earlier one stated.
+      if (announced) KnownEmpty = n == 0;
       LastModified.clear();
       if (ActiveSections == 1) SetOpenEnds(FileSize);
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ class TDownloadFTPFile : public TDownloadFile {
   // count; a number larger than the engine can hold comes back above kOpenEnd (at most
   // kUnreasonableSize), so that the caller refuses it instead of a wrapped value.
   static std::int64_t ParseReplySize(std::string_view line, bool fromRetr);
+  // The same size, or nothing when the line tells none: a stated 0 is an empty file, not an
+  // unknown size.
+  static std::optional<std::int64_t> ReplySize(std::string_view line, bool fromRetr);
   static constexpr std::int64_t kUnreasonableSize = 999999999999999999;
 
   // Fields added to the job's, in order (ProgressCountdown and Sections are the base's).

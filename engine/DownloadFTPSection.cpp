@@ -978,8 +978,9 @@ void TDownloadFTPSection::DataClosed() {
   } else if (Retrieving) {
     TSectionRange& range = Job.Ranges[FTAIndex];
     // An open end is reached when the server closes after sending; a close before any byte
-    // is a transfer that broke off.
-    const bool openEndReached = range.EndPos == kOpenEnd && transferBytes_ > 0;
+    // is a transfer that broke off, unless the file is known to have no byte at all.
+    const bool emptyFileSent = Job.KnownEmpty && transferBytes_ == 0 && range.Position == 0;
+    const bool openEndReached = range.EndPos == kOpenEnd && (transferBytes_ > 0 || emptyFileSent);
     if (openEndReached || range.Position == range.EndPos) {
       Log("Section complete. SID=" + Sid());
       range.EndPos = range.Position;

@@ -151,6 +151,7 @@ void TDownloadFile::SetParams(const TURL& url, TProxySettings* proxy, std::int32
   PartFileName = targetPath + ".TVXf";
   // A size from outside that the table cannot hold counts as not known yet.
   FileSize = (size < 0 || size > kOpenEnd) ? 0 : size;
+  KnownEmpty = false;
   ResetRanges();
   LoadRanges();
 }
@@ -443,16 +444,27 @@ bool TDownloadFile::CheckComplete(int ftaIndex) {
         r.Position == r.EndPos)
       complete = i;
   }
-  if (complete < 0) return false;
+  // A file a server stated to be empty is whole while the table claims no byte of it.
+  const bool empty = complete < 0 && KnownEmpty && FileSize == 0 &&
+                     std::all_of(Ranges.begin(), Ranges.end(),
+                                 [](const TSectionRange& r) { return r.Position == r.StartPos; });
+  if (complete < 0 && !empty) return false;
 
-  // A resume whose table already holds every byte finds the file closed: it is opened to
-  // lose its trailer all the same, so that the entry can rename it.
-  if (!PartStream.IsOpen() && !PartStream.OpenExisting(PartFileName, true)) {
-    StopWithError();
-    ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
-    return false;
+  if (!PartStream.IsOpen()) {
+    if (empty) {
+      // Nothing was ever written, so the file may not exist yet: the entry renames it all
+      // the same.
+      OpenPartFile();
+      if (!PartStream.IsOpen()) return false;  // the job has stopped with its message
+    } else if (!PartStream.OpenExisting(PartFileName, true)) {
+      // A resume whose table already holds every byte finds the file closed: it is opened
+      // to lose its trailer all the same, so that the entry can rename it.
+      StopWithError();
+      ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
+      return false;
+    }
   }
-  if (!CutToComplete(Ranges[complete].Position)) {
+  if (!CutToComplete(empty ? 0 : Ranges[complete].Position)) {
     PartStream.Close();
     StopWithError();
     return false;

@@ -141,6 +141,9 @@ class TDownloadFile {
   TDownloadState State = dsPause;
   std::uint8_t SubState = 0;
   std::int32_t FileSize = 0;
+  // A server stated a size of 0: the file is known to be empty, which FileSize 0 (not asked
+  // yet) cannot tell.
+  bool KnownEmpty = false;
   std::int32_t Downloaded = 0;
   std::string LastModified;
   std::string TargetPath;

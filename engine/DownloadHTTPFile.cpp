@@ -71,14 +71,15 @@ std::optional<std::string> HeaderValueExact(std::string_view header, std::string
   return std::string(Trim(RestOfLine(header, found + name.size())));
 }
 
-// Decimal digits only. A number the engine's offsets cannot hold saturates above them, so
-// that the size check refuses it instead of a wrapped value slipping through.
-std::int64_t ToSize(std::string_view digits) {
-  if (digits.empty()) return 0;
+// Decimal digits only; nothing for any other text. A number the engine's offsets cannot hold
+// saturates above them, so that the size check refuses it instead of a wrapped value
+// slipping through.
+std::optional<std::int64_t> ToSize(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
   constexpr std::int64_t kLimit = TDownloadHTTPFile::kUnreasonableSize;
   std::int64_t value = 0;
   for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return std::nullopt;
     value = value > (kLimit - 9) / 10 ? kLimit : value * 10 + (c - '0');
   }
   return value;
@@ -190,18 +191,24 @@ std::unique_ptr<TDownloadSection> TDownloadHTTPFile::CreateSection(int sid, int 
 // Replies
 
 std::int64_t TDownloadHTTPFile::ParseSize(std::string_view header, bool allowLength) {
+  return AnnouncedSize(header, allowLength).value_or(0);
+}
+
+std::optional<std::int64_t> TDownloadHTTPFile::AnnouncedSize(std::string_view header,
+                                                             bool allowLength) {
   const std::string lower = LowerCase(header);
-  std::int64_t size = 0;
+  std::optional<std::int64_t> size;
   if (const std::size_t range = lower.find("content-range:"); range != std::string::npos) {
     std::string_view line = RestOfLine(lower, range);
     const std::size_t slash = line.find('/');
     if (slash != std::string_view::npos) line.remove_prefix(slash + 1);
     size = ToSize(Trim(line));
   }
-  if (!allowLength || size != 0) return size;
+  if (!allowLength || size.value_or(0) != 0) return size;
   constexpr std::string_view kLength = "content-length: ";
-  if (const std::size_t length = lower.find(kLength); length != std::string::npos)
-    size = ToSize(Trim(RestOfLine(lower, length + kLength.size())));
+  if (const std::size_t length = lower.find(kLength); length != std::string::npos) {
+    if (const auto value = ToSize(Trim(RestOfLine(lower, length + kLength.size())))) return value;
+  }
   return size;
 }
 
@@ -268,6 +275,9 @@ int TDownloadHTTPFile::HandleReply(int sid, const std::string& header) {
       NoVersion = true;
       return 505;
     default:
+      // A range beyond the end of an empty file: its total of 0 says what the file is.
+      if (statusLine.find("416") != std::string_view::npos && AnnouncedSize(header, false) == 0)
+        return AcceptPartialContent(sid, header);
       // Including 407 and replies without a status line.
       Log("Server reply not recognized, download stopped.");
       StopWithError();
@@ -280,7 +290,8 @@ int TDownloadHTTPFile::AcceptWholeFile(int sid, const std::string& header) {
     if (Entry != nullptr) Entry->SetResumeMode(1);
     return kReplyIgnored;
   }
-  const std::int64_t size = ParseSize(header, true);
+  const std::optional<std::int64_t> announced = AnnouncedSize(header, true);
+  const std::int64_t size = announced.value_or(0);
   // Refused before anything is discarded: the partial file stays as it is.
   if (!AcceptSize(size)) return kReplyStopped;
   if (Entry != nullptr) {
@@ -293,9 +304,11 @@ int TDownloadHTTPFile::AcceptWholeFile(int sid, const std::string& header) {
   // first byte; its old record may be gone.
   if (TDownloadHTTPSection* section = Section(sid)) section->FTAIndex = 0;
   FileSize = static_cast<std::int32_t>(size);
+  KnownEmpty = announced == 0;
   if (Entry != nullptr) Entry->SetSize(FileSize);
   SetOpenEnds(FileSize);
   Redirections = 0;
+  if (KnownEmpty) return CompleteEmptyFile();
   return 200;
 }
 
@@ -307,7 +320,8 @@ int TDownloadHTTPFile::AcceptPartialContent(int sid, const std::string& header) 
   std::string lastModified;
   if (checkDate) lastModified = HeaderValueExact(header, "Last-Modified: ").value_or("");
 
-  const std::int64_t size = ParseSize(header, false);
+  const std::optional<std::int64_t> announced = AnnouncedSize(header, false);
+  const std::int64_t size = announced.value_or(0);
   if (!AcceptSize(size)) return kReplyStopped;
   if (Entry != nullptr) {
     Entry->SetResumeMode(2);
@@ -317,17 +331,29 @@ int TDownloadHTTPFile::AcceptPartialContent(int sid, const std::string& header) 
   if ((FileSize == 0 || size == FileSize) &&
       (!checkDate || LastModified.empty() || LastModified == lastModified)) {
     FileSize = static_cast<std::int32_t>(size);
+    KnownEmpty = announced == 0;
     LastModified = lastModified;
+    Redirections = 0;
+    if (KnownEmpty) return CompleteEmptyFile();
     if (ActiveSections == 1) SetOpenEnds(FileSize);
     if (const TDownloadHTTPSection* section = Section(sid)) AwaitedRange = section->FTAIndex;
-    Redirections = 0;
     return 206;
   }
   FileSize = 0;
+  KnownEmpty = false;
   LastModified.clear();
   Log("Restart download. Size or Date changed!!!");
   RequestRestart(true);
   return kReplyRetry;
+}
+
+int TDownloadHTTPFile::CompleteEmptyFile() {
+  // Nothing is to be fetched. Bytes in the partial file are an older file's, not this one's.
+  DiscardPartFile();
+  if (!CheckComplete(-1)) return kReplyStopped;
+  // No connection brings anything more; a kept-alive one would otherwise wait for ever.
+  DeleteAllDSections(-1);
+  return kReplyComplete;
 }
 
 int TDownloadHTTPFile::Redirect(int sid, const std::string& header, int code) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,10 @@ class TDownloadHTTPSection;
 class TURL;
 
 // Results of HandleReply that are no HTTP status, and how a section acts on them.
-constexpr int kReplyIgnored = 0;   // another section is receiving: drop this connection
-constexpr int kReplyRetry = 666;   // close and retry after the pause
-constexpr int kReplyStopped = -1;  // the job has stopped; nothing more to do
+constexpr int kReplyIgnored = 0;    // another section is receiving: drop this connection
+constexpr int kReplyRetry = 666;    // close and retry after the pause
+constexpr int kReplyStopped = -1;   // the job has stopped; nothing more to do
+constexpr int kReplyComplete = -2;  // an empty file is whole; the job has closed the connection
 constexpr int kMaxRedirections = 20;
 
 // The job for "http" addresses: it creates and feeds its HTTP sections and decides what each
@@ -38,6 +40,9 @@ class TDownloadHTTPFile : public TDownloadFile {
   // digits count; a value too large for the engine comes back above kOpenEnd (at most
   // kUnreasonableSize) so that the caller can refuse it.
   static std::int64_t ParseSize(std::string_view header, bool allowLength);
+  // The same size, or nothing when the header names none: a stated 0 is an empty file, not
+  // an unknown size.
+  static std::optional<std::int64_t> AnnouncedSize(std::string_view header, bool allowLength);
   static constexpr std::int64_t kUnreasonableSize = 999999999999999999;
 
   // The code whose rule applies to a status line: 200, 206, 301..307, 400, 401, 403, 404,
@@ -62,6 +67,7 @@ class TDownloadHTTPFile : public TDownloadFile {
  private:
   int AcceptWholeFile(int sid, const std::string& header);
   int AcceptPartialContent(int sid, const std::string& header);
+  int CompleteEmptyFile();
   int Redirect(int sid, const std::string& header, int code);
   void FollowRedirection(const TURL& target, int code);
   int AskForLogin();
