@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -192,6 +193,42 @@ TEST_F(FtpDialogue, AListingWithoutUsableSizeFallsBackToSize) {
     EXPECT_TRUE(local.PartFile() == local.Server.Body) << c.Listing;
     EXPECT_EQ(local.Entry.Sizes.back(), 10000) << c.Listing;
   }
+}
+
+TEST_F(FtpDialogue, AnEmptyFileEndsDownloadedWithAnEmptyFile) {
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    TFtpRig local;
+    local.Options.UseFTPPASVMode = passive;
+    // Listing, SIZE and RETR all state 0, and the transfer closes without a byte.
+    local.Server.Body = "";
+    local.Start();
+    local.RunUntilDone();
+    EXPECT_EQ(local.Job->State, dsDownloaded) << local.LogText();
+    EXPECT_EQ(local.Entry.CompleteCalls, 1);
+    EXPECT_TRUE(local.Messages().empty());
+    EXPECT_EQ(local.Server.CountCommand("RETR file.bin"), 1);
+    EXPECT_TRUE(std::filesystem::exists(local.Job->PartFileName));
+    EXPECT_EQ(local.PartFile(), "");
+  }
+}
+
+TEST_F(FtpDialogue, ATransferWithoutAByteIsNoEmptyFileWhileNoReplyStatesTheSize) {
+  rig.Server.Body = "";
+  rig.Server.Listing = "total 0\r\n";
+  rig.Server.Responder = [this](TFtpSession& session,
+                                const std::string& command) -> std::optional<TReply> {
+    if (command == "SIZE file.bin") return TReply{"550 Could not get file size.\r\n"};
+    if (command != "RETR file.bin") return std::nullopt;
+    TScriptedFtpServer::Reply(session, {"150 Opening BINARY mode data connection.\r\n"});
+    rig.Server.SendData(session, "", false, "226 Transfer complete.\r\n");
+    return TReply{};
+  };
+  rig.Start();
+  rig.RunUntilDone();
+  EXPECT_EQ(rig.Job->State, dsError);
+  EXPECT_EQ(rig.Entry.CompleteCalls, 0);
+  EXPECT_TRUE(rig.Entry.Logged("Section NOT complete. SID=0"));
 }
 
 TEST_F(FtpDialogue, MissingFolderFileOrFolderAddressStopWithTheirMessage) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/DownloadHTTPSection.h"
 #include "engine/URL.h"
 #include "fakes/RealServers.h"
+#include "fakes/TestDownloadJob.h"
 
 namespace {
 
@@ -395,6 +397,47 @@ TEST(HttpReply, TotalOfStarIsOpenEndedAndAChangeWhenASizeWasKnown) {
     EXPECT_EQ(server.Requests.size(), knownSize != 0 ? 2u : 1u);
     EXPECT_TRUE(Completed(rig));
     EXPECT_EQ(rig.PartFile(), body);
+  }
+}
+
+TEST(HttpReply, EmptyFileEndsDownloadedWithAnEmptyFile) {
+  const struct {
+    const char* Name;
+    std::string Reply;
+    bool KeepOpen;
+    bool StalePart;  // a partial file of an older, longer file waits at 500
+  } cases[] = {
+      {"whole file of length 0, then closed", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false,
+       false},
+      {"whole file of length 0, kept alive", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true,
+       false},
+      {"partial content of total 0",
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes */0\r\n\r\n", true, false},
+      {"range beyond the end of an empty file, with an error page",
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 7\r\nContent-Range: bytes */0\r\n"
+       "\r\n<html/>",
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) { return TReply{{c.Reply}, !c.KeepOpen}; };
+    const std::string part = rig.Entry.FileName + ".TVXf";
+    if (c.StalePart) WritePartFile(part, std::string(500, 'x'), MakeTable({{0, 500, kOpenEnd, 0}}));
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    ASSERT_EQ(server.Requests.size(), 1u);
+    EXPECT_EQ(server.Requests[0].RangeStart, c.StalePart ? 500 : 0);
+    // A kept-alive connection brings nothing more: the job ends it.
+    if (c.KeepOpen) {
+      EXPECT_TRUE(server.Requests[0].Connection->ClosedByClient());
+    }
+    EXPECT_TRUE(Completed(rig)) << rig.LogText();
+    EXPECT_TRUE(rig.Messages().empty());
+    EXPECT_TRUE(std::filesystem::exists(part));
+    EXPECT_EQ(rig.PartFile(), "");
+    EXPECT_EQ(rig.Entry.Sizes.back(), 0);
   }
 }
 

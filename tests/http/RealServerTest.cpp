@@ -19,6 +19,7 @@
 #include "engine/DownloadHTTPFile.h"
 #include "engine/URL.h"
 #include "fakes/RealServers.h"
+#include "fakes/TestDownloadJob.h"
 #include "platform/qt/QtPlatform.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +199,40 @@ TEST_F(RealHttp, FileChangedOnTheServerRestartsFromScratch) {
     EXPECT_TRUE(entry.Logged("Restart download. Size or Date changed!!!"));
     EXPECT_TRUE(Result() == changed) << "the file is not the changed file";
     job.reset();
+  }
+}
+
+TEST_F(RealHttp, EmptyFileEndsDownloadedWithAnEmptyFile) {
+  ASSERT_TRUE(WriteWholeFile(www / "empty.bin", ""));
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+  const struct {
+    const char* Name;
+    std::string Version;
+    bool StalePart;  // a partial file of an older, longer file waits at 500
+    std::string Status;
+  } cases[] = {
+      {"fresh, connection closed", "HTTP/1.0", false, "200"},
+      {"fresh, connection kept alive", "HTTP/1.1", false, "200"},
+      {"resumed: the range lies beyond the end", "HTTP/1.1", true, "416"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string part = entry.FileName + ".TVXf";
+    fs::remove(part);
+    if (c.StalePart) WritePartFile(part, std::string(500, 'x'), MakeTable({{0, 500, kOpenEnd, 0}}));
+    entry.CompleteCalls = 0;
+    options.HTTPVer = c.Version;
+    const std::size_t logBefore = web.AccessLog().size();
+    Start(web.Url("/empty.bin"));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(job->State, dsDownloaded) << job->LogText;
+    EXPECT_TRUE(window.Messages.empty());
+    EXPECT_TRUE(fs::exists(part));
+    EXPECT_EQ(Result(), "");
+    // The server's own answer, as its log has it.
+    EXPECT_NE(web.AccessLog().find("\" " + c.Status + " ", logBefore), std::string::npos)
+        << web.AccessLog();
   }
 }
 
