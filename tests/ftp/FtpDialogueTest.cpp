@@ -14,6 +14,7 @@
 #include "catalogue/ExtFunc.h"
 #include "engine/URL.h"
 #include "fakes/RealServers.h"
+#include "fakes/TestDownloadJob.h"
 
 namespace {
 
@@ -196,17 +197,30 @@ TEST_F(FtpDialogue, AListingWithoutUsableSizeFallsBackToSize) {
 }
 
 TEST_F(FtpDialogue, AnEmptyFileEndsDownloadedWithAnEmptyFile) {
-  for (const bool passive : {true, false}) {
-    SCOPED_TRACE(passive ? "passive" : "active");
+  const struct {
+    const char* Name;
+    bool Passive;
+    bool StalePart;  // a partial file of an older, longer file waits at 500
+  } cases[] = {
+      {"passive", true, false},
+      {"active", false, false},
+      {"resumed from an older file's partial file", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     TFtpRig local;
-    local.Options.UseFTPPASVMode = passive;
+    local.Options.UseFTPPASVMode = c.Passive;
     // Listing, SIZE and RETR all state 0, and the transfer closes without a byte.
     local.Server.Body = "";
+    if (c.StalePart)
+      WritePartFile(local.Entry.FileName + ".TVXf", std::string(500, 'x'),
+                    MakeTable({{0, 500, kOpenEnd, 0}}));
     local.Start();
     local.RunUntilDone();
     EXPECT_EQ(local.Job->State, dsDownloaded) << local.LogText();
     EXPECT_EQ(local.Entry.CompleteCalls, 1);
     EXPECT_TRUE(local.Messages().empty());
+    EXPECT_EQ(local.Entry.Logged("Restart download. Size or Date changed!!!"), c.StalePart);
     EXPECT_EQ(local.Server.CountCommand("RETR file.bin"), 1);
     EXPECT_TRUE(std::filesystem::exists(local.Job->PartFileName));
     EXPECT_EQ(local.PartFile(), "");

@@ -437,7 +437,7 @@ TEST(HttpReply, EmptyFileEndsDownloadedWithAnEmptyFile) {
     EXPECT_TRUE(rig.Messages().empty());
     EXPECT_TRUE(std::filesystem::exists(part));
     EXPECT_EQ(rig.PartFile(), "");
-    EXPECT_EQ(rig.Entry.Sizes.back(), 0);
+    EXPECT_EQ(rig.Entry.Sizes, std::vector<std::int32_t>{0});
   }
 }
 
