@@ -284,6 +284,7 @@ class Scenario:
         self.throttled = throttled
         self.tools = tools
         self.resume = resume
+        self.reference_excess = {}  # D: what B sent beyond the size per tool, MiB
 
     def limit_seconds(self, size, connections):
         """The physical limit: the file over n connections of RATE_MIB each."""
@@ -574,7 +575,14 @@ def targets(sc, size, results):
         out.append(f"wall of tvxget -s 5 {a:.2f} s against aria2c {b:.2f} s: {verdict(a <= b)}")
     if sc.key == "D" and t5 and t5.good():
         twice = median([(r.served - size) / MIB for r in t5.good()])
-        out.append(f"tvxget -s 5 fetched {twice:.2f} MiB twice (median)")
+        line = f"tvxget -s 5 fetched {twice:.2f} MiB twice (median)"
+        plain = sc.reference_excess.get(t5.tool.label)
+        if plain is not None:
+            # Ranges are requested without an end, so a section that reaches its end closes
+            # with bytes still in flight: B shows what that costs without any kill.
+            line += (f"; B, not killed, sent {plain:.2f} MiB beyond the size: difference "
+                     f"{twice - plain:+.2f} MiB")
+        out.append(line)
     for t in (t1, t5):
         if t and t.rss_mib():
             peak = max(t.rss_mib())
@@ -686,6 +694,9 @@ def main():
             os.remove(source)
             if k == "B":
                 b_medians = {r.tool.label: median(r.walls()) for r in results if r.walls()}
+                all_scenarios["D"].reference_excess = {
+                    r.tool.label: median([(x.served - size) / MIB for x in r.good()])
+                    for r in results if r.good()}
             sections.append((sc, size, results, load_before, load_average()))
         report = render(sections, args, reps, scale, started, load_start)
     finally:
