@@ -5,19 +5,11 @@
 #include <fstream>
 #include <optional>
 
+#include "engine/Text.h"
+
 namespace {
 
 constexpr std::string_view kHttpOnlyMark = "#HttpOnly_";
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCase(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), LowerAscii);
-  return result;
-}
 
 std::optional<bool> ParseFlag(std::string_view text) {
   const std::string lower = LowerCase(text);

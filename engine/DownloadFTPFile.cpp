@@ -10,6 +10,7 @@
 #include "engine/DownloadEntry.h"
 #include "engine/DownloadFTPSection.h"
 #include "engine/Rounding.h"
+#include "engine/Text.h"
 #include "engine/URL.h"
 
 namespace {
@@ -17,32 +18,10 @@ namespace {
 constexpr int kUnavailableCaption = 20054;
 constexpr std::size_t kMaxListingFields = 13;
 
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCase(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), LowerAscii);
-  return result;
-}
-
 // Decimal digits only; nothing for anything else. Numbers the engine cannot hold saturate
 // above its limit instead of wrapping.
 std::optional<std::int64_t> ToSize(std::string_view text) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   if (text.empty()) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : text) {
@@ -66,14 +45,14 @@ std::vector<std::string_view> ListingFields(std::string_view line) {
       break;
     }
     fields.push_back(rest.substr(0, blank));
-    rest = Trim(rest.substr(blank + 1));
+    rest = TrimBlanks(rest.substr(blank + 1));
   }
   return fields;
 }
 
 // The host part of a site manager name ("www." and any scheme, port or path removed).
 std::string SiteHost(std::string_view site) {
-  std::string host = LowerCase(Trim(site));
+  std::string host = LowerCase(TrimBlanks(site));
   if (const std::size_t scheme = host.find("://"); scheme != std::string::npos)
     host.erase(0, scheme + 3);
   host = host.substr(0, host.find_first_of(":/"));

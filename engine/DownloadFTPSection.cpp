@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/DownloadFTPFile.h"
+#include "engine/Text.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -27,18 +28,9 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!text.empty() && blank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && blank(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
 // Decimal digits only, at most `limit`; anything else is no number.
 std::optional<int> SmallNumber(std::string_view text, int limit) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   if (text.empty() || text.size() > 5) return std::nullopt;
   int value = 0;
   for (const char c : text) {
@@ -92,7 +84,7 @@ std::optional<TPassiveAddress> ParsePassiveReply(std::string_view text) {
   if (open == std::string_view::npos) return std::nullopt;
   const std::size_t close = text.find(')', open + 1);
   if (close == std::string_view::npos) return std::nullopt;
-  std::string_view inside = Trim(text.substr(open + 1, close - open - 1));
+  std::string_view inside = TrimBlanks(text.substr(open + 1, close - open - 1));
 
   std::array<int, 6> numbers{};
   for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -120,7 +112,7 @@ std::string PortArgument(std::string_view localAddress, int port) {
     const std::size_t dot = rest.find('.');
     if ((part == 3) != (dot == std::string_view::npos)) return {};
     const std::string_view digits = rest.substr(0, dot);
-    if (Trim(digits) != digits) return {};
+    if (TrimBlanks(digits) != digits) return {};
     const auto number = SmallNumber(digits, 255);
     if (!number) return {};
     argument += std::to_string(*number) + ",";

@@ -13,6 +13,7 @@
 #include "engine/Cookies.h"
 #include "engine/DownloadEntry.h"
 #include "engine/DownloadHTTPSection.h"
+#include "engine/Text.h"
 #include "engine/URL.h"
 #include "platform/Platform.h"
 
@@ -34,29 +35,6 @@ constexpr int kBadGatewayText = 20061;
 constexpr int kServiceUnavailableText = 20062;
 
 constexpr std::string_view kCrLf = "\r\n";
-
-bool IsBlankOrControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u <= 0x20 || u == 0x7F;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCase(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), LowerAscii);
-  return result;
-}
 
 // The rest of the line from `from` up to its CR LF (or the end of the header).
 std::string_view RestOfLine(std::string_view header, std::size_t from) {

@@ -5,6 +5,7 @@
 
 #include "engine/Base64.h"
 #include "engine/DownloadHTTPFile.h"
+#include "engine/Text.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -48,12 +49,8 @@ std::string RequestLineTarget(std::string_view target) {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           const auto lower = [](char c) {
-             return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(a) == lower(b);
-         });
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
 }
 
 // "Transfer-Encoding: chunked" among the header lines (names and values in any case).

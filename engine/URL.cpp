@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/Text.h"
+
 namespace {
 
 constexpr std::size_t kNone = std::string::npos;
@@ -10,23 +12,6 @@ constexpr std::size_t kNone = std::string::npos;
 // Texts shorter or longer than this are not taken for addresses at all.
 constexpr std::size_t kMinParsedLength = 11;
 constexpr std::size_t kMaxParsedLength = 399;
-
-bool IsBlankOrControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u <= 0x20 || u == 0x7F;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   return text.size() == lower.size() &&
