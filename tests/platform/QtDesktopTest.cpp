@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QtTestLoop.h"
 #include "fakes/TestPaths.h"
 #include "platform/qt/NmcliDialUp.h"
 #include "platform/qt/QtDesktop.h"
@@ -20,28 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kPatienceMs = 10000;
-
-QCoreApplication& TestApplication() {
-  if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
-  static int argc = 1;
-  static char name[] = "tests_platform";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication application(argc, argv);
-  return application;
-}
-
-bool RunUntil(const std::function<bool()>& condition) {
-  bool expired = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
-  deadline.start(kPatienceMs);
-  while (!condition() && !expired)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return condition();
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

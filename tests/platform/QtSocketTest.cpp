@@ -13,32 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "QtTestLoop.h"
 #include "platform/qt/QtPlatform.h"
 
 namespace {
-
-constexpr int kPatienceMs = 10000;
-
-QCoreApplication& TestApplication() {
-  if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
-  static int argc = 1;
-  static char name[] = "tests_platform";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication application(argc, argv);
-  return application;
-}
-
-// Runs the event loop until the condition holds; false when it did not within the patience.
-bool RunUntil(const std::function<bool()>& condition) {
-  bool expired = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
-  deadline.start(kPatienceMs);
-  while (!condition() && !expired)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return condition();
-}
 
 // Lets every event that is already queued run, including the ones they queue in turn.
 void Drain() {

@@ -7,21 +7,12 @@
 
 #include <memory>
 
+#include "QtTestLoop.h"
 #include "platform/qt/QtPlatform.h"
 
 namespace {
 
-constexpr int kPatienceMs = 10000;
 constexpr int kIntervalMs = 40;
-
-QCoreApplication& TestApplication() {
-  if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
-  static int argc = 1;
-  static char name[] = "tests_platform";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication application(argc, argv);
-  return application;
-}
 
 // Runs a nested event loop until quit() or the patience runs out (which fails the test).
 class TLoop {
