@@ -131,18 +131,13 @@ std::string DisplayAddress(const TURL& address) {
 TDownloadFTPSection::TDownloadFTPSection(TDownloadFTPFile& job)
     : Job(job), random_(std::random_device{}()) {
   Socket = Platform().CreateClientSocket();
-  Socket->OnConnecting = [this] { Event([this] { ControlConnecting(); }); };
-  Socket->OnConnect = [this] { Event([this] { ControlConnected(); }); };
-  Socket->OnRead = [this] { Event([this] { ControlRead(); }); };
-  Socket->OnDisconnect = [this] { Event([this] { ControlDisconnected(); }); };
-  Socket->OnError = [this](TSocketErrorEvent, int& code) {
-    if (!Attached()) {
-      code = 0;
-      Detach();
-      return;
-    }
-    ControlError(code);
-  };
+  BindControlSocket(*Socket, Job,
+                    {.Connecting = [this] { ControlConnecting(); },
+                     .Connect = [this] { ControlConnected(); },
+                     .Read = [this] { ControlRead(); },
+                     .Disconnect = [this] { ControlDisconnected(); },
+                     .Error = [this](int& code) { ControlError(code); },
+                     .Detach = [this] { Detach(); }});
 }
 
 TDownloadFTPSection::~TDownloadFTPSection() {
@@ -172,7 +167,7 @@ void TDownloadFTPSection::SetParams(int sid, const TURL& address, const TProxySe
 }
 
 bool TDownloadFTPSection::Attached() const {
-  return SID >= 0 && SID < kMaxSections && Job.Sections[SID].get() == this;
+  return HeldBy(Job);
 }
 
 bool TDownloadFTPSection::Gone() const {

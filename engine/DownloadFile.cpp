@@ -15,6 +15,7 @@
 #include "engine/DownloadEntry.h"
 #include "engine/Rounding.h"
 #include "engine/URL.h"
+#include "platform/ClientSocket.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -63,6 +64,37 @@ void ClearPositions(TSectionRange& r) {
 }
 
 }  // namespace
+
+bool TDownloadSection::HeldBy(const TDownloadFile& job) const {
+  return SID >= 0 && SID < kMaxSections && job.Sections[SID].get() == this;
+}
+
+void TDownloadSection::BindControlSocket(TClientSocket& socket, const TDownloadFile& job,
+                                         TSocketHandlers handlers) {
+  const TDownloadFile* owner = &job;
+  const auto guarded = [this, owner, detach = handlers.Detach](std::function<void()> handler) {
+    return [this, owner, detach, handler = std::move(handler)] {
+      if (!HeldBy(*owner)) {
+        detach();
+        return;
+      }
+      handler();
+    };
+  };
+  socket.OnConnecting = guarded(std::move(handlers.Connecting));
+  socket.OnConnect = guarded(std::move(handlers.Connect));
+  socket.OnRead = guarded(std::move(handlers.Read));
+  socket.OnDisconnect = guarded(std::move(handlers.Disconnect));
+  socket.OnError = [this, owner, detach = std::move(handlers.Detach),
+                    error = std::move(handlers.Error)](TSocketErrorEvent, int& code) {
+    if (!HeldBy(*owner)) {
+      code = 0;
+      detach();
+      return;
+    }
+    error(code);
+  };
+}
 
 TDownloadFile::TDownloadFile(TDownloadEntry* entry, TJobTexts texts)
     : Entry(entry), Texts(std::move(texts)) {

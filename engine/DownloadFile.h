@@ -13,7 +13,9 @@
 #include "platform/DateTime.h"
 #include "platform/Timer.h"
 
+class TClientSocket;
 class TDownloadEntry;
+class TDownloadFile;
 class TProgrammOptions;
 class TProxySettings;
 class TURL;
@@ -41,6 +43,25 @@ class TDownloadSection {
   int SID = 0;           // slot in the job, 0..9
   int FTAIndex = 0;      // record of the section table it fills, 0..10
   bool GotData = false;  // data arrived since the job last looked (HasRecentProgress)
+
+ protected:
+  // What a section does on its control connection's events.
+  struct TSocketHandlers {
+    std::function<void()> Connecting;
+    std::function<void()> Connect;
+    std::function<void()> Read;
+    std::function<void()> Disconnect;
+    std::function<void(int& code)> Error;
+    // Closes the section's connections without raising their events.
+    std::function<void()> Detach;
+  };
+
+  // The job still holds this section in its slot. A section the job has let go of may
+  // still hear from its sockets until it is freed.
+  bool HeldBy(const TDownloadFile& job) const;
+  // Binds the control connection's events to the handlers while `job` holds the section;
+  // once it has let go, an event detaches the section instead and an error is swallowed.
+  void BindControlSocket(TClientSocket& socket, const TDownloadFile& job, TSocketHandlers handlers);
 };
 
 // The texts by which the protocol jobs differ in their shared handlers.

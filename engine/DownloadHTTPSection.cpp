@@ -188,18 +188,13 @@ THttpChunkDecoder::TStatus THttpChunkDecoder::Feed(std::string_view input, std::
 
 TDownloadHTTPSection::TDownloadHTTPSection(TDownloadHTTPFile& job) : Job(job) {
   Socket = Platform().CreateClientSocket();
-  Socket->OnConnecting = [this] { Event([this] { SocketConnecting(); }); };
-  Socket->OnConnect = [this] { Event([this] { SocketConnect(); }); };
-  Socket->OnRead = [this] { Event([this] { SocketRead(); }); };
-  Socket->OnDisconnect = [this] { Event([this] { SocketDisconnect(); }); };
-  Socket->OnError = [this](TSocketErrorEvent, int& code) {
-    if (!Attached()) {
-      code = 0;
-      Detach();
-      return;
-    }
-    SocketError(code);
-  };
+  BindControlSocket(*Socket, Job,
+                    {.Connecting = [this] { SocketConnecting(); },
+                     .Connect = [this] { SocketConnect(); },
+                     .Read = [this] { SocketRead(); },
+                     .Disconnect = [this] { SocketDisconnect(); },
+                     .Error = [this](int& code) { SocketError(code); },
+                     .Detach = [this] { Detach(); }});
 }
 
 TDownloadHTTPSection::~TDownloadHTTPSection() {
@@ -225,21 +220,12 @@ void TDownloadHTTPSection::SetParams(int sid, const TURL& address, const TProxyS
 }
 
 bool TDownloadHTTPSection::Attached() const {
-  return SID >= 0 && SID < kMaxSections && Job.Sections[SID].get() == this;
+  return HeldBy(Job);
 }
 
 void TDownloadHTTPSection::Detach() {
   Socket->ClearHandlers();
   if (Socket->IsOpen()) Socket->Close();
-}
-
-template <typename THandler>
-void TDownloadHTTPSection::Event(THandler handler) {
-  if (!Attached()) {
-    Detach();
-    return;
-  }
-  handler();
 }
 
 void TDownloadHTTPSection::Log(const std::string& line) const {

@@ -138,8 +138,6 @@ class TDownloadHTTPSection : public TDownloadSection {
   // A section the job has let go of may still hear from its socket until it is freed.
   bool Attached() const;
   void Detach();
-  template <typename THandler>
-  void Event(THandler handler);
 
   THttpHeaderCollector header_;
   std::optional<THttpChunkDecoder> chunks_;
