@@ -17,6 +17,7 @@
 #include "catalogue/HeadlessMainWindow.h"
 #include "engine/DownloadFTPFile.h"
 #include "engine/URL.h"
+#include "fakes/QtEventLoop.h"
 #include "fakes/RealFtpServer.h"
 #include "platform/qt/QtPlatform.h"
 
@@ -31,24 +32,11 @@ constexpr std::size_t kFileSize = 20 * 1024 * 1024;
 constexpr std::int64_t kRate = 5 * 1024 * 1024;
 
 QCoreApplication& Application() {
-  if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
-  static int argc = 1;
-  static char name[] = "tests_ftp";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication application(argc, argv);
-  return application;
+  return QtTestApplication("tests_ftp");
 }
 
-// Runs the event loop until the condition holds; false when it did not within the patience.
 bool RunUntil(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
-  bool expired = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
-  deadline.start(patienceMs);
-  while (!condition() && !expired)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return condition();
+  return RunEventsUntil(condition, patienceMs);
 }
 
 const std::string& FileBytes() {

@@ -18,6 +18,7 @@
 #include "catalogue/HeadlessMainWindow.h"
 #include "engine/DownloadHTTPFile.h"
 #include "engine/URL.h"
+#include "fakes/QtEventLoop.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestDownloadJob.h"
 #include "platform/qt/QtPlatform.h"
@@ -30,24 +31,11 @@ namespace {
 constexpr int kPatienceMs = 90000;
 
 QCoreApplication& Application() {
-  if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
-  static int argc = 1;
-  static char name[] = "tests_http";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication application(argc, argv);
-  return application;
+  return QtTestApplication("tests_http");
 }
 
-// Runs the event loop until the condition holds; false when it did not within the patience.
 bool RunUntil(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
-  bool expired = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
-  deadline.start(patienceMs);
-  while (!condition() && !expired)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return condition();
+  return RunEventsUntil(condition, patienceMs);
 }
 
 // An entry that also watches the job's table whenever progress is reported.

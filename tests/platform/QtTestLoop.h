@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QCoreApplication>
-
 #include <functional>
+
+#include "fakes/QtEventLoop.h"
 
 // How long a Qt test waits for an event before it counts as never coming.
 constexpr int kPatienceMs = 10000;
 
-// The one application object of the test program, made on first use.
-QCoreApplication& TestApplication();
+inline QCoreApplication& TestApplication() {
+  return QtTestApplication("tests_platform");
+}
 
-// Runs the event loop until the condition holds; false when it did not within the patience.
-bool RunUntil(const std::function<bool()>& condition);
+inline bool RunUntil(const std::function<bool()>& condition) {
+  return RunEventsUntil(condition, kPatienceMs);
+}
