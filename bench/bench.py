@@ -614,6 +614,8 @@ def make_file(path, size):
 
 
 def main():
+    # A plain kill must still stop the servers and remove the work folder (see finally).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("scenarios", nargs="*", default=["A", "B", "C", "D"],
                         help="scenarios to run (A B C D); all when none given")
