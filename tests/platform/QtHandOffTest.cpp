@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "catalogue/RegOrvel.h"
 #include "platform/IniRegistryStore.h"
 #include "platform/qt/HandOff.h"
+#include "platform/qt/RuntimeFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +169,17 @@ TEST_F(QtHandOffTest, AKilledReceiverLeavesItsPlaceToTheNextStart) {
   EXPECT_TRUE(second->WaitFor("took ShowTVXOnTop\n"));
 }
 
+std::string SenderLockPath() {
+  return RuntimeFolder() + "/Tarvex-" + std::to_string(geteuid()) + ".handoff.lock";
+}
+
+bool SenderLockIsFree() {
+  const int file = open(SenderLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const bool free = file >= 0 && flock(file, LOCK_EX | LOCK_NB) == 0;
+  if (file >= 0) close(file);
+  return free;
+}
+
 // Without the senders' lock the second URL overwrites the first before the receiver takes it,
 // and the first is lost.
 TEST_F(QtHandOffTest, TwoSendersInQuickSuccessionBothArriveInOrder) {
@@ -173,6 +187,8 @@ TEST_F(QtHandOffTest, TwoSendersInQuickSuccessionBothArriveInOrder) {
   receiver->Signal(SIGSTOP);  // busy: neither message is taken yet
   TPeer first({"handoff", QString::fromStdString(kUrl1), QString::fromStdString(kRef1), "20000"});
   ASSERT_TRUE(RunUntilSeen([&] { return Slot("AddingURL") == kUrl1; }));
+  // The first keeps the slot locked while it waits for the answer.
+  EXPECT_FALSE(SenderLockIsFree());
   TPeer second({"handoff", QString::fromStdString(kUrl2), QString::fromStdString(kRef2), "20000"});
   ASSERT_TRUE(second.WaitFor("sending\n"));
   receiver->Signal(SIGCONT);
@@ -322,10 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QtHandOffTest, ASecondInstanceWaitsForAFirstThatIsStillStarting) {
   TInProcessReceiver receiver;
   TSecondInstance second({kUrl1});
-  // The sender has its lock, so it is about to find nobody listening.
-  const std::string lock =
-      session_.RuntimeFolder() + "/Tarvex-" + std::to_string(geteuid()) + ".handoff.lock";
-  ASSERT_TRUE(RunUntilSeen([&] { return fs::exists(lock); }));
+  // The slot is written just before the message goes out, which finds nobody listening.
+  ASSERT_TRUE(RunUntilSeen([&] { return Slot("AddingURL") == kUrl1; }));
   ASSERT_TRUE(receiver.Listen());
   EXPECT_EQ(second.Result(), THandOffResult::Handled);
   EXPECT_EQ(receiver.Seen(),
