@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Hangs, QtHandOffHungReceiverTest,
 
 TEST_F(QtHandOffTest, AKilledReceiverLeavesItsPlaceToTheNextStart) {
   auto first = StartReceiver();
-  EXPECT_EQ(TPeer({"receiver"}).WaitFor("busy\n"), true);  // one instance per user
+  EXPECT_TRUE(TPeer({"receiver"}).WaitFor("busy\n"));  // one instance per user
   first->Signal(SIGKILL);
   ASSERT_TRUE(first->WaitForExit());
   ASSERT_TRUE(fs::exists(HandOffSocketPath()));  // stale: nobody cleaned up
