@@ -51,7 +51,12 @@ STATES = {
                  f'stroke-width="1.6"/><path d="M3 3 L9 9" stroke="{RED}" stroke-width="1.6"/>',
 }
 
-STROKE = f'fill="none" stroke="{DARK}" stroke-width="2.5" stroke-linecap="round" stroke-linejoin="round"'
+def stroke(width=2.5):
+    return (f'fill="none" stroke="{DARK}" stroke-width="{width}" stroke-linecap="round" '
+            'stroke-linejoin="round"')
+
+
+STROKE = stroke()
 
 # 32 x 32 pictures of the main window's actions, named by their freedesktop icon names.
 ACTIONS = {
@@ -65,14 +70,14 @@ ACTIONS = {
     "x-office-calendar": f'<rect x="4" y="6" width="24" height="22" rx="2" fill="#fff" stroke="{DARK}" stroke-width="2"/>'
                          f'<rect x="4" y="6" width="24" height="6" fill="{GREEN}"/>'
                          f'<path d="M9 3 V9 M23 3 V9" {STROKE}/>'
-                         f'<path d="M9 17 H12 M15 17 H18 M21 17 H23 M9 22 H12 M15 22 H18" {STROKE} stroke-width="2"/>',
+                         f'<path d="M9 17 H12 M15 17 H18 M21 17 H23 M9 22 H12 M15 22 H18" {stroke(2)}/>',
     "edit-delete": f'<path d="M8 10 H24 L22.5 28 H9.5 Z" fill="{GREY}"/>'
                    f'<path d="M5 8 H27 M13 5 H19" {STROKE}/>'
                    '<path d="M13 14 V24 M19 14 V24" stroke="#fff" stroke-width="2" stroke-linecap="round"/>',
     "edit-copy": f'<rect x="4" y="4" width="16" height="19" rx="1.5" fill="#fff" stroke="{DARK}" stroke-width="2"/>'
                  f'<rect x="12" y="10" width="16" height="19" rx="1.5" fill="#fff" stroke="{DARK}" stroke-width="2"/>',
     "document-properties": f'<path d="M7 3 H20 L26 9 V29 H7 Z" fill="#fff" stroke="{DARK}" stroke-width="2" stroke-linejoin="round"/>'
-                           f'<path d="M11 14 H22 M11 19 H22 M11 24 H18" {STROKE} stroke-width="2"/>',
+                           f'<path d="M11 14 H22 M11 19 H22 M11 24 H18" {stroke(2)}/>',
     "application-exit": f'<path d="M14 5 H6 V27 H14" {STROKE}/>'
                         f'<path d="M12 16 H27 M21 10 L27 16 L21 22" fill="none" stroke="{RED}" stroke-width="3" stroke-linecap="round" stroke-linejoin="round"/>',
     "folder-open": f'<path d="M3 8 H12 L15 11 H27 V26 H3 Z" fill="{AMBER}"/>'
