@@ -144,11 +144,12 @@ TFileInfoForm::TFileInfoForm(QWidget* parent, const TFileInfoContext& context)
   PasswordEdit->setEchoMode(QLineEdit::Password);
   for (QLineEdit* edit : {CommentEdit, NameEdit, UserEdit, PasswordEdit})
     edit->installEventFilter(this);
+  // Raised buttons: flat ones read as plain text on the usual Linux styles. Enter is the
+  // start button's key wherever the focus is (see eventFilter), so it is shown as the default.
   for (QPushButton* button :
-       {ChangeDirSpeedButton, StartSpeedButton, LaterSpeedButton, AdvSpeedButton}) {
+       {ChangeDirSpeedButton, StartSpeedButton, LaterSpeedButton, AdvSpeedButton})
     button->setAutoDefault(false);
-    button->setFlat(true);
-  }
+  StartSpeedButton->setDefault(true);
   URLLabel->setBuddy(URLComboBox);
   SaveToLabel->setBuddy(SaveToComboBox);
   CommentLabel->setBuddy(CommentEdit);
@@ -274,11 +275,13 @@ void TFileInfoForm::ShowFileInfo(bool startNow, TDownloadFileData* fileData, con
   }
   if (!fileName.empty()) NameEdit->setText(QString::fromStdString(fileName));
 
+  // Also a dialog applied at once takes its place: should its input be refused, it comes up
+  // there, not on top of another pool dialog.
+  move(pos() + QPoint(offset, offset));
   if (startNow && !context_.Options->IShowAddDialog) {
     ApplyFileInfo(true);
     return;
   }
-  move(pos() + QPoint(offset, offset));
   if (nonModal) {
     setModal(false);
     show();

@@ -33,7 +33,8 @@ QPushButton* Button(TMessageForm& form, const char* name) {
 
 class MessageForm : public ::testing::Test {
  protected:
-  void SetUp() override { GuiApplication(); }
+  // Before any member of a derived fixture is made: windows need the application.
+  MessageForm() { GuiApplication(); }
   TFakePlatform Fake;  // the countdown runs on its virtual clock
 };
 
@@ -171,7 +172,6 @@ TEST_F(MessageForm, TheAnswerHookAnswersWithoutShowingAndLeavesTheFlag) {
 class CountdownNotice : public MessageForm {
  protected:
   void SetUp() override {
-    MessageForm::SetUp();
     Notice.OnAction = [this](int action) { Actions.push_back(action); };
   }
   TMessageForm Notice;
