@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -329,6 +331,54 @@ TEST_F(FileInfoForm, EveryControlHasAnAccessibleNameAndTheCaptionsComeFromTheLan
     EXPECT_FALSE(name.isEmpty() && (button == nullptr || button->text().isEmpty()))
         << widget->objectName().toStdString();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileInfoForm, AnEmptyAddDialogTakesAValidURLFromTheClipboardAsItIs) {
+  const struct {
+    QString Clipboard;
+    std::string GivenURL;
+    QString Shown;
+  } cases[] = {
+      {" http://example.com/clip.zip", "", " http://example.com/clip.zip"},
+      {"just some words", "", ""},
+      {"http://example.com/clip.zip", "http://example.com/given.zip",
+       "http://example.com/given.zip"},
+  };
+  for (const auto& c : cases) {
+    QGuiApplication::clipboard()->setText(c.Clipboard);
+    TFileInfoForm form(nullptr, Context);
+    form.ShowFileInfo(false, nullptr, c.GivenURL, "", "", true, 0, "");
+    EXPECT_EQ(Child<QComboBox>(form, "URLComboBox")->currentText(), c.Shown)
+        << c.Clipboard.toStdString();
+  }
+  QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(FileInfoForm, ApplyLanguageReplacesTheCaptionsOfAnOpenDialog) {
+  TFileInfoForm form(nullptr, Context);
+  form.ShowFileInfo(false, nullptr, "", "", "", true, 0, "");
+  TLanguage russian;
+  ASSERT_TRUE(russian.LoadLanguage((SourceDir() / "data/Languages/Russian.lng").string()));
+  SetCurrentLanguage(&russian);
+  form.ApplyLanguage();
+  const struct {
+    const char* Button;
+    int Section;
+    int Number;
+  } captions[] = {{"StartSpeedButton", lsOtherForms, 30320},
+                  {"LaterSpeedButton", lsOtherForms, 30321},
+                  {"ChangeDirSpeedButton", lsGeneralMessages, 13081}};
+  for (const auto& c : captions) {
+    const QString expected = QString::fromStdString(russian.GetText(c.Section, c.Number));
+    EXPECT_FALSE(expected.isEmpty()) << c.Number;
+    EXPECT_EQ(Child<QPushButton>(form, c.Button)->text(), expected) << c.Button;
+  }
+  EXPECT_EQ(form.windowTitle(), QString::fromStdString(russian.GetText(lsOtherForms, 30300)));
+  SetCurrentLanguage(&Language);
 }
 
 }  // namespace

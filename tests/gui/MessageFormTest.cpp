@@ -169,6 +169,19 @@ TEST_F(MessageForm, TheAnswerHookAnswersWithoutShowingAndLeavesTheFlag) {
   EXPECT_EQ(asked, std::vector<QString>{"C|T"});
 }
 
+TEST_F(MessageForm, ControlsKeepTheirAccessibleNamesWhileTheCaptionCounts) {
+  TMessageForm form;
+  std::vector<std::string> names;
+  RunModal([&] { return form.ShowModalMessage(miError, "Failure", "OK", "OK", 5, "It failed."); },
+           [&] {
+             Fake.Advance(1000);
+             for (const char* name : {"BitBtn2", "InfoLabel", "InfoImage"})
+               names.push_back(Child<QWidget>(form, name)->accessibleName().toStdString());
+             form.done(mrOk);
+           });
+  EXPECT_EQ(names, (std::vector<std::string>{"Ok", "It failed.", "Failure"}));
+}
+
 class CountdownNotice : public MessageForm {
  protected:
   void SetUp() override {
