@@ -188,7 +188,7 @@ int TMessageForm::ShowModalMessage(TMessageIcon icon, const QString& caption,
   ApplyButtonTokens(defaultTokens, buttonTokens);
   FDefaultButton->setDefault(true);
   FDefaultCaption = FDefaultButton->text();
-  Timer->SetEnabled(true);
+  StartCountdown();
   const int result = exec();
   StopCountdown();
   DontShowCheckBox->hide();
@@ -223,7 +223,7 @@ void TMessageForm::ShowCountdown(TMessageIcon icon, const QString& caption, int 
   FDefaultButton = BitBtn1;
   FDefaultButton->setDefault(true);
   FDefaultCaption = FDefaultButton->text();
-  Timer->SetEnabled(true);
+  StartCountdown();
   show();
   raise();
 }
@@ -271,6 +271,12 @@ void TMessageForm::Answer(QPushButton* button) {
 void TMessageForm::RunAction(int action) {
   // The window is closed first: the action may end the program.
   if (OnAction) OnAction(action);
+}
+
+// The program's callers agree that 0 seconds means no time-out: the box then waits for the
+// user.
+void TMessageForm::StartCountdown() {
+  Timer->SetEnabled(Timer->Tag > 0);
 }
 
 void TMessageForm::StopCountdown() {

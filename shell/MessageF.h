@@ -56,6 +56,7 @@ class TMessageForm : public QDialog {
   void RightButtonClick();
   void Answer(QPushButton* button);
   void RunAction(int action);
+  void StartCountdown();
   void StopCountdown();
 
   QLabel* InfoImage;

@@ -169,6 +169,23 @@ TEST_F(MessageForm, TheAnswerHookAnswersWithoutShowingAndLeavesTheFlag) {
   EXPECT_EQ(asked, std::vector<QString>{"C|T"});
 }
 
+TEST_F(MessageForm, NoSecondsMeansNoTimeOut) {
+  TMessageForm form;
+  bool stillOpen = false;
+  QString caption;
+  const int result = RunModal(
+      [&] { return form.ShowModalMessage(miQuestion, "Q", "YES", "YES NO", 0, "Wait for me"); },
+      [&] {
+        Fake.Advance(60000);
+        stillOpen = form.isVisible();
+        caption = Button(form, "BitBtn1")->text();
+        QTest::mouseClick(Button(form, "BitBtn3"), Qt::LeftButton);
+      });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(caption, "Да");
+  EXPECT_EQ(result, mrNo);
+}
+
 TEST_F(MessageForm, ControlsKeepTheirAccessibleNamesWhileTheCaptionCounts) {
   TMessageForm form;
   std::vector<std::string> names;
