@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QEventLoop>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <string>
 
 #include "gui/FileInfoRig.h"
@@ -65,6 +68,37 @@ TEST_F(FileInfoPool, WithTheAddDialogOffHandedInURLsAreAddedAndTheirSlotsReused)
   for (int i = 0; i < 15; ++i)
     Open(pool, i);
   EXPECT_EQ(List->Count(), 15);
+  EXPECT_EQ(pool.VisibleCount(), 0);
+  EXPECT_EQ(pool.PendingCount(), 0);
+}
+
+TEST_F(FileInfoPool, AHandOffDuringAnotherDialogsNestedLoopLeavesThatDialogAlone) {
+  // With the add dialog off, a dialog is applied without being shown; a name collision then
+  // opens a modal window, whose event loop may deliver the next hand-off. The hidden dialog
+  // is still inside its apply and must survive that request.
+  Options.IShowAddDialog = false;
+  TFileInfoPool pool(nullptr, Context);
+  bool survived = false;
+  bool handedOff = false;
+  Window.OnFileExists = [&] {
+    if (handedOff) return;
+    handedOff = true;
+    const QPointer<TFileInfoForm> applying = pool.Dialog(0);
+    ASSERT_NE(applying, nullptr);
+    QEventLoop modal;
+    QTimer::singleShot(0, &modal, [&] {
+      pool.Open(nullptr, "http://c.example/other.zip", "", true, "", "");
+      QTimer::singleShot(0, &modal, &QEventLoop::quit);
+    });
+    modal.exec();
+    survived = applying != nullptr;
+  };
+  pool.Open(nullptr, "http://a.example/same.zip", "", true, "", "");
+  pool.Open(nullptr, "http://b.example/same.zip", "", true, "", "");  // same file name
+  EXPECT_EQ(Window.Collisions.size(), 1u);
+  EXPECT_TRUE(survived);
+  ASSERT_EQ(List->Count(), 3);
+  EXPECT_NE(List->FindByURL("http://c.example/other.zip"), nullptr);
   EXPECT_EQ(pool.VisibleCount(), 0);
   EXPECT_EQ(pool.PendingCount(), 0);
 }

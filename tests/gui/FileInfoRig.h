@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -36,7 +37,15 @@ class TQueuedAnswerWindow : public THeadlessMainWindow {
     Answers.pop_front();
     return answer;
   }
+  // The real name-collision dialog is modal: OnFileExists stands in for what happens while
+  // it is open.
+  void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+                            bool startAfter) override {
+    Collisions.push_back({row, otherIndex, startAfter});
+    if (OnFileExists) OnFileExists();
+  }
   std::deque<int> Answers;
+  std::function<void()> OnFileExists;
 };
 
 class TFileInfoRig : public ::testing::Test {
