@@ -382,3 +382,27 @@ TEST_F(FileInfoForm, ApplyLanguageReplacesTheCaptionsOfAnOpenDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileInfoForm, AnEntryDeletedWhileItsPropertiesAreOpenIsNotWritten) {
+  TDownloadFileData* entry =
+      List->Add("http://example.com/gone.zip", SaveDir(), "", "", false, "", "", "", true);
+  List->Add("http://example.com/stays.zip", SaveDir(), "", "", false, "", "", "", true);
+  TFileInfoForm form(nullptr, Context);
+  RunModal(
+      [&] {
+        form.ShowFileInfo(false, entry, "", "", "", false, 0, "");
+        return 0;
+      },
+      [&] {
+        List->DeleteAt(List->IndexOf(entry));  // the main loop removed it meanwhile
+        QTest::keyClicks(Child<QLineEdit>(form, "CommentEdit"), "late");
+        QTest::mouseClick(Child<QPushButton>(form, "StartSpeedButton"), Qt::LeftButton);
+      });
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_EQ(List->Count(), 1);
+  EXPECT_EQ(List->At(0)->Comment, "");
+}
+
+}  // namespace
