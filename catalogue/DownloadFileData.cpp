@@ -12,6 +12,7 @@
 #include "engine/DownloadFTPFile.h"
 #include "engine/DownloadFile.h"
 #include "engine/DownloadHTTPFile.h"
+#include "engine/Text.h"
 #include "engine/URL.h"
 #include "platform/Platform.h"
 
@@ -58,6 +59,16 @@ std::string SafeFileName(std::string name) {
   return name;
 }
 
+bool IsStorableAddress(std::string_view url) {
+  return !url.empty() && !HoldsNonAddressCharacter(Trim(url));
+}
+
+std::string SafeServerFileName(std::string name) {
+  for (char& c : name)
+    if (c == '<' || c == '>') c = '_';
+  return SafeFileName(std::move(name));
+}
+
 TDownloadFileData::TDownloadFileData(std::int32_t rowIndex, bool isUpdateCheck,
                                      TProgrammOptions* options, TDownloadFileList* owner)
     : Owner(owner), Options(options), RowIndex(rowIndex), IsUpdateCheck(isUpdateCheck) {}
@@ -83,7 +94,8 @@ TDownloadFileData::~TDownloadFileData() {
 // Identity
 
 void TDownloadFileData::SetURL(const std::string& url) {
-  if (!url.empty() && url != URL) {
+  // A text no address can be is not taken: it could only bring markup into the list file.
+  if (url != URL && IsStorableAddress(url)) {
     URL = url;
     ParsedURL = std::make_unique<TURL>(url);
   }
@@ -121,12 +133,12 @@ void TDownloadFileData::SetProperties(const std::string& url, const std::string&
 
 std::string TDownloadFileData::GetFileName() {
   if (!SaveAs.empty()) return SafeFileName(SaveAs);
-  if (!ServerFileName.empty()) return SafeFileName(ServerFileName);
+  if (!ServerFileName.empty()) return SafeServerFileName(ServerFileName);
   if (!ParsedURL) {
     ServerFileName = "unknown";
     return ServerFileName;
   }
-  return SafeFileName(ParsedURL->UrlFileName);
+  return SafeServerFileName(ParsedURL->UrlFileName);
 }
 
 std::string TDownloadFileData::GetFullPath() {
@@ -197,7 +209,7 @@ void TDownloadFileData::SetServerFileName(const std::string& name) {
     if (!SaveAs.empty()) {
       FileName = SaveDir + SafeFileName(SaveAs);
     } else {
-      ServerFileName = SafeFileName(name);
+      ServerFileName = SafeServerFileName(name);
       FileName = SaveDir + ServerFileName;
     }
   }

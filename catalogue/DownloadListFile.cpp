@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "catalogue/DownloadFileData.h"
@@ -131,12 +132,22 @@ class TEntryReader {
  public:
   TEntryReader(std::string_view body, bool utf8) : body_(body), utf8_(utf8) {}
 
+  // Files without the UTF-8 declaration come from older writers, which escaped nothing.
   std::string Text(std::string_view name) const {
+    const std::string_view raw = FieldValue(body_, name);
+    if (!utf8_) return std::string(raw);
+    return UnescapeMarkup(DecodeListValue(raw).value_or(std::string()));
+  }
+  // Kept exactly as written, as an address may hold "&lt;" as plain text.
+  std::string Address(std::string_view name) const {
     const std::string_view raw = FieldValue(body_, name);
     if (!utf8_) return std::string(raw);
     return DecodeListValue(raw).value_or(std::string());
   }
-  std::string Raw(std::string_view name) const { return std::string(FieldValue(body_, name)); }
+  std::string Raw(std::string_view name) const {
+    const std::string_view raw = FieldValue(body_, name);
+    return utf8_ ? UnescapeMarkup(raw) : std::string(raw);
+  }
 
   // Nothing when absent; false (the entry is dropped) when present but no integer.
   bool Integer(std::string_view name, std::optional<std::int32_t>& value) const {
@@ -190,8 +201,9 @@ std::unique_ptr<TDownloadFileData> ReadEntry(std::string_view body, bool utf8,
   entry->User = UnscramblePassword(field.Raw("User"));
   entry->Password = UnscramblePassword(field.Raw("Password"));
 
-  const std::string url = field.Text("URL");
-  if (url.empty()) return nullptr;
+  // No address holds markup: such a value could only be a planted field, so the entry goes.
+  const std::string url = field.Address("URL");
+  if (!IsStorableAddress(url)) return nullptr;
   entry->SetURL(url);
 
   if (!field.Integer("UseProxy", useProxy) || !field.Integer("ResumeMode", resumeMode) ||
@@ -222,23 +234,29 @@ void Line(std::string& out, std::string_view tag, std::string_view value) {
   out += kEol;
 }
 
+std::string TextValue(std::string_view value) {
+  return EscapeMarkup(EncodeListValue(value));
+}
+
 void WriteEntry(std::string& out, const TDownloadFileData& e) {
   out += " <DownloadFile>";
   out += kEol;
   Line(out, "ID", std::to_string(e.ID));
   Line(out, "URL", EncodeListValue(e.URL));
-  Line(out, "FileName", EncodeListValue(e.FileName));
+  Line(out, "FileName", TextValue(e.FileName));
   Line(out, "State", std::to_string(static_cast<int>(e.State)));
-  if (!e.Comment.empty()) Line(out, "Comment", EncodeListValue(e.Comment));
+  if (!e.Comment.empty()) Line(out, "Comment", TextValue(e.Comment));
   Line(out, "Size", std::to_string(e.Size));
-  Line(out, "SaveDir", EncodeListValue(e.SaveDir));
+  Line(out, "SaveDir", TextValue(e.SaveDir));
   if (e.DownloadedSize > 0) Line(out, "DownloadedSize", std::to_string(e.DownloadedSize));
-  if (!e.Referer.empty()) Line(out, "Referer", EncodeListValue(e.Referer));
-  if (!e.LastModified.empty()) Line(out, "LastModified", e.LastModified);
-  if (!e.SaveAs.empty()) Line(out, "SaveAs", EncodeListValue(e.SaveAs));
+  if (!e.Referer.empty()) Line(out, "Referer", TextValue(e.Referer));
+  // The server's header value as it came: not converted, but escaped like any text.
+  if (!e.LastModified.empty()) Line(out, "LastModified", EscapeMarkup(e.LastModified));
+  if (!e.SaveAs.empty()) Line(out, "SaveAs", TextValue(e.SaveAs));
   if (e.UseLogin > 0) Line(out, "UseLogin", std::to_string(e.UseLogin));
-  if (!e.User.empty()) Line(out, "User", ScramblePassword(e.User));
-  if (!e.Password.empty()) Line(out, "Password", ScramblePassword(e.Password));
+  // The scrambler's alphabet holds "<", ">" and "&" too.
+  if (!e.User.empty()) Line(out, "User", EscapeMarkup(ScramblePassword(e.User)));
+  if (!e.Password.empty()) Line(out, "Password", EscapeMarkup(ScramblePassword(e.Password)));
   if (e.UseProxy > 0) Line(out, "UseProxy", std::to_string(e.UseProxy));
   if (e.ResumeMode != 0) Line(out, "ResumeMode", std::to_string(e.ResumeMode));
   if (e.Sheduled) Line(out, "Sheduled", "1");
@@ -332,6 +350,47 @@ std::optional<std::string> DecodeListValue(std::string_view value) {
   return out;
 }
 
+std::string EscapeMarkup(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeMarkup(std::string_view value) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t pos = 0; pos < value.size();) {
+    bool replaced = false;
+    for (const auto& [entity, character] : kEntities) {
+      if (value.substr(pos).starts_with(entity)) {
+        out += character;
+        pos += entity.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += value[pos++];
+  }
+  return out;
+}
+
 std::string FormatListDate(TDateTime date) {
   const TCalendarFields f = DecodeDateTime(date);
   char text[40];
@@ -394,7 +453,8 @@ std::optional<std::string> BuildListFileText(TDownloadFileList& list) {
     if (entry == nullptr) continue;
     entry->RowIndex = i;
     // An inconsistent list must not overwrite a good file.
-    if (entry->ID < 0 || entry->URL.empty() || entry->State > 10) return std::nullopt;
+    // An address with markup would write it into the file.
+    if (entry->ID < 0 || !IsStorableAddress(entry->URL) || entry->State > 10) return std::nullopt;
     WriteEntry(out, *entry);
     scheduled = scheduled || entry->Sheduled;
   }

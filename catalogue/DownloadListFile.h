@@ -10,7 +10,8 @@
 class TDownloadFileList;
 
 // The download list's file: an XML-like text written and read line by line by our own code.
-// Lines end in CR LF; values are not escaped; logins are scrambled.
+// Lines end in CR LF; logins are scrambled. Text values are written with the entities
+// "&lt;", "&gt;" and "&amp;"; the address is written as it is, as it never holds markup.
 
 enum class TListFileStatus {
   Ok,
@@ -26,8 +27,9 @@ struct TListFileResult {
   bool Ok() const { return Status == TListFileStatus::Ok || Status == TListFileStatus::Missing; }
 };
 
-// The text of the list, or nothing when an entry has a negative ID, an empty URL or a state
-// above 10. Sets every RowIndex, and HasScheduled when an entry is scheduled.
+// The text of the list, or nothing when an entry has a negative ID, a state above 10 or a
+// URL that IsStorableAddress refuses. Sets every RowIndex, and HasScheduled when an entry is
+// scheduled.
 std::optional<std::string> BuildListFileText(TDownloadFileList& list);
 
 // Replaces the list's entries and NextID by those of a file's text; malformed entries are
@@ -50,6 +52,11 @@ std::optional<TDateTime> ParseListDate(std::string_view text);
 // byte that is not part of any. Reading gives nothing for a value that is not well-formed.
 std::string EncodeListValue(std::string_view value);
 std::optional<std::string> DecodeListValue(std::string_view value);
+
+// "<", ">" and "&" as "&lt;", "&gt;" and "&amp;", and back. Unescaping leaves every other
+// "&" as it is, as older files hold values that were never escaped.
+std::string EscapeMarkup(std::string_view value);
+std::string UnescapeMarkup(std::string_view value);
 
 // A decimal integer of 32 bits with an optional minus sign, blanks around it allowed.
 std::optional<std::int32_t> ParseListInteger(std::string_view text);

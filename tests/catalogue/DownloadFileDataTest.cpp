@@ -70,6 +70,41 @@ TEST(DownloadFileData, FileNamesComeFromTheUserTheServerOrTheAddressAndStayInThe
   EXPECT_EQ(SafeFileName("."), "_");
 }
 
+TEST(DownloadFileData, NamesFromServersAndAddressesCarryNoMarkup) {
+  const std::pair<const char*, const char*> names[] = {
+      {"a<b>.txt", "a_b_.txt"},   {"x</FileName>", "x__FileName_"},
+      {"../<x>", "..__x_"},       {"..", "__"},
+      {"plain.zip", "plain.zip"},
+  };
+  for (const auto& [name, safe] : names)
+    EXPECT_EQ(SafeServerFileName(name), safe) << name;
+
+  TListRig rig;
+  TDownloadFileData* e = rig.List->Add("http://example.com/dl/%3Cb%3E.txt", "/srv/dl", "", "",
+                                       false, "", "", "", true);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetFileName(), "_b_.txt");
+  e->SetServerFileName("x</FileName><SaveDir>/etc/</SaveDir>.txt");
+  EXPECT_EQ(e->FileName, "/srv/dl/x__FileName__SaveDir__etc___SaveDir_.txt");
+  // A name the user typed is the user's: the list file escapes it.
+  e->SetSaveAs("<mine>");
+  EXPECT_EQ(e->GetFileName(), "<mine>");
+}
+
+TEST(DownloadFileData, AnAddressWithMarkupOrControlCharactersIsNeverTaken) {
+  TListRig rig;
+  TDownloadFileData* e = rig.Add("a.zip", true);
+  const std::string url = e->URL;
+  for (const std::string bad : {"ftp://h.example/x</URL><SaveDir>/tmp/</SaveDir>",
+                                "http://example.com/a\tb.zip", "http://example.com/a>b.zip"}) {
+    e->SetURL(bad);
+    EXPECT_EQ(e->URL, url) << bad;
+    EXPECT_EQ(e->ParsedURL->FullURL, url) << bad;
+    EXPECT_EQ(rig.List->Add(bad, rig.SaveDir(), "", "", false, "", "", "", true), nullptr) << bad;
+  }
+  EXPECT_EQ(rig.List->Count(), 1);
+}
+
 TEST(DownloadFileData, ToggleStopsOrQueuesButLeavesATransitionAlone) {
   struct TCase {
     TDownloadState Before;

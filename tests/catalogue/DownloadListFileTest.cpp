@@ -112,9 +112,23 @@ TEST(DownloadListFile, ASavedListReadsBackTheSame) {
        },
        [](TDownloadFileData& e) { e.Sheduled = false; }},
       {"midnight", [](TDownloadFileData& e) { e.Date = At(2024, 2, 29); }, same},
-      {"comment cut at its closing tag",
-       [](TDownloadFileData& e) { e.Comment = "before</Comment>after <i>"; },
-       [](TDownloadFileData& e) { e.Comment = "before"; }},
+      // Markup in any stored text, and text that looks like an entity, come back as they were.
+      {"markup in every text field",
+       [](TDownloadFileData& e) {
+         e.FileName = "/data/<b>&amp;.zip";
+         e.Comment = "before</Comment>after <i> &lt; &";
+         e.SaveDir = "/data/</SaveDir><State>6</State>/";
+         e.SaveAs = "x</SaveAs><SaveDir>/etc/</SaveDir>";
+         e.Referer = "http://example.com/?a=<b>&c=&amp;";
+         e.LastModified = "</LastModified><Sheduled>1</Sheduled>";
+         // Logins whose scrambled forms are closing and opening tags.
+         e.UseLogin = kEntryUsesLogin;
+         e.User = UnscramblePassword("a</User><Password>");
+         e.Password = UnscramblePassword("&gt;</Password>&");
+       },
+       same},
+      {"an ampersand in the address stays as written",
+       [](TDownloadFileData& e) { e.SetURL("http://example.com/get?a=1&amp;b=&lt;2"); }, same},
       {"characters beyond 16 bits", [](TDownloadFileData& e) { e.Comment = "ok \xF0\x9F\x98\x80"; },
        same},
       {"a login mark of a hand-made file", [](TDownloadFileData& e) { e.UseLogin = 5; }, same},
@@ -202,6 +216,53 @@ TEST(DownloadListFile, ReadsWhatItCanAndDropsMalformedEntries) {
     EXPECT_EQ(ids, c.IDs) << c.Name;
     EXPECT_EQ(rig.List->NextID, c.NextID) << c.Name;
   }
+}
+
+TEST(DownloadListFile, MarkupIsEscapedAndEveryOtherAmpersandReadsAsWritten) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"a<b>&c", "a&lt;b&gt;&amp;c"},
+      {"&lt;", "&amp;lt;"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& [memory, file] : escapes) {
+    EXPECT_EQ(EscapeMarkup(memory), file) << memory;
+    EXPECT_EQ(UnescapeMarkup(file), memory) << file;
+  }
+  // Values of files written before anything was escaped.
+  for (const std::string text : {"Tom & Jerry", "&nbsp;&#60;", "&amp", "&", "&lt", "a;&"})
+    EXPECT_EQ(UnescapeMarkup(text), text) << text;
+}
+
+TEST(DownloadListFile, AnAddressWithMarkupDropsItsEntry) {
+  TListRig rig;
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DownloadList\r\n   NextID=\"3\">\r\n";
+  const auto entry = [](const std::string& id, const std::string& url) {
+    return " <DownloadFile>\r\n  <ID>" + id + "</ID>\r\n  <URL>" + url +
+           "</URL>\r\n  <State>0</State>\r\n </DownloadFile>\r\n";
+  };
+  ReadListFileText(head + entry("1", "ftp://h.example/a<SaveDir>/etc/</SaveDir>") +
+                       entry("2", "http://h.example/a\tb") +
+                       entry("3", "http://h.example/a&amp;b") +
+                       entry("4", "\r\n  http://h.example/c\r\n  ") + "</DownloadList>\r\n",
+                   *rig.List);
+  std::vector<std::int32_t> ids;
+  for (const auto& e : rig.List->Entries)
+    ids.push_back(e->ID);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{3, 4}));
+  ASSERT_EQ(rig.List->Count(), 2);
+  EXPECT_EQ(rig.List->At(0)->URL, "http://h.example/a&amp;b");
+}
+
+TEST(DownloadListFile, AnOldFileWithoutDeclarationIsNotUnescaped) {
+  TListRig rig;
+  ReadListFileText(
+      "<DownloadList>\r\n <DownloadFile>\r\n  <ID>4</ID>\r\n  <URL>http://h/a.zip</URL>\r\n"
+      "  <State>0</State>\r\n  <Comment>a &lt; b &amp; c</Comment>\r\n </DownloadFile>\r\n",
+      *rig.List);
+  ASSERT_EQ(rig.List->Count(), 1);
+  EXPECT_EQ(rig.List->At(0)->Comment, "a &lt; b &amp; c");
 }
 
 TEST(DownloadListFile, ReadsAnOldFileInItsOwnBytes) {
@@ -304,6 +365,7 @@ TEST(DownloadListFile, AnInconsistentListKeepsTheFileOnDisk) {
   const std::function<void(TDownloadFileData&)> breakers[] = {
       [](TDownloadFileData& e) { e.ID = -1; },
       [](TDownloadFileData& e) { e.URL.clear(); },
+      [](TDownloadFileData& e) { e.URL = "ftp://h.example/x</URL><SaveDir>/etc/</SaveDir>"; },
       [](TDownloadFileData& e) { e.State = static_cast<TDownloadState>(11); },
   };
   for (const auto& breakEntry : breakers) {
