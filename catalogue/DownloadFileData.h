@@ -49,6 +49,10 @@ bool IsStorableAddress(std::string_view url);
 // that no server brings markup into the list file or onto the disk.
 std::string SafeServerFileName(std::string name);
 
+// The name with the number before its last point, or at its end when it has none
+// ("a.tar.gz", 1: "a.tar1.gz"), as renames of clashing names propose it.
+std::string NumberedFileName(const std::string& name, int number);
+
 // One download as the user sees it: a row of the download list. It holds what the list file
 // stores, owns the running job, and is the point the job reports through: each report
 // updates the entry, saves the list when something stored changed, refreshes the row and
@@ -107,6 +111,9 @@ class TDownloadFileData : public TDownloadEntry {
   void Toggle();
   void SetSaveAs(const std::string& name);
   void SetLogin(const std::string& user, const std::string& password, bool forWholeServer);
+  // The first numbered form of the file name (from 1 on) that neither a file in SaveDir nor
+  // another entry of the list has; "" when none is found.
+  std::string FreeFileName();
   // True when another entry of the list has the same file name; the entry is then stopped
   // and the name-collision dialog asked.
   bool CheckNameCollision();

@@ -1,6 +1,7 @@
 #include "catalogue/DownloadListFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -524,7 +525,9 @@ TListFileResult LoadListFileBytes(const std::string& path, std::string& text) {
 }
 
 TListFileResult StoreListFileBytes(const std::string& path, std::string_view text) {
-  std::string temporary = path + ".XXXXXX";
+  // The new file replaces the one the path leads to: a link to the list stays a link.
+  const std::string target = RealListPath(path);
+  std::string temporary = target + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return {TListFileStatus::Unwritable, path + ": " + ErrorText(errno)};
 
@@ -539,18 +542,71 @@ TListFileResult StoreListFileBytes(const std::string& path, std::string_view tex
   }
   if (failure == 0 && ::fsync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {
     ::unlink(temporary.c_str());
     return {TListFileStatus::Unwritable, path + ": " + ErrorText(failure)};
   }
 
   // Make the rename itself durable.
-  const std::string folder = fs::path(path).parent_path().string();
+  const std::string folder = fs::path(target).parent_path().string();
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Owner of a list file
+
+std::string RealListPath(const std::string& path) {
+  std::error_code error;
+  fs::path p = fs::absolute(path, error);
+  if (error) p = path;
+  // weakly_canonical stops at a link to a file not made yet; the links of the last part are
+  // followed here (as many as the system itself follows).
+  for (int links = 0; links < 40; ++links) {
+    if (!fs::is_symlink(fs::symlink_status(p, error)) || error) break;
+    const fs::path target = fs::read_symlink(p, error);
+    if (error) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  const fs::path real = fs::weakly_canonical(p, error);
+  return (error ? p.lexically_normal() : real).string();
+}
+
+TListFileLock::~TListFileLock() {
+  Unlock();
+}
+
+TListFileLock::TStatus TListFileLock::Lock(const std::string& listPath) {
+  Unlock();
+  message_.clear();
+  lockFileName_ = RealListPath(listPath) + ".lock";
+  const int fd = ::open(lockFileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    message_ = lockFileName_ + ": " + ErrorText(errno);
+    return TStatus::Failed;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      message_ = "the download list " + RealListPath(listPath) + " is in use by another process";
+      return TStatus::Busy;
+    }
+    message_ = lockFileName_ + ": " + ErrorText(error);
+    return TStatus::Failed;
+  }
+  fd_ = fd;
+  return TStatus::Locked;
+}
+
+void TListFileLock::Unlock() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // frees the lock
+  fd_ = -1;
 }

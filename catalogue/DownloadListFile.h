@@ -43,6 +43,42 @@ TListFileResult LoadListFileBytes(const std::string& path, std::string& text);
 // readable by its owner only, as it holds logins.
 TListFileResult StoreListFileBytes(const std::string& path, std::string_view text);
 
+// Makes this process the one owner of a list file while it holds the lock: another process
+// (tvx or tvxget) that loads and saves the same list would lose the entries of one of them.
+// The lock is an advisory lock on a file beside the list, named after the list's real path,
+// so every path that leads to the list (a link, a relative path) meets the same lock; the
+// list itself is replaced on every save and cannot carry it. The kernel frees the lock when
+// the process ends in any way. The lock file stays: removing it could let two processes
+// hold locks on two different files of the same name.
+class TListFileLock {
+ public:
+  enum class TStatus { Locked, Busy, Failed };
+
+  TListFileLock() = default;
+  ~TListFileLock();
+  TListFileLock(const TListFileLock&) = delete;
+  TListFileLock& operator=(const TListFileLock&) = delete;
+
+  // Takes the lock of the list at listPath (which need not exist yet) without waiting, after
+  // giving up any lock held before. Busy: another owner holds it. Failed: the lock file
+  // cannot be made; Message says why.
+  TStatus Lock(const std::string& listPath);
+  void Unlock();
+  bool Locked() const { return fd_ >= 0; }
+  // The lock file of the last Lock.
+  const std::string& LockFileName() const { return lockFileName_; }
+  const std::string& Message() const { return message_; }
+
+ private:
+  int fd_ = -1;
+  std::string lockFileName_;
+  std::string message_;
+};
+
+// The file a list path leads to: absolute, links followed (also a link to a file not made
+// yet), "." and ".." resolved.
+std::string RealListPath(const std::string& path);
+
 // Dates: month/day/year hh:mm:ss, two digits each but four for the year; midnight without
 // its time. Reading also takes one-digit months, days and hours, and a time without seconds.
 std::string FormatListDate(TDateTime date);

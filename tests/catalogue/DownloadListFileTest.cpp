@@ -433,6 +433,58 @@ TEST(DownloadListFile, AListThatCannotBeReadChangesNothing) {
   EXPECT_EQ(rig.List->ListFileName, rig.ListPath());
 }
 
+TEST(ListFileLock, OneOwnerWhicheverPathNamesTheList) {
+  TTempFolder folder;
+  // The lock is named after the list's real path.
+  const fs::path base = fs::canonical(folder.Path());
+  fs::create_directories(base / "lists" / "sub");
+  const fs::path list = base / "lists" / "default.xml";
+  // The list need not exist yet; a link to it and a roundabout path lead to the same lock.
+  fs::create_symlink(list, base / "link.xml");
+  const std::string paths[] = {
+      list.string(),
+      (base / "link.xml").string(),
+      (base / "lists" / "sub" / ".." / "." / "default.xml").string(),
+  };
+  for (const std::string& first : paths) {
+    for (const std::string& second : paths) {
+      SCOPED_TRACE(first + " then " + second);
+      TListFileLock owner, other;
+      ASSERT_EQ(owner.Lock(first), TListFileLock::TStatus::Locked) << owner.Message();
+      EXPECT_EQ(owner.LockFileName(), list.string() + ".lock");
+      EXPECT_EQ(other.Lock(second), TListFileLock::TStatus::Busy);
+      EXPECT_NE(other.Message().find(list.string()), std::string::npos) << other.Message();
+      EXPECT_FALSE(other.Locked());
+      owner.Unlock();
+      EXPECT_EQ(other.Lock(second), TListFileLock::TStatus::Locked) << other.Message();
+    }
+  }
+  // Another list is another owner's.
+  TListFileLock one, two;
+  EXPECT_EQ(one.Lock(list.string()), TListFileLock::TStatus::Locked);
+  EXPECT_EQ(two.Lock((base / "other.xml").string()), TListFileLock::TStatus::Locked);
+}
+
+TEST(ListFileLock, AListInAFolderThatIsNoneCannotBeLocked) {
+  TTempFolder folder;
+  TListFileLock lock;
+  EXPECT_EQ(lock.Lock((folder.Path() / "none" / "default.xml").string()),
+            TListFileLock::TStatus::Failed);
+  EXPECT_FALSE(lock.Locked());
+  EXPECT_NE(lock.Message().find("none"), std::string::npos) << lock.Message();
+}
+
+TEST(DownloadListFile, SavingThroughALinkKeepsTheLink) {
+  TListRig rig;
+  Append(*rig.List, 1, "http://example.com/a.zip");
+  const fs::path link = rig.Folder / "link.xml";
+  fs::create_symlink(rig.ListPath(), link);
+  rig.List->ListFileName = link.string();
+  ASSERT_TRUE(rig.List->SaveToFile().Ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<ID>1</ID>"), std::string::npos);
+}
+
 TEST(DownloadListFile, AMissingFileGivesAnEmptyList) {
   TListRig rig;
   FillSmallList(*rig.List);
