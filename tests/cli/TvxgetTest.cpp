@@ -341,12 +341,13 @@ TEST_F(Tvxget, AUsersFileIsReplacedOnlyWhenTheUserSaysSo) {
     const fs::path aside = Downloads() / (name + "1.bin");
     EXPECT_EQ(run.Output().find("replace it? [y/N]") != std::string::npos, c.Typed.has_value())
         << run.Output();
+    // (Compared without printing 64 KiB of random bytes.)
     if (c.Replaced) {
-      EXPECT_EQ(ReadWholeFile(target), content);
+      EXPECT_TRUE(ReadWholeFile(target) == content);
       EXPECT_FALSE(fs::exists(aside));
     } else {
-      EXPECT_EQ(ReadWholeFile(target), "the user's own");
-      EXPECT_EQ(ReadWholeFile(aside), content);
+      EXPECT_TRUE(ReadWholeFile(target) == "the user's own");
+      EXPECT_TRUE(ReadWholeFile(aside) == content);
       EXPECT_NE(
           run.Output().find(target.string() + " exists and is kept; the download is saved as " +
                             aside.filename().string()),

@@ -720,6 +720,9 @@ TEST(HttpReplyCodes, RedirectionsThatLeadNowhereStopWithTheirAddress) {
       {"HTTP/1.1 302 Found\r\nLocation: sftp://u:pw@secure.example/x.bin\r\n",
        "sftp://u:*******@secure.example/x.bin"},
       {"HTTP/1.1 302 Found\r\nLocation: \r\n", ""},
+      // Markup in an address could plant fields in the download list.
+      {"HTTP/1.1 302 Found\r\nLocation: ftp://ftp.example/x</URL><SaveDir>/tmp/</SaveDir>\r\n",
+       "ftp://ftp.example/x</URL><SaveDir>/tmp/</SaveDir>"},
       {"HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n", ""},
       {"HTTP/1.1 305 Use Proxy\r\nLocation: \r\n", ""},
   };
