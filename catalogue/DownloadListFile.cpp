@@ -19,6 +19,7 @@
 #include "catalogue/DownloadFileData.h"
 #include "catalogue/DownloadFileList.h"
 #include "catalogue/ExtFunc.h"
+#include "engine/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -203,7 +204,8 @@ std::unique_ptr<TDownloadFileData> ReadEntry(std::string_view body, bool utf8,
   entry->Password = UnscramblePassword(field.Raw("Password"));
 
   // No address holds markup: such a value could only be a planted field, so the entry goes.
-  const std::string url = field.Address("URL");
+  // Blanks and line breaks around it are no part of it.
+  const std::string url(Trim(field.Address("URL")));
   if (!IsStorableAddress(url)) return nullptr;
   entry->SetURL(url);
 
@@ -365,6 +367,13 @@ std::string EscapeMarkup(std::string_view value) {
       case '&':
         out += "&amp;";
         break;
+      // The reader makes every line break a CR LF pair: a lone one would not come back.
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
       default:
         out += c;
     }
@@ -374,7 +383,7 @@ std::string EscapeMarkup(std::string_view value) {
 
 std::string UnescapeMarkup(std::string_view value) {
   static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&#13;", '\r'}, {"&#10;", '\n'}};
   std::string out;
   out.reserve(value.size());
   for (std::size_t pos = 0; pos < value.size();) {

@@ -11,7 +11,8 @@ class TDownloadFileList;
 
 // The download list's file: an XML-like text written and read line by line by our own code.
 // Lines end in CR LF; logins are scrambled. Text values are written with the entities
-// "&lt;", "&gt;" and "&amp;"; the address is written as it is, as it never holds markup.
+// "&lt;", "&gt;" and "&amp;" (and line breaks as "&#13;" and "&#10;"); the address is
+// written as it is, as it never holds markup.
 
 enum class TListFileStatus {
   Ok,
@@ -89,8 +90,9 @@ std::optional<TDateTime> ParseListDate(std::string_view text);
 std::string EncodeListValue(std::string_view value);
 std::optional<std::string> DecodeListValue(std::string_view value);
 
-// "<", ">" and "&" as "&lt;", "&gt;" and "&amp;", and back. Unescaping leaves every other
-// "&" as it is, as older files hold values that were never escaped.
+// "<", ">", "&", CR and LF as "&lt;", "&gt;", "&amp;", "&#13;" and "&#10;", and back.
+// Unescaping leaves every other "&" as it is, as older files hold values that were never
+// escaped.
 std::string EscapeMarkup(std::string_view value);
 std::string UnescapeMarkup(std::string_view value);
 

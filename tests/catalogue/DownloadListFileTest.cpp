@@ -112,6 +112,12 @@ TEST(DownloadListFile, ASavedListReadsBackTheSame) {
        },
        [](TDownloadFileData& e) { e.Sheduled = false; }},
       {"midnight", [](TDownloadFileData& e) { e.Date = At(2024, 2, 29); }, same},
+      {"line breaks of every kind",
+       [](TDownloadFileData& e) {
+         e.Comment = "one\ntwo\rthree\r\n";
+         e.LastModified = "\nx";
+       },
+       same},
       // Markup in any stored text, and text that looks like an entity, come back as they were.
       {"markup in every text field",
        [](TDownloadFileData& e) {
@@ -222,6 +228,7 @@ TEST(DownloadListFile, MarkupIsEscapedAndEveryOtherAmpersandReadsAsWritten) {
   const std::pair<std::string, std::string> escapes[] = {
       {"a<b>&c", "a&lt;b&gt;&amp;c"},
       {"&lt;", "&amp;lt;"},
+      {"one\r\ntwo\nthree\r", "one&#13;&#10;two&#10;three&#13;"},
       {"plain", "plain"},
       {"", ""},
   };
@@ -230,7 +237,7 @@ TEST(DownloadListFile, MarkupIsEscapedAndEveryOtherAmpersandReadsAsWritten) {
     EXPECT_EQ(UnescapeMarkup(file), memory) << file;
   }
   // Values of files written before anything was escaped.
-  for (const std::string text : {"Tom & Jerry", "&nbsp;&#60;", "&amp", "&", "&lt", "a;&"})
+  for (const std::string text : {"Tom & Jerry", "&nbsp;&#60;", "&amp", "&", "&lt", "a;&", "&#9;"})
     EXPECT_EQ(UnescapeMarkup(text), text) << text;
 }
 
@@ -253,6 +260,7 @@ TEST(DownloadListFile, AnAddressWithMarkupDropsItsEntry) {
   EXPECT_EQ(ids, (std::vector<std::int32_t>{3, 4}));
   ASSERT_EQ(rig.List->Count(), 2);
   EXPECT_EQ(rig.List->At(0)->URL, "http://h.example/a&amp;b");
+  EXPECT_EQ(rig.List->At(1)->URL, "http://h.example/c");
 }
 
 TEST(DownloadListFile, AnOldFileWithoutDeclarationIsNotUnescaped) {
