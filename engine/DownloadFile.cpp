@@ -233,16 +233,16 @@ void TDownloadFile::DialUpConnected() {
 }
 
 void TDownloadFile::ShowMessage(const std::string& caption, int seconds, const std::string& text) {
-  // The box runs its own event loop: timer ticks inside it must not free a section whose
-  // handler waits below it on the stack.
-  ++messageDepth_;
-  try {
-    MainWindow().ShowMessageBox(miError, caption, "OK", "OK", seconds, text);
-  } catch (...) {
-    --messageDepth_;
-    throw;
-  }
-  --messageDepth_;
+  // The box runs its own event loop, in which sockets and timers go on and the user may pause
+  // or drop this very job. It is shown once the handler that asked for it has returned, with
+  // nothing of the job or its sections waiting below it; it carries its texts, not the job.
+  Platform().Post([caption, seconds, text] {
+    try {
+      MainWindow().ShowMessageBox(miError, caption, "OK", "OK", seconds, text);
+    } catch (...) {
+      // A box that cannot be shown must not end the event loop that delivered it.
+    }
+  });
 }
 
 void TDownloadFile::ShowDownloadMessage(int caption, int text, const std::string& argument) {
@@ -630,7 +630,7 @@ void TDownloadFile::FreeSection(int sid) {
 }
 
 void TDownloadFile::FreeRetiredSections() {
-  if (messageDepth_ == 0) retired_.clear();
+  retired_.clear();
 }
 
 void TDownloadFile::DestroySections() {

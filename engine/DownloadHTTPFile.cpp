@@ -417,18 +417,16 @@ bool TDownloadHTTPFile::TakeSiteManagerLogin() {
 int TDownloadHTTPFile::Unavailable(int code, int caption, int text) {
   // Another section still receiving means the server is busy, not that the file is gone.
   if (HasRecentProgress()) return kReplyRetry;
-  ShowReplyMessage(caption, text, Address->FullURL);
-  StopWithError();
-  return code;
+  return RefuseAndStop(code, caption, text);
 }
 
 int TDownloadHTTPFile::RefuseAndStop(int code, int caption, int text) {
-  ShowReplyMessage(caption, text, Address->FullURL);
   StopWithError();
+  ShowReplyMessage(caption, text, Address->FullURL);
   return code;
 }
 
 void TDownloadHTTPFile::ShowReplyMessage(int caption, int text, const std::string& url) {
-  MainWindow().ShowMessageBox(miError, Text(lsDownloadMessages, caption), "OK", "OK", 30,
-                              Text(lsDownloadMessages, text) + "\r\n" + DisplayURL(url));
+  ShowMessage(Text(lsDownloadMessages, caption), 30,
+              Text(lsDownloadMessages, text) + "\r\n" + DisplayURL(url));
 }

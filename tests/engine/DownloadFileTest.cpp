@@ -418,6 +418,7 @@ TEST_F(DownloadJobTest, ServerSizeBeyondTheLimitStopsTheJob) {
   job.SetOpenEnds(1500000000);
   EXPECT_EQ(job.Ranges[0].EndPos, kOpenEnd);
   EXPECT_NE(job.State, dsDownloading);
+  rig.Fake.ProcessEvents();  // the box comes once the handler has returned
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20116, "1500000000"));
 }
@@ -428,6 +429,7 @@ TEST_F(DownloadJobTest, DataBeyondTheLimitIsNeverWritten) {
   EXPECT_FALSE(job.Section(0)->Receive(std::string(20, 'x')));
   EXPECT_EQ(job.Ranges[0].Position, kOpenEnd - 10);
   EXPECT_NE(job.State, dsDownloading);
+  rig.Fake.ProcessEvents();  // the box comes once the handler has returned
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(rig.Fake.Window.Messages[0].Text,
             rig.MessageText(20116, std::to_string(std::int64_t{kOpenEnd} + 10)));

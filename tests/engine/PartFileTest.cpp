@@ -257,6 +257,7 @@ TEST_P(DiskSpaceTest, StopsOnlyWhenTheVolumeIsKnownToBeTooSmall) {
 
   EXPECT_EQ(job.Ranges[0].Position == 100, c.Writes);
   EXPECT_EQ(std::filesystem::exists(part), c.Writes);
+  rig.Fake.ProcessEvents();  // a box comes once the handler has returned
   if (c.Writes) {
     EXPECT_TRUE(rig.Fake.Window.Messages.empty());
     EXPECT_EQ(job.State, dsDownloading);
@@ -325,6 +326,7 @@ TEST_P(FullDiskTest, StopsAndLeavesATrailerThatClaimsOnlyWrittenBytes) {
     finished = job.Section(0)->Receive(std::string(c.Chunk, 'b'));
   }
   EXPECT_FALSE(finished);
+  rig.Fake.ProcessEvents();  // the box comes once the handler has returned
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20012));
   EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20013, part));
@@ -378,7 +380,11 @@ TEST_F(PartFileJobTest, SectionOutlivesTheMessageOfItsFailedWrite) {
     TFileSizeLimit limit(1300);
     writer->Receive(std::string(500, 'b'));
   }
+  // The writer went on with itself after the failed write; the box comes only now.
   EXPECT_EQ(writer->Reads, 2);
+  EXPECT_TRUE(rig.Fake.Window.Messages.empty());
+  rig.Fake.ProcessEvents();
+  EXPECT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(job.State, dsError);
   EXPECT_EQ(job.SectionCount(), 0);
 }
@@ -412,6 +418,7 @@ TEST_F(PartFileJobTest, PartialFileThatCannotBeCreatedStopsTheJob) {
   ASSERT_NE(job.Section(0), nullptr);
 
   EXPECT_FALSE(job.Section(0)->Receive(std::string(10, 'a')));
+  rig.Fake.ProcessEvents();  // the box comes once the handler has returned
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20010));
   EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20011, blocked + ".TVXf"));
