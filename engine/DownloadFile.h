@@ -223,6 +223,11 @@ class TDownloadFile {
   bool CutToComplete(std::int32_t length);
   void CloseParts(bool clearProxyMarks);
   void FreeRetiredSections();
+  void RepairOverlaps();
+  void PlanWhenIdle();
+  // Section objects that exist, and whether one of them fills record `ftaIndex`.
+  int ExistingSections() const;
+  bool Filled(int ftaIndex) const;
   void Stall(int record);
   std::int32_t MaxNumberSections() const;
 
