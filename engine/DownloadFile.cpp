@@ -594,6 +594,23 @@ bool TDownloadFile::CheckComplete(int ftaIndex) {
   return true;
 }
 
+void TDownloadFile::CompletionNotFlushed() {
+  Log("Cannot flush the partial file " + PartFileName);
+  // The table goes back behind the data, so that a later start finds the file it left.
+  if (PartStream.OpenExisting(PartFileName, true)) {
+    const std::int64_t length = PartStream.Length().value_or(0);
+    if (length <= kOpenEnd) {
+      DataEnd = static_cast<std::int32_t>(length);
+      partLength_ = length;
+      if (!WriteTrailer()) Log("Cannot rewrite the section table.");
+    }
+  }
+  // The job had reached dsDownloaded; it stops as any job whose file cannot be written.
+  State = dsErroring;
+  SetState(dsError);
+  ShowDownloadMessage(kWriteErrorCaption, kWriteErrorText, PartFileName);
+}
+
 bool TDownloadFile::CutToComplete(std::int32_t length) {
   // Cutting must never add bytes: a file shorter than the table claims is not complete.
   const std::optional<std::int64_t> current = PartStream.Length();
@@ -886,8 +903,11 @@ void TDownloadFile::TimerTimer() {
 
   if (CompletePending) {
     CompletePending = false;
-    PartStream.WaitFlushed();
-    if (Entry != nullptr) Entry->Complete();
+    // A file whose flush failed may not be on the disk as written: it is not renamed.
+    if (!PartStream.WaitFlushed())
+      CompletionNotFlushed();
+    else if (Entry != nullptr)
+      Entry->Complete();
   }
 }
 

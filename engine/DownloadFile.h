@@ -221,6 +221,7 @@ class TDownloadFile {
   bool WriteTrailer();
   void RollBackWrite(const TSectionTable& ranges, std::int32_t dataEnd, std::int64_t length);
   bool CutToComplete(std::int32_t length);
+  void CompletionNotFlushed();
   void CloseParts(bool clearProxyMarks);
   void FreeRetiredSections();
   void RepairOverlaps();

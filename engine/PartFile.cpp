@@ -1,5 +1,7 @@
 #include "engine/PartFile.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,22 +109,38 @@ bool TPartFile::Create(const std::string& path) {
   return fd_ >= 0;
 }
 
-void TPartFile::Close() {
+namespace {
+
+int SystemFlushAndClose(int fd) {
+  const int synced = ::fsync(fd);
+  // close is not retried after EINTR: on Linux the descriptor is gone either way.
+  const int closed = ::close(fd);
+  return synced == 0 && closed == 0 ? 0 : -1;
+}
+
+std::atomic<TPartFile::TFlushAndClose> flushAndClose{&SystemFlushAndClose};
+
+}  // namespace
+
+void TPartFile::SetFlushAndClose(TFlushAndClose function) {
+  flushAndClose = function != nullptr ? function : &SystemFlushAndClose;
+}
+
+bool TPartFile::Close() {
   WaitFlushed();  // a flush left to the helper ends before anything else happens
-  if (fd_ < 0) return;
+  if (fd_ < 0) return true;
   // The table must reach the disk before the file is left alone (pause, error, completion).
-  ::fsync(fd_);
-  ::close(fd_);
-  fd_ = -1;
+  const int result = flushAndClose.load()(std::exchange(fd_, -1));
+  return result == 0;
 }
 
 void TPartFile::CloseInBackground() {
   WaitFlushed();
   if (fd_ < 0) return;
   const int fd = std::exchange(fd_, -1);
-  const auto flush = [fd] {
-    ::fsync(fd);
-    ::close(fd);
+  flushFailed_ = false;
+  const auto flush = [this, fd, function = flushAndClose.load()] {
+    flushFailed_ = function(fd) != 0;
   };
   try {
     flushing_ = std::thread(flush);
@@ -131,8 +149,9 @@ void TPartFile::CloseInBackground() {
   }
 }
 
-void TPartFile::WaitFlushed() {
+bool TPartFile::WaitFlushed() {
   if (flushing_.joinable()) flushing_.join();
+  return !flushFailed_;
 }
 
 std::optional<std::int64_t> TPartFile::Length() const {

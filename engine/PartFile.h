@@ -68,13 +68,20 @@ class TPartFile {
   // Creates the file empty (or empties it) for reading and writing.
   bool Create(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
-  // Flushes to the disk and closes; nothing happens when not open.
-  void Close();
+  // Flushes to the disk and closes; nothing happens when not open. False when the flush or
+  // the close failed: the bytes may not be on the disk.
+  bool Close();
   // Closes at once and leaves the flush to a helper thread. WaitFlushed waits for it, and so
   // do every open, Close and the destructor. Meant for a completed file: its flush takes
   // a second per gigabyte, time in which the job only waits for its next tick anyway.
   void CloseInBackground();
-  void WaitFlushed();
+  // False when the last background flush or close failed (until the next one starts).
+  bool WaitFlushed();
+
+  // How a descriptor is flushed and closed: 0 on success. Tests put a failing one in; null
+  // puts back the system's.
+  using TFlushAndClose = int (*)(int fd);
+  static void SetFlushAndClose(TFlushAndClose function);
 
   std::optional<std::int64_t> Length() const;
   bool WriteAt(std::int64_t offset, std::string_view bytes);
@@ -83,5 +90,6 @@ class TPartFile {
 
  private:
   int fd_ = -1;
-  std::thread flushing_;  // flushes and closes a descriptor this object no longer holds
+  bool flushFailed_ = false;  // written by the helper, read after joining it
+  std::thread flushing_;      // flushes and closes a descriptor this object no longer holds
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <filesystem>
@@ -387,6 +390,43 @@ TEST_F(PartFileJobTest, SectionOutlivesTheMessageOfItsFailedWrite) {
   EXPECT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(job.State, dsError);
   EXPECT_EQ(job.SectionCount(), 0);
+}
+
+TEST_F(PartFileJobTest, CompletedFileWhoseFlushFailsIsNotReportedComplete) {
+  struct TFailingFlush {
+    TFailingFlush() {
+      TPartFile::SetFlushAndClose([](int fd) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+      });
+    }
+    ~TFailingFlush() { TPartFile::SetFlushAndClose(nullptr); }
+  };
+  ASSERT_NO_FATAL_FAILURE(Begin(1000));
+  const std::string data(1000, 'f');
+  {
+    TFailingFlush failing;
+    job.Section(0)->Receive(data);
+    job.Section(0)->ServerClose();
+    rig.Fake.Advance(500);
+  }
+  EXPECT_EQ(rig.Entry.CompleteCalls, 0);
+  EXPECT_EQ(job.State, dsError);
+  ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20012));
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20013, part));
+  // The file keeps its table, so that the next start finds it whole.
+  const std::string contents = FileContents(part);
+  ASSERT_EQ(contents.size(), data.size() + kTrailerSize);
+  const TTrailerReading reading = ReadFileTrailer(contents);
+  ASSERT_EQ(reading.Status, TTrailerStatus::Valid);
+  EXPECT_EQ(reading.Ranges[0], (TSectionRange{0, 1000, 1000, 0}));
+
+  job.Start();
+  rig.Fake.Advance(1000);
+  EXPECT_EQ(rig.Entry.CompleteCalls, 1);
+  EXPECT_EQ(FileContents(part), data);
 }
 
 TEST_F(PartFileJobTest, AJobCarriesOnAfterTheDiskHadRoomAgain) {
