@@ -25,6 +25,7 @@ constexpr int kOpenErrorCaption = 20010;
 constexpr int kOpenErrorText = 20011;
 constexpr int kWriteErrorCaption = 20012;
 constexpr int kWriteErrorText = 20013;
+constexpr int kInUseText = 20014;
 constexpr int kServerErrorCaption = 20050;
 constexpr int kNoAnswerText = 20071;
 constexpr int kUnavailableCaption = 20054;
@@ -577,8 +578,7 @@ bool TDownloadFile::CheckComplete(int ftaIndex) {
     } else if (!PartStream.OpenExisting(PartFileName, true)) {
       // A resume whose table already holds every byte finds the file closed: it is opened
       // to lose its trailer all the same, so that the entry can rename it.
-      StopWithError();
-      ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
+      StopOnOpenFailure();
       return false;
     }
   }
@@ -1052,22 +1052,32 @@ void TDownloadFile::OpenPartFile() {
   if (std::filesystem::exists(path, error)) {
     if (!CheckDiskSpace()) return;
     if (!PartStream.OpenExisting(PartFileName, true)) {
-      StopWithError();
-      ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
+      StopOnOpenFailure();
       return;
     }
   } else {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
     if (!CheckDiskSpace()) return;
     if (!PartStream.Create(PartFileName)) {
-      PartStream.Close();
-      std::filesystem::remove(path, error);
-      StopWithError();
-      ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
+      // A file another job holds (it made it meanwhile) is that job's, not a half-made one.
+      if (!PartStream.Busy()) std::filesystem::remove(path, error);
+      StopOnOpenFailure();
       return;
     }
   }
   partLength_ = PartStream.Length().value_or(0);
+}
+
+void TDownloadFile::StopOnOpenFailure() {
+  const bool busy = PartStream.Busy();
+  PartStream.Close();
+  StopWithError();
+  if (busy) {
+    Log("The partial file is in use by another download: " + PartFileName);
+    ShowDownloadMessage(kOpenErrorCaption, kInUseText, PartFileName);
+  } else {
+    ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
+  }
 }
 
 bool TDownloadFile::WriteTrailer() {

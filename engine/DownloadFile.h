@@ -222,6 +222,8 @@ class TDownloadFile {
   void RollBackWrite(const TSectionTable& ranges, std::int32_t dataEnd, std::int64_t length);
   bool CutToComplete(std::int32_t length);
   void CompletionNotFlushed();
+  // Stops the job with the message that says why the partial file could not be had.
+  void StopOnOpenFailure();
   void CloseParts(bool clearProxyMarks);
   void FreeRetiredSections();
   void RepairOverlaps();

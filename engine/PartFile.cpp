@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,14 +100,39 @@ TPartFile::~TPartFile() {
 
 bool TPartFile::OpenExisting(const std::string& path, bool writable) {
   Close();
-  fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  return fd_ >= 0;
+  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (writable && !Lock(fd)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
 }
 
 bool TPartFile::Create(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+  // Emptied only once locked: the file may be another job's, whose bytes must stay.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (!Lock(fd) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool TPartFile::Lock(int fd) {
+  // flock belongs to the open file, so a second job of this same process is refused too,
+  // and the kernel drops it with the descriptor, also when the process is killed.
+  busy_ = false;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    busy_ = errno == EWOULDBLOCK;
+    return false;
+  }
+  return true;
 }
 
 namespace {
