@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <exception>
 
 #include "browser/host/CaptureTest.h"
@@ -54,9 +55,31 @@ const char* HandOffName(THandOffResult result) {
 
 }  // namespace
 
+namespace {
+
+// "javascript:", "data:", "mailto:" and the like. A colon before the first "/" that is not
+// followed by a port number names a scheme; with "://" the address parser decides.
+bool NamesOtherScheme(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon > text.find('/')) return false;
+  if (text.substr(colon, 3) == "://") return false;
+  const std::string_view port = text.substr(colon + 1, text.find('/', colon) - colon - 1);
+  return port.empty() ||
+         !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool HoldsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
 std::string LinkToHandOver(std::string_view link) {
   const std::string_view trimmed = Trim(link);
-  if (!trimmed.empty() && trimmed.front() == '-') return {};
+  if (trimmed.empty() || trimmed.front() == '-') return {};
+  // Browsers percent-encode what a link may hold; a raw control character is a forged link.
+  if (HoldsControlCharacter(trimmed) || NamesOtherScheme(trimmed)) return {};
   const TURL url(link);
   if (!url.Valid || url.FullURL.empty() || url.FullURL.front() == '-') return {};
   return url.FullURL;
