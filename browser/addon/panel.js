@@ -2,7 +2,9 @@
 // search box with its history. Everything it keeps lives in the program's settings, reached
 // through the native host.
 
-const band = { style: 2, present: false, history: [], searchServer: "", homePage: "" };
+// pending: the last drop's request, until the host has answered it.
+const band = { style: 2, present: false, history: [], searchServer: "", homePage: "",
+               pending: Promise.resolve() };
 const $ = (id) => document.getElementById(id);
 
 function showStatus(text) {
@@ -121,7 +123,7 @@ function wireDropTarget() {
     e.preventDefault();
     target.classList.remove("over");
     const text = droppedText(e);
-    if (text !== "") dropLink(text);
+    if (text !== "") band.pending = dropLink(text);
   });
 }
 
@@ -179,7 +181,7 @@ async function start() {
     showStatus(state.error);
   }
   applyButtonStyle();
-  document.body.dataset.ready = "1";
 }
 
-start();
+// Resolves once the panel shows the stored state (the tests wait on it too).
+globalThis.bandReady = start();
