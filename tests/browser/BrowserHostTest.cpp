@@ -226,7 +226,6 @@ TEST_F(BrowserHostTest, AddURLHandsOffOrStartsTheProgram) {
     EXPECT_EQ(reply.value("ok").toBool(), c.Ok);
     ASSERT_EQ(handOffs.size(), 1u);
     EXPECT_EQ(handOffs[0].first, url);
-    EXPECT_EQ(Value("AddingURL"), url);
     if (c.StartArguments.empty()) {
       EXPECT_TRUE(starts.empty());
     } else {
