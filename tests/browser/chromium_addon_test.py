@@ -6,7 +6,9 @@ fills, is driven over the DevTools protocol on a pipe (no debugging port), and r
 nothing but 127.0.0.1: every other address goes to a closed loopback proxy port. A small
 script named by ExeFile stands in for tvx and reports its arguments through a FIFO.
 
-usage: chromium_addon_test.py BUILD_DIR
+usage: chromium_addon_test.py BUILD_DIR HANDOFF_PEER
+
+HANDOFF_PEER plays the running program's end of the hand-off socket.
 """
 
 import base64
@@ -25,6 +27,7 @@ import unittest
 import zipfile
 
 BUILD = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else ".")
+HANDOFF_PEER = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "tests/handoff_peer")
 ADDON = os.path.join(BUILD, "browser", "chromium")
 XPI = os.path.join(BUILD, "browser", "tarvex.xpi")
 EXTENSION_ID = "hogdpfohkpdikacdmbfpnbmhlmkihehh"
@@ -108,6 +111,36 @@ class StandIn:
         # host starts the program before it answers, so a start would be in the FIFO now.
         readable = select.select([self.reader], [], [], 0)[0]
         return not self.buffer and not readable
+
+
+class Receiver:
+    """The running program's end of the hand-off: it reports each message it takes."""
+
+    def __init__(self, environment, hang=False):
+        self.process = subprocess.Popen([HANDOFF_PEER, "receiver-hang" if hang else "receiver"],
+                                        env=environment, stdout=subprocess.PIPE,
+                                        start_new_session=True)
+        self.pending = b""
+        if self.next_line() != "listening":
+            raise RuntimeError("the hand-off receiver did not start")
+
+    def next_line(self):
+        deadline = time.monotonic() + PATIENCE
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode()
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+        self.process.stdout.close()
 
 
 class Browser:
@@ -269,7 +302,12 @@ class ChromiumAddonTest(unittest.TestCase):
         cls.page = cls.server + "/page.html"
         cls.settings = Settings(config)
         cls.standin = StandIn(cls.folder)
-        environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config)
+        runtime = os.path.join(cls.folder, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        # The hand-off socket lives here: no program of the real session can answer.
+        environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config,
+                           XDG_RUNTIME_DIR=runtime)
+        cls.environment = environment
         environment.pop("TARVEX_HOME", None)
         registered = subprocess.run([os.path.join(BUILD, "tvx-browser-register"), "register"],
                                     env=environment, capture_output=True, text=True)
@@ -414,6 +452,20 @@ class ChromiumAddonTest(unittest.TestCase):
         self.settings.write(ExeFile=self.standin.program, IEInt="1", DownloadExtensions="ZIP")
         self.assertIsNone(self.click_link("zip"))
         self.assertEqual(self.standin.next_start()[0], self.server + "/files/a.zip")
+
+    def test_running_program_takes_captured_download(self):
+        receiver = Receiver(self.environment)
+        self.addCleanup(receiver.stop)
+        self.assertIsNone(self.click_link("zip"))
+        self.assertEqual(receiver.next_line(), "took TVXAddUrlMessage %s/files/a.zip %s"
+                         % (self.server, self.page))
+        self.assertTrue(self.standin.nothing_started())
+
+    def test_hung_program_leaves_download_to_browser(self):
+        receiver = Receiver(self.environment, hang=True)
+        self.addCleanup(receiver.stop)
+        self.assert_downloaded_by_browser(self.click_link("zip", until_complete=True))
+        self.assertTrue(self.standin.nothing_started())
 
     # --- the panel -----------------------------------------------------------------------
 
