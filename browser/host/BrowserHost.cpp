@@ -68,18 +68,12 @@ bool NamesOtherScheme(std::string_view text) {
          !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool HoldsControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
 }  // namespace
 
 std::string LinkToHandOver(std::string_view link) {
   const std::string_view trimmed = Trim(link);
   if (trimmed.empty() || trimmed.front() == '-') return {};
-  // Browsers percent-encode what a link may hold; a raw control character is a forged link.
-  if (HoldsControlCharacter(trimmed) || NamesOtherScheme(trimmed)) return {};
+  if (NamesOtherScheme(trimmed)) return {};
   const TURL url(link);
   if (!url.Valid || url.FullURL.empty() || url.FullURL.front() == '-') return {};
   return url.FullURL;

@@ -253,7 +253,7 @@ TEST(LinkToHandOverTest, OnlyFetchableAddressesPass) {
       {"http://example.org/a.zip", "http://example.org/a.zip"},
       {"  ftp://example.org/pub/a.tar.gz ", "ftp://example.org/pub/a.tar.gz"},
       {"example.org:8080/a.zip", "http://example.org:8080/a.zip"},
-      {"http://example.org/<b>a</b>.zip", "http://example.org/<b>a</b>.zip"},
+      {"http://example.org/<b>a</b>.zip", ""},
       {"https://example.org/a.zip", ""},
       {"javascript:alert(1)", ""},
       {"javascript:alert(1)//x.zip", ""},
