@@ -328,7 +328,8 @@ class ChromiumAddonTest(unittest.TestCase):
         cls.browser.close()
         os.killpg(cls.nginx.pid, signal.SIGKILL)
         cls.nginx.wait()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+        if not os.environ.get("TVX_KEEP_TEST_FILES"):
+            shutil.rmtree(cls.folder, ignore_errors=True)
 
     def setUp(self):
         self.settings.write(ExeFile=self.standin.program, IEInt="1",
@@ -344,9 +345,17 @@ class ChromiumAddonTest(unittest.TestCase):
         return self.browser.evaluate(self.worker, expression)
 
     def open_page(self):
-        self.browser.forget("Page.loadEventFired")
-        self.browser.call("Page.navigate", {"url": self.page}, self.tab)
-        self.browser.wait_event("Page.loadEventFired", session=self.tab)
+        """Loads the page of links in the tab, waiting for this very navigation: an event
+        left over from an earlier one must not pass for it."""
+        result = self.browser.call("Page.navigate", {"url": self.page}, self.tab)
+        self.assertNotIn("errorText", result)
+        self.browser.wait_event("Page.frameNavigated",
+                                lambda p: p["frame"].get("loaderId") == result["loaderId"],
+                                session=self.tab)
+        self.browser.evaluate(self.tab, """new Promise((loaded) =>
+            document.readyState === "complete" ? loaded(true)
+                : addEventListener("load", () => loaded(true)))""")
+        self.browser.forget("Page.frameNavigated")
 
     def click_link(self, link_id, until_complete=False):
         """Opens the page, clicks a link and returns what became of the browser's download:
@@ -389,7 +398,8 @@ class ChromiumAddonTest(unittest.TestCase):
         return session
 
     def tab_navigated_to(self):
-        """The address the page tab goes to next (after forget())."""
+        """The address the page tab goes to next; open_page() first settles the tab, so that
+        the next navigation is the one the test caused."""
         return self.browser.wait_event("Page.frameNavigated", lambda p: "parentId" not in p[
             "frame"], session=self.tab)["frame"]["url"]
 
@@ -507,6 +517,7 @@ class ChromiumAddonTest(unittest.TestCase):
     def test_search_history_and_completion(self):
         panel = self.open_panel()
         self.browser.evaluate(panel, "category.selectedIndex = 2; true")
+        self.open_page()
 
         def search(text):
             self.browser.forget("Page.frameNavigated")
@@ -536,7 +547,7 @@ class ChromiumAddonTest(unittest.TestCase):
 
     def test_home_page_opens_in_current_tab(self):
         panel = self.open_panel()
-        self.browser.forget("Page.frameNavigated")
+        self.open_page()
         self.browser.evaluate(panel, "home.click(); true")
         self.assertEqual(self.tab_navigated_to(), self.server + "/home/")
 
