@@ -10,6 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth
   nginx-light vsftpd tinyproxy curl
+  chromium python3
 )
 
 missing=()

@@ -10,7 +10,9 @@ fail=0
 for item in bin/tvx bin/tvxget lib/tarvex/tvx lib/tarvex/Languages/English.lng \
   lib/tarvex/Languages/Russian.lng share/applications/tarvex.desktop \
   share/icons/hicolor/scalable/apps/tarvex.svg share/icons/hicolor/48x48/apps/tarvex.png \
-  share/icons/hicolor/256x256/apps/tarvex.png; do
+  share/icons/hicolor/256x256/apps/tarvex.png lib/tarvex/tvx-browser-host \
+  lib/tarvex/tvx-browser-register bin/tvx-browser-register \
+  share/tarvex/browser/chromium/manifest.json share/tarvex/browser/tarvex.xpi; do
   if [ ! -e "$prefix/$item" ]; then
     echo "missing after install: $item" >&2
     fail=1

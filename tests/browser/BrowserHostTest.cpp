@@ -1,0 +1,389 @@
+#include "browser/host/BrowserHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "browser/host/NativeMessaging.h"
+#include "fakes/MemoryRegistryStore.h"
+
+namespace {
+
+constexpr const char* kProductKey = "\\Software\\Orvel\\Tarvex";
+constexpr const char* kExeFile = "/opt/tarvex/tvx";
+
+std::string Frame(std::string_view body) {
+  const auto length = static_cast<std::uint32_t>(body.size());
+  std::string bytes(sizeof length, '\0');
+  std::memcpy(bytes.data(), &length, sizeof length);
+  return bytes + std::string(body);
+}
+
+std::string LengthOnly(std::uint32_t length) {
+  std::string bytes(sizeof length, '\0');
+  std::memcpy(bytes.data(), &length, sizeof length);
+  return bytes;
+}
+
+struct TStart {
+  std::string Program;
+  std::vector<std::string> Arguments;
+};
+
+class BrowserHostTest : public ::testing::Test {
+ protected:
+  BrowserHostTest() {
+    SetValue("ExeFile", kExeFile);
+    SetValue("IEInt", "1");
+    SetValue("DownloadExtensions", "EXE ZIP GZ");
+  }
+
+  void SetValue(const char* name, const std::string& text) {
+    store.WriteValue(TRegistryRoot::CurrentUser, kProductKey, name,
+                     {TRegistryValueKind::String, text});
+  }
+  std::string Value(const char* name) {
+    return store.ReadString(TRegistryRoot::CurrentUser, kProductKey, name);
+  }
+
+  TBrowserHost MakeHost() {
+    THostServices services;
+    services.HandOff = [this](TOrvelRegistry& registry, const std::string& url,
+                              const std::string& referer) {
+      handOffs.push_back({url, referer});
+      registry.WriteValue("AddingURL", url);
+      registry.WriteValue("AddingREF", referer);
+      return handOffResult;
+    };
+    services.StartProgram = [this](const std::string& program,
+                                   const std::vector<std::string>& arguments) {
+      starts.push_back({program, arguments});
+      return startWorks;
+    };
+    return TBrowserHost(store, services);
+  }
+
+  QJsonObject Ask(const QJsonObject& request) {
+    TBrowserHost host = MakeHost();
+    const std::string reply =
+        host.HandleMessage(QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString());
+    return QJsonDocument::fromJson(QByteArray::fromStdString(reply)).object();
+  }
+
+  // Feeds a byte stream to the host as a browser would and splits what it wrote back.
+  std::vector<QJsonObject> Serve(const std::string& input, int& status,
+                                 std::uint32_t maxBytes = kMaxRequestBytes) {
+    TBrowserHost host = MakeHost();
+    std::istringstream in(input);
+    std::ostringstream out;
+    status = ServeNativeMessages(
+        in, out, [&](std::string_view m) { return host.HandleMessage(m); }, maxBytes);
+    std::vector<QJsonObject> replies;
+    std::istringstream written(out.str());
+    for (TFrame frame = ReadFrame(written); frame.Status == TFrameStatus::Message;
+         frame = ReadFrame(written)) {
+      QJsonParseError error;
+      const QJsonDocument document =
+          QJsonDocument::fromJson(QByteArray::fromStdString(frame.Body), &error);
+      EXPECT_EQ(error.error, QJsonParseError::NoError) << frame.Body;
+      replies.push_back(document.object());
+    }
+    return replies;
+  }
+
+  TMemoryRegistryStore store;
+  std::vector<std::pair<std::string, std::string>> handOffs;
+  std::vector<TStart> starts;
+  THandOffResult handOffResult = THandOffResult::Handled;
+  bool startWorks = true;
+};
+
+const std::string kRunRequest = R"({"request":"RunProgram","parameters":""})";
+
+TEST_F(BrowserHostTest, ByteStreamsAreAnsweredFrameByFrame) {
+  struct TCase {
+    const char* Name;
+    std::string Input;
+    std::uint32_t MaxBytes;
+    std::vector<std::string> Errors;  // one per reply; "" = a successful reply
+    int Status;
+  };
+  const TCase cases[] = {
+      {"nothing", "", kMaxRequestBytes, {}, 0},
+      {"two requests", Frame(kRunRequest) + Frame(kRunRequest), kMaxRequestBytes, {"", ""}, 0},
+      {"length cut short",
+       Frame(kRunRequest) + "\x05\x00",
+       kMaxRequestBytes,
+       {"", "the message ends early"},
+       1},
+      {"body cut short",
+       LengthOnly(40) + "{\"request\"",
+       kMaxRequestBytes,
+       {"the message ends early"},
+       1},
+      {"empty message",
+       LengthOnly(0) + Frame(kRunRequest),
+       kMaxRequestBytes,
+       {"empty message", ""},
+       0},
+      {"oversized body skipped",
+       Frame(std::string(41, 'x')) + Frame(kRunRequest),
+       40,
+       {"message too long", ""},
+       0},
+      {"oversized and never sent",
+       LengthOnly(0xffffffffu),
+       kMaxRequestBytes,
+       {"the message ends early"},
+       1},
+      {"invalid JSON",
+       Frame("{\"request\":") + Frame(kRunRequest),
+       kMaxRequestBytes,
+       {"invalid JSON", ""},
+       0},
+      {"not UTF-8 JSON", Frame("\xff\xfe{}"), kMaxRequestBytes, {"invalid JSON"}, 0},
+      {"array", Frame("[1,2]"), kMaxRequestBytes, {"the request is not an object"}, 0},
+      {"no request", Frame("{}"), kMaxRequestBytes, {"no request named"}, 0},
+      {"request not a string",
+       Frame(R"({"request":7})"),
+       kMaxRequestBytes,
+       {"no request named"},
+       0},
+      {"unknown request",
+       Frame(R"({"request":"FormatDisk"})"),
+       kMaxRequestBytes,
+       {"unknown request"},
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int status = -1;
+    const std::vector<QJsonObject> replies = Serve(c.Input, status, c.MaxBytes);
+    EXPECT_EQ(status, c.Status);
+    ASSERT_EQ(replies.size(), c.Errors.size());
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      EXPECT_EQ(replies[i].value("ok").toBool(), c.Errors[i].empty()) << i;
+      EXPECT_EQ(replies[i].value("error").toString().toStdString(), c.Errors[i]) << i;
+    }
+  }
+}
+
+TEST_F(BrowserHostTest, LongestAcceptedMessageIsServed) {
+  // Padding inside the JSON brings the message to exactly the limit.
+  std::string request = R"({"request":"ProgramPresent","pad":")";
+  request += std::string(1000 - request.size() - 2, 'p') + "\"}";
+  ASSERT_EQ(request.size(), 1000u);
+  int status = -1;
+  const auto replies = Serve(Frame(request), status, 1000);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].value("present").toBool());
+}
+
+TEST_F(BrowserHostTest, AddURLHandsOffOrStartsTheProgram) {
+  struct TCase {
+    const char* Name;
+    THandOffResult HandOff;
+    bool StartWorks;
+    const char* Referer;
+    bool Ok;
+    std::vector<std::string> StartArguments;  // empty: nothing started
+  };
+  const std::string url = "http://127.0.0.1/files/a.zip";
+  const TCase cases[] = {
+      {"running program takes it", THandOffResult::Handled, true, "http://page/", true, {}},
+      {"not running: started",
+       THandOffResult::NoReceiver,
+       true,
+       "http://page/",
+       true,
+       {url, "http://page/"}},
+      {"not running, no referrer", THandOffResult::NoReceiver, true, "", true, {url}},
+      {"referrer like an option is dropped",
+       THandOffResult::NoReceiver,
+       true,
+       "-autorun",
+       true,
+       {url}},
+      {"not running, start fails", THandOffResult::NoReceiver, false, "", false, {url}},
+      {"hung program", THandOffResult::TimedOut, true, "", false, {}},
+      {"hand-off broken", THandOffResult::Failed, true, "", false, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    handOffs.clear();
+    starts.clear();
+    handOffResult = c.HandOff;
+    startWorks = c.StartWorks;
+    const QJsonObject reply =
+        Ask({{"request", "AddURL"}, {"url", QString::fromStdString(url)}, {"referer", c.Referer}});
+    EXPECT_EQ(reply.value("ok").toBool(), c.Ok);
+    ASSERT_EQ(handOffs.size(), 1u);
+    EXPECT_EQ(handOffs[0].first, url);
+    if (c.StartArguments.empty()) {
+      EXPECT_TRUE(starts.empty());
+    } else {
+      ASSERT_EQ(starts.size(), 1u);
+      EXPECT_EQ(starts[0].Program, kExeFile);
+      EXPECT_EQ(starts[0].Arguments, c.StartArguments);
+    }
+  }
+}
+
+TEST_F(BrowserHostTest, AddURLWithoutExeFileFailsWhenNothingRuns) {
+  SetValue("ExeFile", "");
+  handOffResult = THandOffResult::NoReceiver;
+  const QJsonObject reply = Ask({{"request", "AddURL"}, {"url", "http://h/a.zip"}});
+  EXPECT_FALSE(reply.value("ok").toBool());
+  EXPECT_TRUE(starts.empty());
+}
+
+TEST(LinkToHandOverTest, OnlyFetchableAddressesPass) {
+  struct TCase {
+    std::string Link;
+    std::string HandedOver;  // "" = refused
+  };
+  const TCase cases[] = {
+      {"http://example.org/a.zip", "http://example.org/a.zip"},
+      {"  ftp://example.org/pub/a.tar.gz ", "ftp://example.org/pub/a.tar.gz"},
+      {"example.org:8080/a.zip", "http://example.org:8080/a.zip"},
+      {"http://example.org/<b>a</b>.zip", ""},
+      {"https://example.org/a.zip", ""},
+      {"javascript:alert(1)", ""},
+      {"javascript:alert(1)//x.zip", ""},
+      {"data:text/html,<script>alert(1)</script>", ""},
+      {"file:///etc/passwd", ""},
+      {"mailto:someone@example.org", ""},
+      {"-autorun", ""},
+      {"--something", ""},
+      {" -addurl", ""},
+      {"-x/y.zip", ""},
+      {"http://example.org/a\nb.zip", ""},
+      {"http://example.org/a\x01.zip", ""},
+      {"http://example.org/a\x7f.zip", ""},
+      {"", ""},
+      {"<a href=\"http://example.org/a.zip\">", ""},
+      {"http://example.org/" + std::string(370, 'a') + ".zip",
+       "http://example.org/" + std::string(370, 'a') + ".zip"},
+      {"http://example.org/" + std::string(100000, 'a') + ".zip", ""},
+  };
+  for (const TCase& c : cases)
+    EXPECT_TRUE(LinkToHandOver(c.Link) == c.HandedOver) << c.Link.substr(0, 60);
+}
+
+TEST_F(BrowserHostTest, RefusedLinksReachNeitherTheSlotNorTheProgram) {
+  handOffResult = THandOffResult::NoReceiver;
+  for (const char* link : {"-autorun", "javascript:alert(1)", "data:,x", "file:///etc/passwd"}) {
+    SCOPED_TRACE(link);
+    EXPECT_FALSE(Ask({{"request", "AddURL"}, {"url", link}}).value("ok").toBool());
+    EXPECT_FALSE(Ask({{"request", "Drop"}, {"text", link}}).value("ok").toBool());
+  }
+  EXPECT_TRUE(handOffs.empty());
+  EXPECT_TRUE(starts.empty());
+  EXPECT_EQ(Value("AddingURL"), "");
+}
+
+TEST_F(BrowserHostTest, ProgramRequestsStartExeFileWithTheirArguments) {
+  struct TCase {
+    QJsonObject Request;
+    bool Ok;
+    std::vector<std::string> Arguments;
+  };
+  const TCase cases[] = {
+      {{{"request", "RunProgram"}, {"parameters", ""}}, true, {}},
+      {{{"request", "RunProgram"}}, true, {}},
+      {{{"request", "RunProgram"}, {"parameters", "-addurl"}}, true, {"-addurl"}},
+      {{{"request", "RunProgram"}, {"parameters", "-autorun"}}, false, {}},
+      {{{"request", "RunProgram"}, {"parameters", "http://h/a.zip"}}, false, {}},
+      {{{"request", "Drop"}, {"text", "http://h/a b.zip"}}, true, {"http://h/a b.zip"}},
+      {{{"request", "Drop"}, {"text", "example.org/a.zip"}}, true, {"http://example.org/a.zip"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(QJsonDocument(c.Request).toJson().toStdString());
+    starts.clear();
+    EXPECT_EQ(Ask(c.Request).value("ok").toBool(), c.Ok);
+    if (!c.Ok) {
+      EXPECT_TRUE(starts.empty());
+      continue;
+    }
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].Program, kExeFile);
+    EXPECT_EQ(starts[0].Arguments, c.Arguments);
+  }
+}
+
+TEST_F(BrowserHostTest, WithoutExeFileNothingStartsAndThePanelKnows) {
+  EXPECT_TRUE(Ask({{"request", "ProgramPresent"}}).value("present").toBool());
+  SetValue("ExeFile", "");
+  EXPECT_FALSE(Ask({{"request", "ProgramPresent"}}).value("present").toBool());
+  EXPECT_FALSE(Ask({{"request", "BandState"}}).value("present").toBool());
+  EXPECT_FALSE(Ask({{"request", "RunProgram"}}).value("ok").toBool());
+  EXPECT_FALSE(Ask({{"request", "Drop"}, {"text", "http://h/a.zip"}}).value("ok").toBool());
+  // A value of another kind counts as missing.
+  store.WriteValue(TRegistryRoot::CurrentUser, kProductKey, "ExeFile",
+                   {TRegistryValueKind::Integer, "5"});
+  EXPECT_FALSE(Ask({{"request", "ProgramPresent"}}).value("present").toBool());
+  EXPECT_TRUE(starts.empty());
+}
+
+TEST_F(BrowserHostTest, NavigationCheckReadsTheSettingsAtEveryRequest) {
+  const QJsonObject zip{{"request", "NavigationCheck"}, {"url", "http://h/file.ZIP"}};
+  EXPECT_TRUE(Ask(zip).value("capture").toBool());
+  SetValue("IEInt", "0");
+  EXPECT_FALSE(Ask(zip).value("capture").toBool());
+  SetValue("IEInt", "1");
+  SetValue("DownloadExtensions", "EXE");
+  EXPECT_FALSE(Ask(zip).value("capture").toBool());
+  SetValue("DownloadExtensions", "EXE zip");
+  EXPECT_TRUE(Ask(zip).value("capture").toBool());
+  EXPECT_FALSE(Ask({{"request", "NavigationCheck"}}).value("capture").toBool());
+}
+
+TEST_F(BrowserHostTest, ButtonStyleIsReadAndWritten) {
+  struct TCase {
+    const char* Stored;
+    int Style;
+  };
+  for (const TCase& c : {TCase{"", 2}, {"1", 1}, {"2", 2}, {"3", 2}, {"1 ", 2}, {"x", 2}}) {
+    SetValue("BtnText", c.Stored);
+    EXPECT_EQ(Ask({{"request", "ReadButtonStyle"}}).value("style").toInt(), c.Style) << c.Stored;
+  }
+  EXPECT_TRUE(Ask({{"request", "WriteButtonStyle"}, {"style", 1}}).value("ok").toBool());
+  EXPECT_EQ(Value("BtnText"), "1");
+  EXPECT_TRUE(Ask({{"request", "WriteButtonStyle"}, {"style", 2}}).value("ok").toBool());
+  EXPECT_EQ(Value("BtnText"), "2");
+  EXPECT_FALSE(Ask({{"request", "WriteButtonStyle"}, {"style", 3}}).value("ok").toBool());
+  EXPECT_FALSE(Ask({{"request", "WriteButtonStyle"}, {"style", "1"}}).value("ok").toBool());
+  EXPECT_EQ(Value("BtnText"), "2");
+  store.ReadOnly = true;
+  EXPECT_FALSE(Ask({{"request", "WriteButtonStyle"}, {"style", 1}}).value("ok").toBool());
+}
+
+TEST_F(BrowserHostTest, BandStateNamesTheSearchServerAndHomePage) {
+  QJsonObject state = Ask({{"request", "BandState"}});
+  EXPECT_EQ(state.value("searchServer").toString().toStdString(), kDefaultWebServer);
+  EXPECT_EQ(state.value("homePage").toString().toStdString(),
+            std::string(kDefaultWebServer) + "/tvx/");
+  SetValue("SearchServer", "http://127.0.0.1:8080");
+  SetValue("HomePage", "http://127.0.0.1:8080/home/");
+  SetValue("BtnText", "1");
+  state = Ask({{"request", "BandState"}});
+  EXPECT_EQ(state.value("searchServer").toString(), "http://127.0.0.1:8080");
+  EXPECT_EQ(state.value("homePage").toString(), "http://127.0.0.1:8080/home/");
+  EXPECT_EQ(state.value("style").toInt(), 1);
+  EXPECT_TRUE(state.value("present").toBool());
+}
+
+TEST_F(BrowserHostTest, OverlongSearchTextIsRefused) {
+  const QString text(1024, 'q');
+  EXPECT_FALSE(Ask({{"request", "AddToHistory"}, {"text", text}}).value("ok").toBool());
+  EXPECT_TRUE(Ask({{"request", "AddToHistory"}, {"text", text.left(1023)}}).value("ok").toBool());
+}
+
+}  // namespace
