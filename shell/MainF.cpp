@@ -467,7 +467,9 @@ void TMainForm::CreateActions() {
                 "media-playback-stop"),
      &TMainForm::StopAll);
   a = MakeAction("DeleteAction", "Удалить", "Удалить закачку", 11023, 11123, "edit-delete");
+  // Shown in the menus; the key itself acts only in the list (see eventFilter).
   a->setShortcut(Qt::Key_Delete);
+  a->setShortcutContext(Qt::WidgetShortcut);
   on(a, &TMainForm::DeleteSelected);
   a = MakeAction("SheduleFileAction", "Запланировать", nullptr, 11024, 0, "appointment-new");
   a->setCheckable(true);
@@ -527,7 +529,8 @@ void TMainForm::CreateActions() {
   MakeAction("HomePageAction", "Домашняя страница", nullptr, 11082, 0, "go-home");
   MakeAction("AboutAction", "О программе...", nullptr, 11085, 0, "help-about");
   for (const TActionText& text : actionTexts_) {
-    text.Action->setShortcutContext(Qt::WindowShortcut);
+    if (text.Action->shortcutContext() != Qt::WidgetShortcut)
+      text.Action->setShortcutContext(Qt::WindowShortcut);
     addAction(text.Action);
   }
 }
@@ -1110,6 +1113,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       ShowMinimizeExecute();
       return true;
     }
+  }
+  if (watched == listView_ && event->type() == QEvent::KeyRelease &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+      !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+    DeleteSelected();
+    return true;
   }
   if (watched == listView_ && event->type() == QEvent::FocusOut) {
     auto* focus = static_cast<QFocusEvent*>(event);
