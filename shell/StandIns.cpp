@@ -1,8 +1,7 @@
-// TEMPORARY stand-ins for the single instance, hand-off, autostart, message box, speed graph,
-// add-download dialog and pictures, which are built on other branches. Each does the least
-// that lets the main window run; this file goes when the real units are merged.
+// TEMPORARY stand-ins for the message box, speed graph, add-download dialog and pictures, which are
+// built on other branches. Each does the least that lets the main window run; this file goes when
+// the real units are merged.
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QPainter>
 #include <QPixmap>
@@ -11,49 +10,11 @@
 #include "catalogue/DownloadFileList.h"
 #include "catalogue/HeadlessMainWindow.h"
 #include "catalogue/ProgrammOptions.h"
-#include "catalogue/RegOrvel.h"
 #include "dialogs/FileInfoF.h"
 #include "dialogs/FileInfoPool.h"
-#include "platform/qt/AutoStart.h"
-#include "platform/qt/HandOff.h"
-#include "platform/qt/SingleInstance.h"
 #include "shell/MessageF.h"
 #include "shell/Pictures.h"
 #include "shell/TimeSpeedInd.h"
-
-// --- platform/qt/SingleInstance.h: every process counts as the first.
-TSingleInstance::TSingleInstance(const std::string&) {}
-TSingleInstance::~TSingleInstance() = default;
-bool TSingleInstance::Acquire() {
-  return true;
-}
-
-// --- platform/qt/HandOff.h: nobody listens.
-THandOffResult SendHandOffMessage(const std::string&, int) {
-  return THandOffResult::NoReceiver;
-}
-THandOffResult HandOffURL(TOrvelRegistry&, const std::string&, const std::string&, int) {
-  return THandOffResult::NoReceiver;
-}
-THandOffResult HandToRunningInstance(TOrvelRegistry&, const std::vector<std::string>&, int) {
-  return THandOffResult::NoReceiver;
-}
-THandOffServer::THandOffServer(QObject* parent) : QObject(parent) {}
-THandOffServer::~THandOffServer() = default;
-bool THandOffServer::Listen() {
-  return false;
-}
-
-// --- platform/qt/AutoStart.h
-std::string ProgramFilePath() {
-  return QCoreApplication::applicationFilePath().toStdString();
-}
-bool WriteExeFile(TOrvelRegistry& registry) {
-  return registry.WriteValue("ExeFile", ProgramFilePath());
-}
-bool SetAutoStartEntry(bool, const std::string&) {
-  return false;
-}
 
 // --- shell/MessageF.h: answers with the default button, or the test's hook.
 namespace {

@@ -10,3 +10,6 @@ bool WriteExeFile(TOrvelRegistry& registry);
 // $XDG_CONFIG_HOME/autostart/tarvex.desktop with Exec=<program> -autorun; on = write it,
 // off = remove it. False when it could not be written or removed.
 bool SetAutoStartEntry(bool on, const std::string& programPath);
+
+// The entry's path: $XDG_CONFIG_HOME (when absolute), else $HOME/.config; "" without either.
+std::string AutoStartEntryPath();

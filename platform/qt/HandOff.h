@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class QLocalServer;
+class QLocalSocket;
 class TOrvelRegistry;
 
 inline constexpr const char* kAddUrlMessage = "TVXAddUrlMessage";
@@ -20,14 +22,21 @@ THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs = kH
 // What the browser add-on's host does: writes AddingURL and AddingREF, sends
 // "TVXAddUrlMessage" and waits. Senders are serialised between processes, so the single
 // AddingURL slot never loses a URL.
+// A hand-off that is not answered takes back what it wrote, so that a later message does not
+// find a URL its sender reported as not delivered. Never call it from the receiving process:
+// the receiver could not answer while the sender blocks its thread.
 THandOffResult HandOffURL(TOrvelRegistry& registry, const std::string& url,
                           const std::string& referer, int timeoutMs = kHandOffTimeoutMs);
 
 // A second instance's part of start-up; args are argv[1..]. Writes what it must, sends
 // "TVXAddUrlMessage" or "ShowTVXOnTop", and returns what happened.
-THandOffResult HandToRunningInstance(TOrvelRegistry& registry,
-                                     const std::vector<std::string>& args,
+// The caller found the instance lock taken, so a first instance exists that may not listen yet
+// (it is still starting): until the time-out, a missing receiver is waited for.
+THandOffResult HandToRunningInstance(TOrvelRegistry& registry, const std::vector<std::string>& args,
                                      int timeoutMs = kHandOffTimeoutMs);
+
+// The per-user socket's path; "" when there is no private runtime folder.
+std::string HandOffSocketPath();
 
 // The running instance's end of the socket (mode 0600, same user only). For each message it
 // calls OnMessage with the name, then answers "handled". Garbage, oversized messages and
@@ -39,4 +48,10 @@ class THandOffServer : public QObject {
   ~THandOffServer() override;
   bool Listen();
   std::function<void(const std::string& message)> OnMessage;
+
+ private:
+  void AcceptPeers();
+  void ReadMessage(QLocalSocket* peer);
+
+  QLocalServer* server_;  // child
 };

@@ -11,4 +11,8 @@ class TSingleInstance {
   TSingleInstance& operator=(const TSingleInstance&) = delete;
   // True when this process holds the lock now (it is the first instance).
   bool Acquire();
+
+ private:
+  std::string title_;
+  int lockFile_ = -1;  // open while the lock is held
 };

@@ -1,0 +1,349 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QtRuntimeTestSupport.h"
+#include "QtTestLoop.h"
+#include "catalogue/RegOrvel.h"
+#include "platform/IniRegistryStore.h"
+#include "platform/qt/HandOff.h"
+#include "platform/qt/RuntimeFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUrl1 = "http://example.test/one.zip";
+const std::string kRef1 = "http://example.test/page1";
+const std::string kUrl2 = "ftp://example.test/two.zip";
+const std::string kRef2 = "http://example.test/page2";
+
+// Runs the loop until the condition holds, looking also when no event comes: some conditions
+// (a value in the settings file) change without one.
+bool RunUntilSeen(const std::function<bool()>& condition) {
+  QTimer look;
+  look.start(5);
+  return RunUntil(condition);
+}
+
+// The test's peer program in one of its modes; killed at the end when still running.
+class TPeer {
+ public:
+  explicit TPeer(const QStringList& arguments) {
+    TestApplication();
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput,
+                     [this] { output_ += process_.readAllStandardOutput().toStdString(); });
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(TVX_HANDOFF_PEER, arguments);
+  }
+  ~TPeer() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished();
+  }
+  TPeer(const TPeer&) = delete;
+  TPeer& operator=(const TPeer&) = delete;
+
+  bool WaitFor(const std::string& text) {
+    return RunUntil([&] { return output_.find(text) != std::string::npos; });
+  }
+  bool WaitForExit() {
+    return RunUntil([&] { return process_.state() == QProcess::NotRunning; });
+  }
+  void Signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+  int ExitCode() const { return process_.exitCode(); }
+  const std::string& Output() const { return output_; }
+
+  // The "took ..." lines of a receiver.
+  std::vector<std::string> Taken() const {
+    std::vector<std::string> lines;
+    std::istringstream text(output_);
+    for (std::string line; std::getline(text, line);)
+      if (line.rfind("took ", 0) == 0) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  QProcess process_;
+  std::string output_;
+};
+
+std::unique_ptr<TPeer> StartReceiver(const char* mode = "receiver") {
+  auto receiver = std::make_unique<TPeer>(QStringList{mode});
+  EXPECT_TRUE(receiver->WaitFor("listening\n")) << receiver->Output();
+  return receiver;
+}
+
+class QtHandOffTest : public ::testing::Test {
+ protected:
+  QtHandOffTest() : store_(session_.ConfigFolder() + "/Orvel"), registry_("Tarvex", &store_) {
+    TestApplication();
+  }
+
+  std::string Slot(const char* name) { return registry_.ReadValue(name); }
+
+  TIsolatedSession session_;
+  TIniRegistryStore store_;
+  TOrvelRegistry registry_;
+};
+
+TEST_F(QtHandOffTest, AHandOffReachesTheReceiverThroughAUserOnlySocket) {
+  const auto receiver = StartReceiver();
+  struct stat info {};
+  ASSERT_EQ(stat(HandOffSocketPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(HandOffURL(registry_, kUrl1, kRef1), THandOffResult::Handled);
+  EXPECT_EQ(SendHandOffMessage(kShowOnTopMessage), THandOffResult::Handled);
+  ASSERT_TRUE(receiver->WaitFor("took ShowTVXOnTop\n"));
+  EXPECT_EQ(receiver->Taken(),
+            (std::vector<std::string>{"took TVXAddUrlMessage " + kUrl1 + " " + kRef1,
+                                      "took ShowTVXOnTop"}));
+}
+
+TEST_F(QtHandOffTest, WithoutReceiverNothingIsLeftInTheSlot) {
+  EXPECT_EQ(SendHandOffMessage(kAddUrlMessage), THandOffResult::NoReceiver);
+  EXPECT_EQ(HandOffURL(registry_, kUrl1, kRef1), THandOffResult::NoReceiver);
+  EXPECT_EQ(Slot("AddingURL"), "");
+  EXPECT_EQ(Slot("AddingREF"), "");
+}
+
+TEST_F(QtHandOffTest, AnUnknownMessageIsNotSent) {
+  const auto receiver = StartReceiver();
+  EXPECT_EQ(SendHandOffMessage("Quit"), THandOffResult::Failed);
+  EXPECT_EQ(SendHandOffMessage(std::string(kShowOnTopMessage) + "\nShowTVXOnTop"),
+            THandOffResult::Failed);
+  EXPECT_EQ(SendHandOffMessage(kShowOnTopMessage), THandOffResult::Handled);
+  ASSERT_TRUE(receiver->WaitFor("took ShowTVXOnTop\n"));
+  EXPECT_EQ(receiver->Taken().size(), 1u);
+}
+
+enum class THang { Stopped, HandlerNeverReturns };
+
+class QtHandOffHungReceiverTest : public QtHandOffTest,
+                                  public ::testing::WithParamInterface<THang> {};
+
+TEST_P(QtHandOffHungReceiverTest, SenderGivesUpAndTakesItsURLBack) {
+  const bool stop = GetParam() == THang::Stopped;
+  const auto receiver = StartReceiver(stop ? "receiver" : "receiver-hang");
+  if (stop) receiver->Signal(SIGSTOP);
+  EXPECT_EQ(HandOffURL(registry_, kUrl1, kRef1, 300), THandOffResult::TimedOut);
+  EXPECT_EQ(Slot("AddingURL"), "");
+  EXPECT_EQ(Slot("AddingREF"), "");
+  EXPECT_EQ(SendHandOffMessage(kShowOnTopMessage, 300), THandOffResult::TimedOut);
+  EXPECT_TRUE(receiver->Taken().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, QtHandOffHungReceiverTest,
+                         ::testing::Values(THang::Stopped, THang::HandlerNeverReturns),
+                         [](const auto& test) {
+                           return test.param == THang::Stopped ? "Stopped" : "HandlerNeverReturns";
+                         });
+
+TEST_F(QtHandOffTest, AKilledReceiverLeavesItsPlaceToTheNextStart) {
+  auto first = StartReceiver();
+  EXPECT_TRUE(TPeer({"receiver"}).WaitFor("busy\n"));  // one instance per user
+  first->Signal(SIGKILL);
+  ASSERT_TRUE(first->WaitForExit());
+  ASSERT_TRUE(fs::exists(HandOffSocketPath()));  // stale: nobody cleaned up
+  EXPECT_EQ(SendHandOffMessage(kShowOnTopMessage), THandOffResult::NoReceiver);
+
+  const auto second = StartReceiver();
+  EXPECT_EQ(SendHandOffMessage(kShowOnTopMessage), THandOffResult::Handled);
+  EXPECT_TRUE(second->WaitFor("took ShowTVXOnTop\n"));
+}
+
+std::string SenderLockPath() {
+  return RuntimeFolder() + "/Tarvex-" + std::to_string(geteuid()) + ".handoff.lock";
+}
+
+bool SenderLockIsFree() {
+  const int file = open(SenderLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const bool free = file >= 0 && flock(file, LOCK_EX | LOCK_NB) == 0;
+  if (file >= 0) close(file);
+  return free;
+}
+
+// Without the senders' lock the second URL overwrites the first before the receiver takes it,
+// and the first is lost.
+TEST_F(QtHandOffTest, TwoSendersInQuickSuccessionBothArriveInOrder) {
+  const auto receiver = StartReceiver();
+  receiver->Signal(SIGSTOP);  // busy: neither message is taken yet
+  TPeer first({"handoff", QString::fromStdString(kUrl1), QString::fromStdString(kRef1), "20000"});
+  ASSERT_TRUE(RunUntilSeen([&] { return Slot("AddingURL") == kUrl1; }));
+  // The first keeps the slot locked while it waits for the answer.
+  EXPECT_FALSE(SenderLockIsFree());
+  TPeer second({"handoff", QString::fromStdString(kUrl2), QString::fromStdString(kRef2), "20000"});
+  ASSERT_TRUE(second.WaitFor("sending\n"));
+  receiver->Signal(SIGCONT);
+
+  ASSERT_TRUE(first.WaitForExit());
+  ASSERT_TRUE(second.WaitForExit());
+  EXPECT_EQ(first.Output(), "sending\nHandled\n");
+  EXPECT_EQ(second.Output(), "sending\nHandled\n");
+  ASSERT_TRUE(RunUntil([&] { return receiver->Taken().size() == 2; }));
+  EXPECT_EQ(receiver->Taken(),
+            (std::vector<std::string>{"took TVXAddUrlMessage " + kUrl1 + " " + kRef1,
+                                      "took TVXAddUrlMessage " + kUrl2 + " " + kRef2}));
+}
+
+struct TRawCase {
+  const char* Name;
+  const char* Payload;  // see the peer program
+  bool OtherUser;
+  bool Answered;
+};
+
+class QtHandOffRawPeerTest : public QtHandOffTest,
+                             public ::testing::WithParamInterface<TRawCase> {};
+
+// A dropped peer must leave the slot as it was: the URL stays for the next real message.
+TEST_P(QtHandOffRawPeerTest, OnlyAWellFormedMessageOfTheSameUserIsTaken) {
+  const TRawCase& c = GetParam();
+  if (c.OtherUser && geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+  const auto receiver = StartReceiver();
+  // Let the other user reach the socket, as if its rights had slipped: the peer check must
+  // still turn it away.
+  if (c.OtherUser) {
+    ASSERT_EQ(chmod(session_.Folder().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(session_.RuntimeFolder().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(HandOffSocketPath().c_str(), 0666), 0);
+  }
+  ASSERT_TRUE(registry_.WriteValue("AddingURL", kUrl1));
+
+  TPeer peer({"raw", QString::fromStdString(HandOffSocketPath()), c.Payload,
+              c.OtherUser ? "65534" : QString::number(geteuid())});
+  ASSERT_TRUE(peer.WaitForExit());
+  EXPECT_EQ(peer.Output(), c.Answered ? "answered\n" : "dropped\n");
+  EXPECT_EQ(Slot("AddingURL"), c.Answered ? "" : kUrl1);
+
+  EXPECT_EQ(SendHandOffMessage(kShowOnTopMessage), THandOffResult::Handled);
+  ASSERT_TRUE(receiver->WaitFor("took ShowTVXOnTop\n"));
+  EXPECT_EQ(receiver->Taken().size(), c.Answered ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, QtHandOffRawPeerTest,
+    ::testing::Values(TRawCase{"WellFormed", "line:TVXAddUrlMessage", false, true},
+                      TRawCase{"Garbage", "line:HELLO", false, false},
+                      TRawCase{"LongerName", "line:TVXAddUrlMessageX", false, false},
+                      TRawCase{"NoLineEnd", "unended:TVXAddUrlMessage", false, false},
+                      TRawCase{"Megabyte", "megabyte", false, false},
+                      TRawCase{"AnotherUser", "line:TVXAddUrlMessage", true, false}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+// The second instance runs in a thread of this process and the receiver on the main thread's
+// event loop, so that every case sees exactly what reached the receiver.
+class TInProcessReceiver {
+ public:
+  TInProcessReceiver() : store_(TIniRegistryStore::DefaultFolder()), registry_("Tarvex", &store_) {
+    server_.OnMessage = [this](const std::string& message) {
+      std::string line = message;
+      if (message == kAddUrlMessage) {
+        line += " [" + registry_.ReadValue("AddingURL") + "] [" + registry_.ReadValue("AddingREF") +
+                "]";
+        registry_.WriteValue("AddingURL", "");
+        registry_.WriteValue("AddingREF", "");
+      }
+      seen_.push_back(line);
+    };
+  }
+  bool Listen() { return server_.Listen(); }
+  const std::vector<std::string>& Seen() const { return seen_; }
+
+ private:
+  TIniRegistryStore store_;
+  TOrvelRegistry registry_;
+  THandOffServer server_;
+  std::vector<std::string> seen_;
+};
+
+// Runs HandToRunningInstance in a thread while the event loop serves the receiver.
+class TSecondInstance {
+ public:
+  explicit TSecondInstance(std::vector<std::string> args) {
+    thread_ = std::thread([this, args] {
+      TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
+      TOrvelRegistry registry("Tarvex", &store);
+      const THandOffResult result = HandToRunningInstance(registry, args);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [this, result] { result_ = result; }, Qt::QueuedConnection);
+    });
+  }
+  ~TSecondInstance() { thread_.join(); }
+  TSecondInstance(const TSecondInstance&) = delete;
+  TSecondInstance& operator=(const TSecondInstance&) = delete;
+
+  std::optional<THandOffResult> Result() {
+    RunUntil([this] { return result_.has_value(); });
+    return result_;
+  }
+
+ private:
+  std::thread thread_;
+  std::optional<THandOffResult> result_;  // set on the main thread
+};
+
+struct TArgumentsCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  const char* Seen;  // the message, with AddingURL and AddingREF when it is the URL message
+};
+
+class QtHandToRunningInstanceTest : public QtHandOffTest,
+                                    public ::testing::WithParamInterface<TArgumentsCase> {};
+
+TEST_P(QtHandToRunningInstanceTest, WritesWhatTheArgumentsAllowAndSends) {
+  const TArgumentsCase& c = GetParam();
+  TInProcessReceiver receiver;
+  ASSERT_TRUE(receiver.Listen());
+  TSecondInstance second(c.Args);
+  EXPECT_EQ(second.Result(), THandOffResult::Handled);
+  EXPECT_EQ(receiver.Seen(), std::vector<std::string>{c.Seen});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, QtHandToRunningInstanceTest,
+    ::testing::Values(
+        TArgumentsCase{"None", {}, "ShowTVXOnTop"},
+        TArgumentsCase{"Autorun", {"-autorun", kUrl1}, "TVXAddUrlMessage [] []"},
+        TArgumentsCase{"Url", {kUrl1}, "TVXAddUrlMessage [http://example.test/one.zip] []"},
+        TArgumentsCase{"UrlAndReferrer",
+                       {kUrl2, kRef2},
+                       "TVXAddUrlMessage [ftp://example.test/two.zip] "
+                       "[http://example.test/page2]"},
+        TArgumentsCase{"AddUrlAndReferrer",
+                       {"-addurl", "some page"},
+                       "TVXAddUrlMessage [-addurl] [some page]"},
+        TArgumentsCase{"NotAUrl", {"hello", kRef1}, "TVXAddUrlMessage [] []"},
+        TArgumentsCase{"OtherScheme", {"file:///etc/hosts.txt"}, "TVXAddUrlMessage [] []"}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST_F(QtHandOffTest, ASecondInstanceWaitsForAFirstThatIsStillStarting) {
+  TInProcessReceiver receiver;
+  TSecondInstance second({kUrl1});
+  // The slot is written just before the message goes out, which finds nobody listening.
+  ASSERT_TRUE(RunUntilSeen([&] { return Slot("AddingURL") == kUrl1; }));
+  ASSERT_TRUE(receiver.Listen());
+  EXPECT_EQ(second.Result(), THandOffResult::Handled);
+  EXPECT_EQ(receiver.Seen(),
+            std::vector<std::string>{"TVXAddUrlMessage [http://example.test/one.zip] []"});
+}
+
+}  // namespace
