@@ -249,7 +249,8 @@ void TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   clipboard_->SetEnabled(options_->URLClipboardMonitoring);
   clipboard_->OnChanged = [this](const QString& text) { ClipboardChanged(text); };
 
-  mainWindowShown_ = !autorun && !isMinimized();
+  // Also after "-autorun": the first tick then finds the window "shown" and hides it.
+  mainWindowShown_ = !isMinimized();
   loop_.List = list_.get();
   loop_.Options = options_.get();
   loop_.Registry = registry_.get();

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
 
@@ -295,6 +296,23 @@ TEST(MainForm, TheCloseBoxHidesAndOnlyTheEndSavesPlacementAndList) {
   EXPECT_EQ(registry.ReadValue("MainFormLeft"), std::to_string(place.left()));
   EXPECT_EQ(registry.ReadValue("MainFormWidth"), std::to_string(place.width()));
   EXPECT_NE(rig.ListFileText().find("c.zip"), std::string::npos);
+}
+
+TEST(MainForm, AutorunStaysOutOfSightButWithinReach) {
+  TFormRig rig;
+  rig.Create({"-autorun"});
+  rig.Form->FormShow();
+  EXPECT_FALSE(rig.Form->isVisible());
+  rig.Fake.Advance(2);  // the first tick
+  EXPECT_FALSE(rig.Form->MainWindowShown());
+  // Without a tray (as here) it waits minimised on the taskbar instead of vanishing.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    EXPECT_TRUE(rig.Form->isVisible());
+    EXPECT_TRUE(rig.Form->isMinimized());
+  }
+  rig.Form->HandOffMessage(kShowOnTopMessage);
+  EXPECT_TRUE(rig.Form->MainWindowShown());
+  EXPECT_FALSE(rig.Form->isMinimized());
 }
 
 TEST(MainForm, AFinishedDownloadWhileHiddenGivesANotice) {
