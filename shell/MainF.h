@@ -63,6 +63,10 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // The end: saves and frees everything in its order. Runs once.
   void FormDestroy();
 
+  // Ends the program as its Exit command does (saving everything), once the current event
+  // is handled.
+  void ExitProgram();
+
   // --- TMainWindow ---
   int ShowMessageBox(TMessageIcon icon, const std::string& caption,
                      const std::string& defaultTokens, const std::string& buttonTokens, int seconds,
@@ -180,7 +184,6 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void ScheduleActionUpdate();
   void HideProgram();
   void ShowProgram();
-  void ExitProgram();
   void ShowNotice(const TNotice& notice);
   void NotifyFinished(TDownloadFileData& entry);
   void AddDropped(const QMimeData* data);

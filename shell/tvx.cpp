@@ -1,6 +1,11 @@
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QtGlobal>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,6 +45,32 @@ int HandOff(const std::vector<std::string>& args) {
   return 1;
 }
 
+// SIGTERM and SIGINT end the program as its Exit command does, so that the list and the window
+// placement are saved when the session or a user stops it. The handler only writes a byte;
+// the main loop reads it.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(signalPipe[0], &byte, 1);
+}
+
+void EndOnSignals(TMainForm& form, QObject& owner) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = read(signalPipe[1], &byte, 1);
+    form.ExitProgram();
+  });
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -76,6 +107,7 @@ int main(int argc, char* argv[]) {
         [&form](const std::string& message) { form.AppException(message); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &form,
                      [&form] { form.FormDestroy(); });
+    EndOnSignals(form, form);
     form.FormCreate(ProgramFolder(), args);
     form.FormShow();
     result = QApplication::exec();
