@@ -234,7 +234,7 @@ void TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   for (const char* folder : {"temp", "lists", "logs"})
     fs::create_directories(exeDir_ + folder, error);
 
-  speedIndicator_->setToolTip(TextOr(lsMainForm, 12034, "Общая скорость"));
+  CreateSpeedIndicator(QString::fromStdString(exeDir_ + "speed_ind.bmp"));
   options_ = std::make_unique<TProgrammOptions>(this);
   options_->Load();
   LoadSites();
@@ -608,10 +608,17 @@ void TMainForm::CreateToolBar() {
   auto* spacer = new QWidget(bar);
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   bar->addWidget(spacer);
-  speedIndicator_ = new TTimeSpeedIndicator(bar, QString(), 5120, kGraphHeight, kGraphWidth);
+  toolBar_ = bar;
+}
+
+// Made at start-up, when the program folder that may hold its background picture is known.
+void TMainForm::CreateSpeedIndicator(const QString& pictureFile) {
+  if (speedIndicator_ != nullptr) return;
+  speedIndicator_ = new TTimeSpeedIndicator(toolBar_, pictureFile, 5120, kGraphHeight, kGraphWidth);
   speedIndicator_->setObjectName("IndicatorPaintBox");
   speedIndicator_->setAccessibleName("Speed graph");
-  bar->addWidget(speedIndicator_);
+  speedIndicator_->setToolTip(TextOr(lsMainForm, 12034, "Общая скорость"));
+  toolBar_->addWidget(speedIndicator_);
 }
 
 void TMainForm::CreateListView() {
@@ -734,7 +741,8 @@ void TMainForm::ApplyLanguage() {
     panels_[i]->setAccessibleName(hint);
   }
   panels_[0]->setAccessibleName("URL");
-  speedIndicator_->setToolTip(TextOr(lsMainForm, 12034, "Общая скорость"));
+  if (speedIndicator_ != nullptr)
+    speedIndicator_->setToolTip(TextOr(lsMainForm, 12034, "Общая скорость"));
   model_->ApplyLanguage();
   UpdateActions();
 }

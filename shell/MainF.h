@@ -21,6 +21,7 @@ class QMenu;
 class QMimeData;
 class QSystemTrayIcon;
 class QTableView;
+class QToolBar;
 class TClipboardMonitor;
 class TDownloadFileData;
 class TDownloadFileList;
@@ -167,6 +168,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
+  void CreateSpeedIndicator(const QString& pictureFile);
   void CreateListView();
   void CreateStatusBar();
   void CreateTray();
@@ -224,6 +226,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // Widgets, owned by their Qt parents.
   TDownloadListModel* model_ = nullptr;
   QTableView* listView_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
   TTimeSpeedIndicator* speedIndicator_ = nullptr;
   TFileInfoForm* fileInfo_ = nullptr;  // the shared add-download dialog
   TMessageForm* noticeForm_ = nullptr;
