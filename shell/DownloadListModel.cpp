@@ -57,7 +57,7 @@ std::string StateCellText(const TDownloadFileData& entry) {
 }
 
 int RowImage(const TDownloadFileData& entry) {
-  return static_cast<int>(entry.State) + (entry.Sheduled ? kScheduledImageOffset : 0);
+  return static_cast<int>(entry.State) + (entry.Sheduled ? kScheduledStateOffset : 0);
 }
 
 int ResumeImage(const TDownloadFileData& entry) {

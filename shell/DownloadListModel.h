@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/Pictures.h"
+
 class TDownloadFileData;
 class TDownloadFileList;
 
@@ -20,13 +22,6 @@ enum TListColumn {
   kListColumnCount = 6
 };
 
-// Images of the state image list besides the seven states (0 to 6).
-constexpr int kScheduledImageOffset = 9;
-constexpr int kSortAscendingImage = 7;
-constexpr int kSortDescendingImage = 8;
-constexpr int kResumeSupportedImage = 16;
-constexpr int kResumeUnsupportedImage = 17;
-
 // What a row shows, computed from the entry alone so that a table test reaches it.
 std::string SizeText(std::int32_t size);
 std::string TimeLeftText(double timeLeft);
@@ -35,7 +30,7 @@ std::string SpeedText(std::int32_t speed);
 int Percentage(const TDownloadFileData& entry);
 std::string StateCellText(const TDownloadFileData& entry);
 int RowImage(const TDownloadFileData& entry);
-// kResumeSupportedImage, kResumeUnsupportedImage, or -1 while it is not known.
+// kResumeSupportedImage, kResumeUnsupportedImage (shell/Pictures.h), or -1 while it is not known.
 int ResumeImage(const TDownloadFileData& entry);
 std::string CellText(TDownloadFileData& entry, int column);
 
