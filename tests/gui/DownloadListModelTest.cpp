@@ -5,7 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
-#include "GuiRig.h"
+#include "MainWindowRig.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "GuiRig.h"
+#include "MainWindowRig.h"
 #include "catalogue/HeadlessMainWindow.h"
 #include "catalogue/RegOrvel.h"
 #include "platform/qt/HandOff.h"
@@ -44,7 +44,7 @@ class TTimingOutForm : public TMainForm {
 // A program folder with both shipped languages and a list of a few entries.
 struct TFormRig {
   explicit TFormRig(bool timingOut = false) {
-    GuiApplication();
+    MainWindowTestApplication();
     const fs::path folder = Folder.Path();
     fs::create_directories(folder / "Languages");
     fs::create_directories(folder / "lists");
@@ -261,7 +261,7 @@ TEST(ClipboardMonitor, DownloadExtensions) {
 }
 
 TEST(ClipboardMonitor, DroppedLinksAndTextLines) {
-  GuiApplication();
+  MainWindowTestApplication();
   QMimeData links;
   links.setUrls({QUrl("http://127.0.0.1/a.zip"), QUrl::fromLocalFile("/tmp/b.zip"),
                  QUrl("ftp://127.0.0.1/c.bin")});

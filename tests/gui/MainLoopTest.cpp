@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "GuiRig.h"
+#include "MainWindowRig.h"
 #include "catalogue/RegOrvel.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include <stdlib.h>
 
-#include "GuiRig.h"
+#include "MainWindowRig.h"
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/RegOrvel.h"
 #include "fakes/RealServers.h"
@@ -34,7 +34,7 @@ std::string ReadAll(const fs::path& path) {
 class TProgramRig {
  public:
   TProgramRig() {
-    GuiApplication();
+    MainWindowTestApplication();
     const fs::path root = Folder.Path();
     for (const char* name : {"home", "config/Orvel", "www", "saved"})
       fs::create_directories(root / name);

@@ -18,7 +18,7 @@
 #include "fakes/FakePlatform.h"
 #include "fakes/TestPaths.h"
 
-inline QApplication& GuiApplication() {
+inline QApplication& MainWindowTestApplication() {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
   static int argc = 1;
   static char name[] = "tests_gui";
@@ -48,7 +48,7 @@ struct TRow {
 class TGuiRig {
  public:
   TGuiRig() {
-    GuiApplication();
+    MainWindowTestApplication();
     EXPECT_TRUE(Language.LoadLanguage(SourceFile("data/Languages/English.lng")));
     SetCurrentLanguage(&Language);
     Options.SetDefaults();
