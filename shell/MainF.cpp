@@ -593,7 +593,8 @@ void TMainForm::CreateToolBar() {
   QToolBar* bar = addToolBar("ToolBar");
   bar->setObjectName("ToolBar");
   bar->setMovable(false);
-  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  // Pictures with their captions as hints: the bar fits narrow windows and long captions.
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   bar->setIconSize(QSize(32, 32));
   auto act = [this](const char* name) { return findChild<QAction*>(name); };
   bar->addAction(act("AddDownloadAction"));
@@ -641,10 +642,11 @@ void TMainForm::CreateListView() {
   header->setSortIndicatorShown(false);
   header->setHighlightSections(false);
   header->setMinimumSectionSize(30);
-  header->setStretchLastSection(false);
-  header->setSectionResizeMode(lcName, QHeaderView::Stretch);
-  const int widths[kListColumnCount] = {200, 150, 90, 80, 115, 160};
-  for (int c = lcState; c < kListColumnCount; ++c)
+  // The name keeps its width in a narrow window (the view scrolls); the description takes
+  // what a wide one has left.
+  header->setStretchLastSection(true);
+  const int widths[kListColumnCount] = {260, 150, 90, 80, 115, 160};
+  for (int c = lcName; c < kListColumnCount; ++c)
     header->resizeSection(c, widths[c]);
   connect(header, &QHeaderView::sectionClicked, this, &TMainForm::HeaderClicked);
   connect(listView_, &QTableView::doubleClicked, this, [this] { ListDoubleClicked(); });
