@@ -1,7 +1,14 @@
 #pragma once
+
 #include <QDialog>
 #include <string>
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
 class TDownloadFileData;
 class TDownloadFileList;
 class TProgrammOptions;
@@ -25,4 +32,57 @@ class TFileInfoForm : public QDialog {
                     int offset, const std::string& comment);
   bool ApplyFileInfo(bool startNow);
   void ApplyLanguage();
+
+  // True while ShowFileInfo or ApplyFileInfo runs (a message box or the list may run a
+  // nested event loop meanwhile): the dialog must not be freed then, even when hidden.
+  bool Busy() const { return busy_ > 0; }
+
+  // Where the dialog opens before the caller's offset.
+  static constexpr int kDesignLeft = 294;
+  static constexpr int kDesignTop = 222;
+  static constexpr int kHistoryLimit = 20;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void SetLoginEnabled(bool enable, bool setCheckBox);
+  void EnsureVisible();
+  void FormShow();
+  void AdvSpeedButtonClick();
+  void StartSpeedButtonClick();
+  void LaterSpeedButtonClick();
+  void ChangeDirSpeedButtonClick();
+  void URLComboBoxChange();
+  void SetExtraSectionOpen(bool open);
+  bool EditMode() const { return FileData != nullptr; }
+  // The folder a download is saved in: false (and the dialog stays open) when there is
+  // none usable; saveDir may be replaced by the default folder.
+  bool CheckSaveFolder(std::string& saveDir);
+
+  TFileInfoContext context_;
+  std::string Referer;
+  TDownloadFileData* FileData = nullptr;  // not owned; the entry being edited
+  int busy_ = 0;
+
+  QLabel* URLLabel;
+  QComboBox* URLComboBox;
+  QLabel* SaveToLabel;
+  QComboBox* SaveToComboBox;
+  QPushButton* ChangeDirSpeedButton;
+  QLabel* CommentLabel;
+  QLineEdit* CommentEdit;
+  QPushButton* StartSpeedButton;
+  QPushButton* LaterSpeedButton;
+  QPushButton* AdvSpeedButton;
+  QWidget* ExtraPanel;
+  QLabel* NameLabel;
+  QLineEdit* NameEdit;
+  QCheckBox* LoginCheckBox;
+  QLabel* UserLabel;
+  QLineEdit* UserEdit;
+  QLabel* PasswordLabel;
+  QLineEdit* PasswordEdit;
 };

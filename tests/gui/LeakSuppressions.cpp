@@ -1,5 +1,5 @@
-// fontconfig keeps a few blocks of its configuration for the life of the process, which the
-// leak checker reports once the application object is gone; they are not ours.
+// The leak checker reads these when the program starts. Fontconfig keeps a cache it never
+// frees, which Qt's font database loads for any window that shows text; it is not ours.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }

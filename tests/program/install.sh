@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and checks that the programs start from bin/,
+# find their shipped data beside them, and that the desktop finds the menu entry and icon.
+set -eu
+build=$1
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/tvx-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+fail=0
+for item in bin/tvx bin/tvxget lib/tarvex/tvx lib/tarvex/Languages/English.lng \
+  lib/tarvex/Languages/Russian.lng share/applications/tarvex.desktop \
+  share/icons/hicolor/scalable/apps/tarvex.svg share/icons/hicolor/48x48/apps/tarvex.png \
+  share/icons/hicolor/256x256/apps/tarvex.png; do
+  if [ ! -e "$prefix/$item" ]; then
+    echo "missing after install: $item" >&2
+    fail=1
+  fi
+done
+# The link must lead to the program itself, so that it finds Languages/ beside it.
+if [ "$(readlink -f "$prefix/bin/tvx")" != "$(readlink -f "$prefix/lib/tarvex/tvx")" ]; then
+  echo "bin/tvx does not lead to lib/tarvex/tvx" >&2
+  fail=1
+fi
+grep -q '^Exec=tvx' "$prefix/share/applications/tarvex.desktop" || { echo "no Exec=tvx" >&2; fail=1; }
+grep -q '^Icon=tarvex$' "$prefix/share/applications/tarvex.desktop" || { echo "no Icon" >&2; fail=1; }
+exit $fail
