@@ -65,7 +65,7 @@ shoot() {
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$0" &
   pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     xwininfo -root -tree 2>/dev/null | grep -q "\"Tarvex\"" && break
     sleep 0.1
   done
@@ -77,5 +77,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 ' "$tvx" "$1"
 }
 shoot "$work/first.png"
+grep -q MaxNumberSections "$XDG_CONFIG_HOME/Orvel/HKCU.ini" ||
+  { echo "the first run did not write the settings" >&2; exit 1; }
 shoot "$out"
 echo "$out"

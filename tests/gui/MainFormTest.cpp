@@ -116,6 +116,22 @@ TEST(MainForm, StartsWithTheStoredListAndTheCountedCaptions) {
   EXPECT_TRUE(rig.Registry().ReadValue("ExeFile").size() > 0);
 }
 
+TEST(MainForm, StartsInTheStoredLanguageOrFallsBackToEnglish) {
+  const struct {
+    const char* Stored;
+    const char* FileMenu;
+  } cases[] = {{"Russian", "Файл"}, {"Klingon", "File"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    TFormRig rig;
+    rig.Registry().WriteValue("Language", c.Stored);
+    rig.Create();
+    EXPECT_EQ(rig.Form->menuBar()->actions().at(1)->text(), QString::fromUtf8(c.FileMenu));
+    EXPECT_EQ(rig.Form->Options()->Language,
+              c.Stored == std::string("Klingon") ? "English" : c.Stored);
+  }
+}
+
 TEST(MainForm, DeleteAsksAndActsOnTheAnswer) {
   const struct {
     const char* Name;
