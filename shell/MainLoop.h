@@ -39,7 +39,7 @@ class TMainLoop {
   static constexpr int kAutorunFirstTickMs = 2;
   static constexpr int kTickMs = 1000;
 
-  // list and options are not owned and may be null.
+  // The timer comes from the platform, which must be installed first.
   TMainLoop();
   ~TMainLoop();
   TMainLoop(const TMainLoop&) = delete;
