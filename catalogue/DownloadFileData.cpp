@@ -12,6 +12,7 @@
 #include "engine/DownloadFTPFile.h"
 #include "engine/DownloadFile.h"
 #include "engine/DownloadHTTPFile.h"
+#include "engine/Text.h"
 #include "engine/URL.h"
 #include "platform/Platform.h"
 
@@ -58,6 +59,22 @@ std::string SafeFileName(std::string name) {
   return name;
 }
 
+std::string NumberedFileName(const std::string& name, int number) {
+  const std::size_t point = name.rfind('.');
+  if (point == std::string::npos) return name + std::to_string(number);
+  return name.substr(0, point) + std::to_string(number) + name.substr(point);
+}
+
+bool IsStorableAddress(std::string_view url) {
+  return !url.empty() && !HoldsNonAddressCharacter(Trim(url));
+}
+
+std::string SafeServerFileName(std::string name) {
+  for (char& c : name)
+    if (c == '<' || c == '>') c = '_';
+  return SafeFileName(std::move(name));
+}
+
 TDownloadFileData::TDownloadFileData(std::int32_t rowIndex, bool isUpdateCheck,
                                      TProgrammOptions* options, TDownloadFileList* owner)
     : Owner(owner), Options(options), RowIndex(rowIndex), IsUpdateCheck(isUpdateCheck) {}
@@ -83,7 +100,8 @@ TDownloadFileData::~TDownloadFileData() {
 // Identity
 
 void TDownloadFileData::SetURL(const std::string& url) {
-  if (!url.empty() && url != URL) {
+  // A text no address can be is not taken: it could only bring markup into the list file.
+  if (url != URL && IsStorableAddress(url)) {
     URL = url;
     ParsedURL = std::make_unique<TURL>(url);
   }
@@ -121,12 +139,12 @@ void TDownloadFileData::SetProperties(const std::string& url, const std::string&
 
 std::string TDownloadFileData::GetFileName() {
   if (!SaveAs.empty()) return SafeFileName(SaveAs);
-  if (!ServerFileName.empty()) return SafeFileName(ServerFileName);
+  if (!ServerFileName.empty()) return SafeServerFileName(ServerFileName);
   if (!ParsedURL) {
     ServerFileName = "unknown";
     return ServerFileName;
   }
-  return SafeFileName(ParsedURL->UrlFileName);
+  return SafeServerFileName(ParsedURL->UrlFileName);
 }
 
 std::string TDownloadFileData::GetFullPath() {
@@ -197,7 +215,7 @@ void TDownloadFileData::SetServerFileName(const std::string& name) {
     if (!SaveAs.empty()) {
       FileName = SaveDir + SafeFileName(SaveAs);
     } else {
-      ServerFileName = SafeFileName(name);
+      ServerFileName = SafeServerFileName(name);
       FileName = SaveDir + ServerFileName;
     }
   }
@@ -247,19 +265,30 @@ void TDownloadFileData::ShowLoginDialog(const std::string& message) {
 }
 
 void TDownloadFileData::Complete() {
-  const std::string target = GetFullPath();
+  std::string target = GetFullPath();
   const std::string partial = PartialFileName();
   if (MainWindow().TrayAnimating() && Owner != nullptr && Owner->CountActive() == 0)
     MainWindow().SetTrayAnimating(false);
 
   bool success = true;
   if (FileExists(target)) {
-    const int answer =
-        MainWindow().ShowMessageBox(miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO", 30,
-                                    FillPlaceholders(Text(lsDownloadMessages, 20110), target));
-    std::error_code error;
-    // A target that would not go keeps the download unfinished in name: no success.
-    if (answer != mrYes || !fs::remove(target, error)) success = false;
+    const std::string aside = FreeFileName();
+    TMainWindow::TExistingFileChoice choice = MainWindow().SettleExistingFile(*this, target, aside);
+    if (choice == TMainWindow::efSaveAside && aside.empty()) choice = TMainWindow::efKeep;
+    if (choice == TMainWindow::efSaveAside) {
+      // As a rename in the name-collision dialog: the existing file stays as it is.
+      SetSaveAs(aside);
+      target = GetFullPath();
+    } else {
+      int answer = choice == TMainWindow::efReplace ? mrYes : mrNo;
+      if (choice == TMainWindow::efAsk)
+        answer = MainWindow().ShowMessageBox(
+            miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO", 30,
+            FillPlaceholders(Text(lsDownloadMessages, 20110), target));
+      std::error_code error;
+      // A target that would not go keeps the download unfinished in name: no success.
+      if (answer != mrYes || !fs::remove(target, error)) success = false;
+    }
   }
   if (!FileExists(target)) {
     std::error_code error;
@@ -390,6 +419,21 @@ void TDownloadFileData::Toggle() {
     Stop();
   else if (State == dsPause || State == dsError)
     Queue();
+}
+
+std::string TDownloadFileData::FreeFileName() {
+  const std::string name = GetFileName();
+  // Far more than any folder holds of one name; the bound keeps a strange folder from
+  // keeping the program busy.
+  constexpr int kMaxNumber = 100000;
+  for (int number = 1; number <= kMaxNumber; ++number) {
+    const std::string candidate = NumberedFileName(name, number);
+    const bool listed = Owner != nullptr && Owner->FindByFileName(candidate, this) >= 0;
+    if (!listed && !FileExists(SaveDir + candidate) &&
+        !FileExists(SaveDir + candidate + kPartialSuffix))
+      return candidate;
+  }
+  return {};
 }
 
 void TDownloadFileData::SetSaveAs(const std::string& name) {

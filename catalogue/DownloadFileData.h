@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/DownloadEntry.h"
 #include "engine/DownloadState.h"
@@ -40,6 +41,17 @@ std::string ResumeModeCaption(std::uint8_t mode);
 // A file name that stays inside its folder: path separators and NULs become "_", and the
 // names "." and ".." become "_" and "__". Names come from servers and URLs.
 std::string SafeFileName(std::string name);
+// An address text an entry takes and the list file stores: not empty, and no "<", ">" or
+// control character inside (blanks and line breaks around it do not count).
+bool IsStorableAddress(std::string_view url);
+
+// A name a server or an address chose: as SafeFileName, and "<" and ">" become "_" too, so
+// that no server brings markup into the list file or onto the disk.
+std::string SafeServerFileName(std::string name);
+
+// The name with the number before its last point, or at its end when it has none
+// ("a.tar.gz", 1: "a.tar1.gz"), as renames of clashing names propose it.
+std::string NumberedFileName(const std::string& name, int number);
 
 // One download as the user sees it: a row of the download list. It holds what the list file
 // stores, owns the running job, and is the point the job reports through: each report
@@ -55,8 +67,8 @@ class TDownloadFileData : public TDownloadEntry {
   TDownloadFileData& operator=(const TDownloadFileData&) = delete;
 
   // --- Identity ---
-  // A new non-empty text replaces URL and its parsed form; the entry's login always goes
-  // into the parsed form.
+  // A new text that IsStorableAddress accepts replaces URL and its parsed form; the entry's
+  // login always goes into the parsed form.
   void SetURL(const std::string& url);
   // Empty saveDir, comment and saveAs keep the old values; user and password always replace.
   void SetProperties(const std::string& url, const std::string& saveDir, const std::string& comment,
@@ -99,6 +111,9 @@ class TDownloadFileData : public TDownloadEntry {
   void Toggle();
   void SetSaveAs(const std::string& name);
   void SetLogin(const std::string& user, const std::string& password, bool forWholeServer);
+  // The first numbered form of the file name (from 1 on) that neither a file in SaveDir nor
+  // another entry of the list has; "" when none is found.
+  std::string FreeFileName();
   // True when another entry of the list has the same file name; the entry is then stopped
   // and the name-collision dialog asked.
   bool CheckNameCollision();

@@ -186,8 +186,9 @@ TDownloadFileData* TDownloadFileList::Add(const std::string& url, const std::str
     return existing;
   }
 
-  // An entry without an address could never be saved, and would keep the list from saving.
-  if (url.empty()) return nullptr;
+  // An entry without an address could never be saved, and would keep the list from saving;
+  // one whose address holds markup would write it into the list file.
+  if (!IsStorableAddress(url)) return nullptr;
   const std::string folder = !saveDir.empty() && saveDir.back() != '/' ? saveDir + '/' : saveDir;
   std::unique_ptr<TDownloadFileData> entry;
   const std::int32_t id = NextID;

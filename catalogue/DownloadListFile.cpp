@@ -1,6 +1,7 @@
 #include "catalogue/DownloadListFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "catalogue/DownloadFileData.h"
 #include "catalogue/DownloadFileList.h"
 #include "catalogue/ExtFunc.h"
+#include "engine/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -131,12 +134,22 @@ class TEntryReader {
  public:
   TEntryReader(std::string_view body, bool utf8) : body_(body), utf8_(utf8) {}
 
+  // Files without the UTF-8 declaration come from older writers, which escaped nothing.
   std::string Text(std::string_view name) const {
+    const std::string_view raw = FieldValue(body_, name);
+    if (!utf8_) return std::string(raw);
+    return UnescapeMarkup(DecodeListValue(raw).value_or(std::string()));
+  }
+  // Kept exactly as written, as an address may hold "&lt;" as plain text.
+  std::string Address(std::string_view name) const {
     const std::string_view raw = FieldValue(body_, name);
     if (!utf8_) return std::string(raw);
     return DecodeListValue(raw).value_or(std::string());
   }
-  std::string Raw(std::string_view name) const { return std::string(FieldValue(body_, name)); }
+  std::string Raw(std::string_view name) const {
+    const std::string_view raw = FieldValue(body_, name);
+    return utf8_ ? UnescapeMarkup(raw) : std::string(raw);
+  }
 
   // Nothing when absent; false (the entry is dropped) when present but no integer.
   bool Integer(std::string_view name, std::optional<std::int32_t>& value) const {
@@ -190,8 +203,10 @@ std::unique_ptr<TDownloadFileData> ReadEntry(std::string_view body, bool utf8,
   entry->User = UnscramblePassword(field.Raw("User"));
   entry->Password = UnscramblePassword(field.Raw("Password"));
 
-  const std::string url = field.Text("URL");
-  if (url.empty()) return nullptr;
+  // No address holds markup: such a value could only be a planted field, so the entry goes.
+  // Blanks and line breaks around it are no part of it.
+  const std::string url(Trim(field.Address("URL")));
+  if (!IsStorableAddress(url)) return nullptr;
   entry->SetURL(url);
 
   if (!field.Integer("UseProxy", useProxy) || !field.Integer("ResumeMode", resumeMode) ||
@@ -222,23 +237,29 @@ void Line(std::string& out, std::string_view tag, std::string_view value) {
   out += kEol;
 }
 
+std::string TextValue(std::string_view value) {
+  return EscapeMarkup(EncodeListValue(value));
+}
+
 void WriteEntry(std::string& out, const TDownloadFileData& e) {
   out += " <DownloadFile>";
   out += kEol;
   Line(out, "ID", std::to_string(e.ID));
   Line(out, "URL", EncodeListValue(e.URL));
-  Line(out, "FileName", EncodeListValue(e.FileName));
+  Line(out, "FileName", TextValue(e.FileName));
   Line(out, "State", std::to_string(static_cast<int>(e.State)));
-  if (!e.Comment.empty()) Line(out, "Comment", EncodeListValue(e.Comment));
+  if (!e.Comment.empty()) Line(out, "Comment", TextValue(e.Comment));
   Line(out, "Size", std::to_string(e.Size));
-  Line(out, "SaveDir", EncodeListValue(e.SaveDir));
+  Line(out, "SaveDir", TextValue(e.SaveDir));
   if (e.DownloadedSize > 0) Line(out, "DownloadedSize", std::to_string(e.DownloadedSize));
-  if (!e.Referer.empty()) Line(out, "Referer", EncodeListValue(e.Referer));
-  if (!e.LastModified.empty()) Line(out, "LastModified", e.LastModified);
-  if (!e.SaveAs.empty()) Line(out, "SaveAs", EncodeListValue(e.SaveAs));
+  if (!e.Referer.empty()) Line(out, "Referer", TextValue(e.Referer));
+  // The server's header value as it came: not converted, but escaped like any text.
+  if (!e.LastModified.empty()) Line(out, "LastModified", EscapeMarkup(e.LastModified));
+  if (!e.SaveAs.empty()) Line(out, "SaveAs", TextValue(e.SaveAs));
   if (e.UseLogin > 0) Line(out, "UseLogin", std::to_string(e.UseLogin));
-  if (!e.User.empty()) Line(out, "User", ScramblePassword(e.User));
-  if (!e.Password.empty()) Line(out, "Password", ScramblePassword(e.Password));
+  // The scrambler's alphabet holds "<", ">" and "&" too.
+  if (!e.User.empty()) Line(out, "User", EscapeMarkup(ScramblePassword(e.User)));
+  if (!e.Password.empty()) Line(out, "Password", EscapeMarkup(ScramblePassword(e.Password)));
   if (e.UseProxy > 0) Line(out, "UseProxy", std::to_string(e.UseProxy));
   if (e.ResumeMode != 0) Line(out, "ResumeMode", std::to_string(e.ResumeMode));
   if (e.Sheduled) Line(out, "Sheduled", "1");
@@ -332,6 +353,54 @@ std::optional<std::string> DecodeListValue(std::string_view value) {
   return out;
 }
 
+std::string EscapeMarkup(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      // The reader makes every line break a CR LF pair: a lone one would not come back.
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeMarkup(std::string_view value) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&#13;", '\r'}, {"&#10;", '\n'}};
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t pos = 0; pos < value.size();) {
+    bool replaced = false;
+    for (const auto& [entity, character] : kEntities) {
+      if (value.substr(pos).starts_with(entity)) {
+        out += character;
+        pos += entity.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += value[pos++];
+  }
+  return out;
+}
+
 std::string FormatListDate(TDateTime date) {
   const TCalendarFields f = DecodeDateTime(date);
   char text[40];
@@ -394,7 +463,8 @@ std::optional<std::string> BuildListFileText(TDownloadFileList& list) {
     if (entry == nullptr) continue;
     entry->RowIndex = i;
     // An inconsistent list must not overwrite a good file.
-    if (entry->ID < 0 || entry->URL.empty() || entry->State > 10) return std::nullopt;
+    // An address with markup would write it into the file.
+    if (entry->ID < 0 || !IsStorableAddress(entry->URL) || entry->State > 10) return std::nullopt;
     WriteEntry(out, *entry);
     scheduled = scheduled || entry->Sheduled;
   }
@@ -464,7 +534,9 @@ TListFileResult LoadListFileBytes(const std::string& path, std::string& text) {
 }
 
 TListFileResult StoreListFileBytes(const std::string& path, std::string_view text) {
-  std::string temporary = path + ".XXXXXX";
+  // The new file replaces the one the path leads to: a link to the list stays a link.
+  const std::string target = RealListPath(path);
+  std::string temporary = target + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return {TListFileStatus::Unwritable, path + ": " + ErrorText(errno)};
 
@@ -479,18 +551,71 @@ TListFileResult StoreListFileBytes(const std::string& path, std::string_view tex
   }
   if (failure == 0 && ::fsync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {
     ::unlink(temporary.c_str());
     return {TListFileStatus::Unwritable, path + ": " + ErrorText(failure)};
   }
 
   // Make the rename itself durable.
-  const std::string folder = fs::path(path).parent_path().string();
+  const std::string folder = fs::path(target).parent_path().string();
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Owner of a list file
+
+std::string RealListPath(const std::string& path) {
+  std::error_code error;
+  fs::path p = fs::absolute(path, error);
+  if (error) p = path;
+  // weakly_canonical stops at a link to a file not made yet; the links of the last part are
+  // followed here (as many as the system itself follows).
+  for (int links = 0; links < 40; ++links) {
+    if (!fs::is_symlink(fs::symlink_status(p, error)) || error) break;
+    const fs::path target = fs::read_symlink(p, error);
+    if (error) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  const fs::path real = fs::weakly_canonical(p, error);
+  return (error ? p.lexically_normal() : real).string();
+}
+
+TListFileLock::~TListFileLock() {
+  Unlock();
+}
+
+TListFileLock::TStatus TListFileLock::Lock(const std::string& listPath) {
+  Unlock();
+  message_.clear();
+  lockFileName_ = RealListPath(listPath) + ".lock";
+  const int fd = ::open(lockFileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    message_ = lockFileName_ + ": " + ErrorText(errno);
+    return TStatus::Failed;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      message_ = "the download list " + RealListPath(listPath) + " is in use by another process";
+      return TStatus::Busy;
+    }
+    message_ = lockFileName_ + ": " + ErrorText(error);
+    return TStatus::Failed;
+  }
+  fd_ = fd;
+  return TStatus::Locked;
+}
+
+void TListFileLock::Unlock() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // frees the lock
+  fd_ = -1;
 }

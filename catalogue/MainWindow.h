@@ -29,6 +29,19 @@ class TMainWindow {
                                const std::string& buttonTokens, int seconds,
                                const std::string& text) = 0;
 
+  // A finished download is about to take the name of an existing file, target. efAsk: the
+  // entry asks with the message box whether to replace it. A main window that can show no
+  // message box (a console run without a terminal) settles it itself: efReplace; efKeep
+  // (the download stays in its partial file, as when the question is answered No); or
+  // efSaveAside to keep the file and save the download as asideName, a name free beside it
+  // ("" when there is none, which counts as efKeep).
+  enum TExistingFileChoice { efAsk, efReplace, efKeep, efSaveAside };
+  virtual TExistingFileChoice SettleExistingFile(TDownloadFileData& entry,
+                                                 const std::string& target,
+                                                 const std::string& asideName) {
+    return efAsk;
+  }
+
   // Registers or unregisters the program to start with the desktop session.
   virtual void SetAutoStart(bool on) = 0;
 

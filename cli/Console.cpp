@@ -1,10 +1,16 @@
 #include "cli/Console.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "catalogue/ExtFunc.h"
 #include "engine/DownloadState.h"
+#include "engine/Text.h"
 
 namespace {
 
@@ -61,6 +67,36 @@ void TConsole::ShowProgress(const std::vector<TProgressLine>& lines) {
     std::fprintf(stderr, "%s\033[K\n", FormatProgressLine(line).c_str());
   drawnLines_ = static_cast<int>(lines.size());
   std::fflush(stderr);
+}
+
+bool TConsole::AskYesNo(const std::string& question, int fd, int seconds) {
+  ClearProgress();
+  std::fputs(question.c_str(), stderr);
+  std::fflush(stderr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::string line;
+  bool answered = false;
+  while (!answered) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char c = 0;
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (c == '\n')
+      answered = true;
+    else if (line.size() < 64)
+      line += c;
+  }
+  if (!answered) std::fputs("\n", stderr);
+  std::fflush(stderr);
+  const std::string word = LowerCase(Trim(line));
+  return word == "y" || word == "yes";
 }
 
 void TConsole::EndProgress() {

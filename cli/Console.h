@@ -35,6 +35,10 @@ class TConsole {
 
   bool ProgressShown() const { return progress_; }
 
+  // Writes the question and reads one line from the terminal fd: true for "y" or "yes" (any
+  // case). No answer within `seconds`, or the end of the input, counts as no.
+  bool AskYesNo(const std::string& question, int fd, int seconds);
+
  private:
   void ClearProgress();
 

@@ -26,6 +26,20 @@ void TConsoleWindow::ShowLoginDialog(TDownloadFileData& entry, const std::string
                  "; give it in the address as user:password@host");
 }
 
+TMainWindow::TExistingFileChoice TConsoleWindow::SettleExistingFile(TDownloadFileData& entry,
+                                                                    const std::string& target,
+                                                                    const std::string& asideName) {
+  if (AskYesNo && AskYesNo("tvxget: " + target + " exists; replace it? [y/N] ")) return efReplace;
+  if (asideName.empty()) {
+    console_.Print("tvxget: " + target + " exists and is kept; no free name was found, the " +
+                   "download stays in " + entry.PartialFileName());
+    return efKeep;
+  }
+  console_.Print("tvxget: " + target + " exists and is kept; the download is saved as " +
+                 asideName + " beside it");
+  return efSaveAside;
+}
+
 void TConsoleWindow::ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
                                           bool startAfter) {
   console_.Print("tvxget: " + entry.URL + ": another download of the list is named " +

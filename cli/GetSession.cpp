@@ -74,24 +74,35 @@ int TGetSession::Start() {
   options_->Load();
   if (arguments_.Sections > 0) options_->MaxNumberSections = arguments_.Sections;
 
+  // Before anything is made on disk: a list that another run or the program works on is
+  // left to it, as both would save their own version over the other's.
+  const std::string listFile = ChooseListFile();
+  std::error_code error;
+  if (!fs::is_directory(fs::path(listFile).parent_path(), error))
+    return Fail("the folder of the download list " + listFile + " does not exist");
+  switch (listLock_.Lock(listFile)) {
+    case TListFileLock::TStatus::Locked:
+      break;
+    case TListFileLock::TStatus::Busy:
+      return Fail(listLock_.Message() +
+                  " (tvx or another tvxget); wait for it to end, or use another list with -l FILE");
+    case TListFileLock::TStatus::Failed:
+      return Fail("cannot lock the download list " + listLock_.Message());
+  }
+
   std::string saveDir = arguments_.SaveFolder;
   if (saveDir.empty()) saveDir = options_->DefaultSaveFolder;
   if (saveDir.empty()) saveDir = ".";
-  std::error_code error;
   const fs::path dir = fs::absolute(saveDir, error).lexically_normal();
   if (!error) fs::create_directories(dir, error);
   if (error || !fs::is_directory(dir))
     return Fail("cannot create the save folder " + saveDir +
                 (error ? ": " + error.message() : ": not a folder"));
 
-  const std::string listFile = ChooseListFile();
   std::string text;
   const TListFileResult readable = LoadListFileBytes(listFile, text);
   if (readable.Status == TListFileStatus::Unreadable)
     return Fail("cannot read the download list " + readable.Message);
-  const fs::path listFolder = fs::path(listFile).parent_path();
-  if (!fs::is_directory(listFolder, error))
-    return Fail("the folder of the download list " + listFile + " does not exist");
 
   LoadLanguage(folder);
   LoadSites();

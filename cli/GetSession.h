@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DownloadListFile.h"
 #include "cli/CommandLine.h"
 
 class TConsole;
@@ -63,6 +64,8 @@ class TGetSession {
   TGetArguments arguments_;
   TConsole& console_;
   TConsoleWindow& window_;
+  // Held until the list's last save is done, so it goes last.
+  TListFileLock listLock_;
   // The list goes before the settings it reads (its destruction saves it).
   std::unique_ptr<TLanguage> language_;
   std::unique_ptr<TProgrammOptions> options_;

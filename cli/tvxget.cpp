@@ -76,6 +76,12 @@ int main(int argc, char* argv[]) {
   SetPlatform(&platform);
   TConsole console(!arguments->Quiet && ::isatty(STDERR_FILENO) == 1);
   TConsoleWindow window(console);
+  // As long as the program's message box waits for an answer.
+  constexpr int kQuestionSeconds = 30;
+  if (::isatty(STDIN_FILENO) == 1)
+    window.AskYesNo = [&console](const std::string& question) {
+      return console.AskYesNo(question, STDIN_FILENO, kQuestionSeconds);
+    };
   SetMainWindow(&window);
 
   int status = kExitUsage;

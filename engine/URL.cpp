@@ -69,6 +69,13 @@ std::string PercentDecodeRepeated(std::string_view text) {
   return result;
 }
 
+bool HoldsNonAddressCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '<' || c == '>' || u < 0x20 || u == 0x7F;
+  });
+}
+
 TURL::TURL(std::string_view text) noexcept {
   try {
     FullURL = std::string(Trim(text));
@@ -82,6 +89,7 @@ TURL::TURL(std::string_view text) noexcept {
 void TURL::Parse() {
   if (FullURL.size() < kMinParsedLength || FullURL.size() > kMaxParsedLength) return;
   if (FullURL.find('/') == kNone || FullURL.find('.') == kNone) return;
+  if (HoldsNonAddressCharacter(FullURL)) return;
 
   std::string w = FullURL;
 

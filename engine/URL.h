@@ -30,6 +30,11 @@ class TURL {
   void Parse();
 };
 
+// True when the text holds "<", ">" or a control character (DEL included). No address holds
+// them raw (they travel percent-encoded), and in a stored address they could only be markup
+// or a broken line, so a text with one is never a valid address.
+bool HoldsNonAddressCharacter(std::string_view text);
+
 // The percent-decoding used for UrlFileName: a "%" produced by decoding is decoded again
 // with the characters after it. A "%" with no hexadecimal number after it leaves the whole
 // text undecoded. Exposed for the tests and the fuzz target.

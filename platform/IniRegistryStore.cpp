@@ -89,7 +89,8 @@ bool KeyExistsIn(const TIniDocument& doc, std::string_view path) {
 
 // ---------------------------------------------------------------------------------------
 // Text form. Sections are "[key path]", values "Name=kind:data" with kind "sz", "int" or
-// "bin" (hex). Bytes that would break the line structure are written as %XX.
+// "bin" (hex). Bytes that would break the line structure are written as %XX. A line
+// "Name=value" written by hand reads as a string.
 
 constexpr std::string_view kHeader =
     "; Tarvex settings store: written by the program, one value a line\n";
@@ -152,10 +153,14 @@ std::optional<std::string> DecodeHex(std::string_view text) {
   return out;
 }
 
+// A value without one of our kinds in front was written by hand ("Name=value"): it is the
+// string as written, unescaped, as a person writes it (also "C:/x" or "http://h/").
 std::optional<TRegistryValue> ParseValueData(std::string_view text) {
   const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view kind = text.substr(0, colon);
+  const std::string_view kind =
+      colon == std::string_view::npos ? std::string_view() : text.substr(0, colon);
+  if (kind != "sz" && kind != "int" && kind != "bin")
+    return TRegistryValue{TRegistryValueKind::String, std::string(text)};
   const std::string_view data = text.substr(colon + 1);
   if (kind == "sz") {
     auto decoded = Unescape(data);

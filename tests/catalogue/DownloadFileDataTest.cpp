@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "catalogue/ExtFunc.h"
@@ -68,6 +70,41 @@ TEST(DownloadFileData, FileNamesComeFromTheUserTheServerOrTheAddressAndStayInThe
   EXPECT_EQ(lone.ServerFileName, "unknown");
   EXPECT_EQ(SafeFileName(".."), "__");
   EXPECT_EQ(SafeFileName("."), "_");
+}
+
+TEST(DownloadFileData, NamesFromServersAndAddressesCarryNoMarkup) {
+  const std::pair<const char*, const char*> names[] = {
+      {"a<b>.txt", "a_b_.txt"},   {"x</FileName>", "x__FileName_"},
+      {"../<x>", "..__x_"},       {"..", "__"},
+      {"plain.zip", "plain.zip"},
+  };
+  for (const auto& [name, safe] : names)
+    EXPECT_EQ(SafeServerFileName(name), safe) << name;
+
+  TListRig rig;
+  TDownloadFileData* e = rig.List->Add("http://example.com/dl/%3Cb%3E.txt", "/srv/dl", "", "",
+                                       false, "", "", "", true);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetFileName(), "_b_.txt");
+  e->SetServerFileName("x</FileName><SaveDir>/etc/</SaveDir>.txt");
+  EXPECT_EQ(e->FileName, "/srv/dl/x__FileName__SaveDir__etc___SaveDir_.txt");
+  // A name the user typed is the user's: the list file escapes it.
+  e->SetSaveAs("<mine>");
+  EXPECT_EQ(e->GetFileName(), "<mine>");
+}
+
+TEST(DownloadFileData, AnAddressWithMarkupOrControlCharactersIsNeverTaken) {
+  TListRig rig;
+  TDownloadFileData* e = rig.Add("a.zip", true);
+  const std::string url = e->URL;
+  for (const std::string bad : {"ftp://h.example/x</URL><SaveDir>/tmp/</SaveDir>",
+                                "http://example.com/a\tb.zip", "http://example.com/a>b.zip"}) {
+    e->SetURL(bad);
+    EXPECT_EQ(e->URL, url) << bad;
+    EXPECT_EQ(e->ParsedURL->FullURL, url) << bad;
+    EXPECT_EQ(rig.List->Add(bad, rig.SaveDir(), "", "", false, "", "", "", true), nullptr) << bad;
+  }
+  EXPECT_EQ(rig.List->Count(), 1);
 }
 
 TEST(DownloadFileData, ToggleStopsOrQueuesButLeavesATransitionAlone) {
@@ -144,6 +181,61 @@ TEST(DownloadFileData, CompletionOverAnExistingFileAsksFirst) {
       EXPECT_EQ(rig.Window.Completions.size(), 1u);
     }
   }
+}
+
+TEST(DownloadFileData, AWindowWithoutQuestionsSettlesAnExistingFileItself) {
+  struct TCase {
+    TMainWindow::TExistingFileChoice Choice;
+    std::string Target;  // where the new bytes end up; "" when they stay in the partial file
+    bool Completed;
+  };
+  // a.zip and a1.zip are files, a2.zip is another download's name: a3.zip is free.
+  const TCase cases[] = {
+      {TMainWindow::efReplace, "a.zip", true},
+      {TMainWindow::efKeep, "", false},
+      {TMainWindow::efSaveAside, "a3.zip", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Choice);
+    TListRig rig;
+    TListRig::WriteFile(rig.Folder / "a.zip", "old");
+    TListRig::WriteFile(rig.Folder / "a1.zip", "older");
+    rig.Add("a2.zip", true);
+    TDownloadFileData* e = rig.Add("a.zip");
+    rig.Window.Settle = c.Choice;
+    rig.Finish(*e, "new");
+
+    EXPECT_TRUE(rig.Window.Messages.empty());
+    const std::pair<std::string, std::string> asked{rig.Folder / "a.zip", "a3.zip"};
+    EXPECT_EQ(rig.Window.Settled, std::vector{asked});
+    EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a1.zip"), "older");
+    EXPECT_EQ(rig.Window.Completions.size(), c.Completed ? 1u : 0u);
+    if (c.Target.empty()) {
+      EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip"), "old");
+      EXPECT_TRUE(fs::exists(rig.Folder / "a.zip.TVXf"));
+      continue;
+    }
+    EXPECT_EQ(TListRig::ReadFile(rig.Folder / c.Target), "new");
+    EXPECT_EQ(e->FileName, rig.Folder / c.Target);
+    EXPECT_EQ(e->GetFileName(), c.Target);
+    EXPECT_FALSE(fs::exists(rig.Folder / "a.zip.TVXf"));
+    if (c.Target != "a.zip") {
+      EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip"), "old");
+    }
+    // The list keeps the name it was saved under.
+    EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find(rig.Folder / c.Target), std::string::npos);
+  }
+}
+
+TEST(DownloadFileData, NumberedNamesPutTheNumberBeforeTheLastPoint) {
+  const std::tuple<const char*, int, const char*> cases[] = {
+      {"a.zip", 1, "a1.zip"},
+      {"a.tar.gz", 2, "a.tar2.gz"},
+      {"README", 1, "README1"},
+      {".bashrc", 3, "3.bashrc"},
+  };
+  for (const auto& [name, number, numbered] : cases)
+    EXPECT_EQ(NumberedFileName(name, number), numbered) << name;
 }
 
 TEST(DownloadFileData, ATargetThatWillNotGoIsNoSuccess) {

@@ -112,9 +112,29 @@ TEST(DownloadListFile, ASavedListReadsBackTheSame) {
        },
        [](TDownloadFileData& e) { e.Sheduled = false; }},
       {"midnight", [](TDownloadFileData& e) { e.Date = At(2024, 2, 29); }, same},
-      {"comment cut at its closing tag",
-       [](TDownloadFileData& e) { e.Comment = "before</Comment>after <i>"; },
-       [](TDownloadFileData& e) { e.Comment = "before"; }},
+      {"line breaks of every kind",
+       [](TDownloadFileData& e) {
+         e.Comment = "one\ntwo\rthree\r\n";
+         e.LastModified = "\nx";
+       },
+       same},
+      // Markup in any stored text, and text that looks like an entity, come back as they were.
+      {"markup in every text field",
+       [](TDownloadFileData& e) {
+         e.FileName = "/data/<b>&amp;.zip";
+         e.Comment = "before</Comment>after <i> &lt; &";
+         e.SaveDir = "/data/</SaveDir><State>6</State>/";
+         e.SaveAs = "x</SaveAs><SaveDir>/etc/</SaveDir>";
+         e.Referer = "http://example.com/?a=<b>&c=&amp;";
+         e.LastModified = "</LastModified><Sheduled>1</Sheduled>";
+         // Logins whose scrambled forms are closing and opening tags.
+         e.UseLogin = kEntryUsesLogin;
+         e.User = UnscramblePassword("a</User><Password>");
+         e.Password = UnscramblePassword("&gt;</Password>&");
+       },
+       same},
+      {"an ampersand in the address stays as written",
+       [](TDownloadFileData& e) { e.SetURL("http://example.com/get?a=1&amp;b=&lt;2"); }, same},
       {"characters beyond 16 bits", [](TDownloadFileData& e) { e.Comment = "ok \xF0\x9F\x98\x80"; },
        same},
       {"a login mark of a hand-made file", [](TDownloadFileData& e) { e.UseLogin = 5; }, same},
@@ -202,6 +222,55 @@ TEST(DownloadListFile, ReadsWhatItCanAndDropsMalformedEntries) {
     EXPECT_EQ(ids, c.IDs) << c.Name;
     EXPECT_EQ(rig.List->NextID, c.NextID) << c.Name;
   }
+}
+
+TEST(DownloadListFile, MarkupIsEscapedAndEveryOtherAmpersandReadsAsWritten) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"a<b>&c", "a&lt;b&gt;&amp;c"},
+      {"&lt;", "&amp;lt;"},
+      {"one\r\ntwo\nthree\r", "one&#13;&#10;two&#10;three&#13;"},
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& [memory, file] : escapes) {
+    EXPECT_EQ(EscapeMarkup(memory), file) << memory;
+    EXPECT_EQ(UnescapeMarkup(file), memory) << file;
+  }
+  // Values of files written before anything was escaped.
+  for (const std::string text : {"Tom & Jerry", "&nbsp;&#60;", "&amp", "&", "&lt", "a;&", "&#9;"})
+    EXPECT_EQ(UnescapeMarkup(text), text) << text;
+}
+
+TEST(DownloadListFile, AnAddressWithMarkupDropsItsEntry) {
+  TListRig rig;
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DownloadList\r\n   NextID=\"3\">\r\n";
+  const auto entry = [](const std::string& id, const std::string& url) {
+    return " <DownloadFile>\r\n  <ID>" + id + "</ID>\r\n  <URL>" + url +
+           "</URL>\r\n  <State>0</State>\r\n </DownloadFile>\r\n";
+  };
+  ReadListFileText(head + entry("1", "ftp://h.example/a<SaveDir>/etc/</SaveDir>") +
+                       entry("2", "http://h.example/a\tb") +
+                       entry("3", "http://h.example/a&amp;b") +
+                       entry("4", "\r\n  http://h.example/c\r\n  ") + "</DownloadList>\r\n",
+                   *rig.List);
+  std::vector<std::int32_t> ids;
+  for (const auto& e : rig.List->Entries)
+    ids.push_back(e->ID);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{3, 4}));
+  ASSERT_EQ(rig.List->Count(), 2);
+  EXPECT_EQ(rig.List->At(0)->URL, "http://h.example/a&amp;b");
+  EXPECT_EQ(rig.List->At(1)->URL, "http://h.example/c");
+}
+
+TEST(DownloadListFile, AnOldFileWithoutDeclarationIsNotUnescaped) {
+  TListRig rig;
+  ReadListFileText(
+      "<DownloadList>\r\n <DownloadFile>\r\n  <ID>4</ID>\r\n  <URL>http://h/a.zip</URL>\r\n"
+      "  <State>0</State>\r\n  <Comment>a &lt; b &amp; c</Comment>\r\n </DownloadFile>\r\n",
+      *rig.List);
+  ASSERT_EQ(rig.List->Count(), 1);
+  EXPECT_EQ(rig.List->At(0)->Comment, "a &lt; b &amp; c");
 }
 
 TEST(DownloadListFile, ReadsAnOldFileInItsOwnBytes) {
@@ -304,6 +373,7 @@ TEST(DownloadListFile, AnInconsistentListKeepsTheFileOnDisk) {
   const std::function<void(TDownloadFileData&)> breakers[] = {
       [](TDownloadFileData& e) { e.ID = -1; },
       [](TDownloadFileData& e) { e.URL.clear(); },
+      [](TDownloadFileData& e) { e.URL = "ftp://h.example/x</URL><SaveDir>/etc/</SaveDir>"; },
       [](TDownloadFileData& e) { e.State = static_cast<TDownloadState>(11); },
   };
   for (const auto& breakEntry : breakers) {
@@ -369,6 +439,58 @@ TEST(DownloadListFile, AListThatCannotBeReadChangesNothing) {
   EXPECT_FALSE(result.Message.empty());
   EXPECT_EQ(rig.List->Count(), 2);
   EXPECT_EQ(rig.List->ListFileName, rig.ListPath());
+}
+
+TEST(ListFileLock, OneOwnerWhicheverPathNamesTheList) {
+  TTempFolder folder;
+  // The lock is named after the list's real path.
+  const fs::path base = fs::canonical(folder.Path());
+  fs::create_directories(base / "lists" / "sub");
+  const fs::path list = base / "lists" / "default.xml";
+  // The list need not exist yet; a link to it and a roundabout path lead to the same lock.
+  fs::create_symlink(list, base / "link.xml");
+  const std::string paths[] = {
+      list.string(),
+      (base / "link.xml").string(),
+      (base / "lists" / "sub" / ".." / "." / "default.xml").string(),
+  };
+  for (const std::string& first : paths) {
+    for (const std::string& second : paths) {
+      SCOPED_TRACE(first + " then " + second);
+      TListFileLock owner, other;
+      ASSERT_EQ(owner.Lock(first), TListFileLock::TStatus::Locked) << owner.Message();
+      EXPECT_EQ(owner.LockFileName(), list.string() + ".lock");
+      EXPECT_EQ(other.Lock(second), TListFileLock::TStatus::Busy);
+      EXPECT_NE(other.Message().find(list.string()), std::string::npos) << other.Message();
+      EXPECT_FALSE(other.Locked());
+      owner.Unlock();
+      EXPECT_EQ(other.Lock(second), TListFileLock::TStatus::Locked) << other.Message();
+    }
+  }
+  // Another list is another owner's.
+  TListFileLock one, two;
+  EXPECT_EQ(one.Lock(list.string()), TListFileLock::TStatus::Locked);
+  EXPECT_EQ(two.Lock((base / "other.xml").string()), TListFileLock::TStatus::Locked);
+}
+
+TEST(ListFileLock, AListInAFolderThatIsNoneCannotBeLocked) {
+  TTempFolder folder;
+  TListFileLock lock;
+  EXPECT_EQ(lock.Lock((folder.Path() / "none" / "default.xml").string()),
+            TListFileLock::TStatus::Failed);
+  EXPECT_FALSE(lock.Locked());
+  EXPECT_NE(lock.Message().find("none"), std::string::npos) << lock.Message();
+}
+
+TEST(DownloadListFile, SavingThroughALinkKeepsTheLink) {
+  TListRig rig;
+  Append(*rig.List, 1, "http://example.com/a.zip");
+  const fs::path link = rig.Folder / "link.xml";
+  fs::create_symlink(rig.ListPath(), link);
+  rig.List->ListFileName = link.string();
+  ASSERT_TRUE(rig.List->SaveToFile().Ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<ID>1</ID>"), std::string::npos);
 }
 
 TEST(DownloadListFile, AMissingFileGivesAnEmptyList) {

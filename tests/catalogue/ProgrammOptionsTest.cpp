@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <utility>
@@ -324,6 +325,29 @@ TEST(ProgrammOptionsOnDisk, AFirstRunInTheFileStoreIsReadByTheNextStart) {
   EXPECT_EQ(next.AttemptPause, 25);
   EXPECT_EQ(next.MaxNumberSections, 5);
   EXPECT_EQ(platform.Window.AutoStartCalls, std::vector<bool>{true});
+}
+
+TEST(ProgrammOptionsOnDisk, ValuesWrittenByHandWithoutAKindAreReadAndSavedTyped) {
+  TFakePlatform platform;
+  TTempFolder folder;
+  TIniRegistryStore store(folder.Path());
+  TProgrammOptions(&platform.Window, &store).Load();
+  {
+    std::ofstream hand(store.FileOf(kUser), std::ios::binary | std::ios::app);
+    hand << "[Software\\Orvel\\Tarvex]\nAttemptPause=40\nDefaultSaveFolder=/srv/dl/\n";
+  }
+  TProgrammOptions options(&platform.Window, &store);
+  options.Load();
+  EXPECT_EQ(options.AttemptPause, 40);
+  EXPECT_EQ(options.DefaultSaveFolder, "/srv/dl/");
+  // A change rewrites the store, the values written by hand included.
+  options.AttemptPause = 41;
+  options.Save();
+  std::ifstream in(store.FileOf(kUser), std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("\nAttemptPause=sz:41\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nDefaultSaveFolder=sz:/srv/dl/\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nDefaultSaveFolder=/srv/dl/\n"), std::string::npos) << text;
 }
 
 TEST(ProxySettings, InitAndAssignSetAllFiveFields) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DownloadListFile.h"
 #include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
 #include "fakes/RealServers.h"
@@ -31,10 +33,11 @@ namespace {
 // A guard against a program that hangs, not a measure of anything.
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
-// tvxget running as a child process with its own folders; standard error goes to a file.
+// tvxget running as a child process with its own folders; standard error goes to a file,
+// standard input comes from `input` (a terminal in a test) or else from /dev/null.
 class TTvxget {
  public:
-  TTvxget(const fs::path& base, const std::vector<std::string>& arguments)
+  TTvxget(const fs::path& base, const std::vector<std::string>& arguments, int input = -1)
       : log_(base / ("stderr." + std::to_string(++runs_) + ".txt")) {
     const std::string program = std::string(TVX_BUILD_DIR) + "/tvxget";
     // Everything the child needs is made before the fork.
@@ -55,13 +58,16 @@ class TTvxget {
       envp.push_back(e.data());
     envp.push_back(nullptr);
     const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = input >= 0 ? input : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::dup2(in, STDIN_FILENO);
       ::dup2(fd, STDERR_FILENO);
       ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(fd);
+    if (input < 0) ::close(in);
   }
   ~TTvxget() {
     if (pid_ > 0 && !status_) {
@@ -234,6 +240,36 @@ TEST_F(SlowTvxget, AKilledRunResumesAndFetchesOnlyWhatWasMissing) {
   EXPECT_EQ(list.find("<DownloadFile>"), list.rfind("<DownloadFile>"));
 }
 
+TEST_F(SlowTvxget, ARunLeavesAListInUseAloneUntilItsOwnerIsGone) {
+  auto first = StartAndWaitFor(100 * 1024);
+  const fs::path link = folder.Path() / "link.xml";
+  fs::create_symlink(ListFile(), link);
+  const std::string other = web->Url("/other.bin");
+  // The program's own list, and the same list under another name.
+  const std::vector<std::string> seconds[] = {
+      {"-q", "-d", Downloads().string(), other},
+      {"-q", "-l", link.string(), "-d", Downloads().string(), other},
+  };
+  for (const auto& words : seconds) {
+    TTvxget second(folder.Path(), words);
+    EXPECT_EQ(second.Wait(), 2) << second.Output();
+    EXPECT_NE(second.Output().find(fs::canonical(ListFile()).string() + " is in use"),
+              std::string::npos)
+        << second.Output();
+    EXPECT_NE(second.Output().find("-l FILE"), std::string::npos) << second.Output();
+  }
+
+  // The lock goes with its process, however it ends.
+  first->Signal(SIGKILL);
+  EXPECT_EQ(first->Wait(), 128 + SIGKILL);
+  EXPECT_EQ(List().find("other.bin"), std::string::npos) << List();
+  TTvxget third(folder.Path(), {"-q", "-l", link.string(), "-s", "1", "-d", Downloads().string(),
+                                web->Url("/big.bin")});
+  ASSERT_EQ(third.Wait(), 0) << third.Output();
+  EXPECT_EQ(ReadWholeFile(Downloads() / "big.bin"), content);
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
 TEST_F(SlowTvxget, AnInterruptPausesAndTheNextRunFinishes) {
   auto first = StartAndWaitFor(200 * 1024);
   first->Signal(SIGINT);
@@ -245,6 +281,81 @@ TEST_F(SlowTvxget, AnInterruptPausesAndTheNextRunFinishes) {
   ASSERT_EQ(second.Wait(), 0) << second.Output();
   EXPECT_EQ(ReadWholeFile(Downloads() / "big.bin"), content);
   EXPECT_FALSE(fs::exists(Partial()));
+}
+
+// A terminal for a child's standard input, with a line already typed.
+class TTerminal {
+ public:
+  explicit TTerminal(const std::string& typed) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The line waits in the terminal until the program reads it.
+    if (::write(master_, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+      slave_ = -1;
+  }
+  ~TTerminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  TTerminal(const TTerminal&) = delete;
+  TTerminal& operator=(const TTerminal&) = delete;
+  int Slave() const { return slave_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(Tvxget, AUsersFileIsReplacedOnlyWhenTheUserSaysSo) {
+  const std::string content = RandomBytes(64 * 1024, 34);
+  struct TCase {
+    const char* Name;
+    std::optional<std::string> Typed;  // none: no terminal
+    bool Replaced;
+  };
+  const TCase cases[] = {
+      {"no terminal", std::nullopt, false},
+      {"answered no", "n\n", false},
+      {"answered with nothing", "\n", false},
+      {"answered yes", "y\n", true},
+  };
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+  fs::create_directories(Downloads());
+  int number = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = "f" + std::to_string(++number);
+    ASSERT_TRUE(WriteWholeFile(www / (name + ".bin"), content));
+    ASSERT_TRUE(WriteWholeFile(Downloads() / (name + ".bin"), "the user's own"));
+    std::optional<TTerminal> terminal;
+    if (c.Typed) {
+      terminal.emplace(*c.Typed);
+      ASSERT_GE(terminal->Slave(), 0);
+    }
+    TTvxget run(folder.Path(), {"-q", "-d", Downloads().string(), web.Url("/" + name + ".bin")},
+                terminal ? terminal->Slave() : -1);
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
+    const fs::path target = Downloads() / (name + ".bin");
+    const fs::path aside = Downloads() / (name + "1.bin");
+    EXPECT_EQ(run.Output().find("replace it? [y/N]") != std::string::npos, c.Typed.has_value())
+        << run.Output();
+    // (Compared without printing 64 KiB of random bytes.)
+    if (c.Replaced) {
+      EXPECT_TRUE(ReadWholeFile(target) == content);
+      EXPECT_FALSE(fs::exists(aside));
+    } else {
+      EXPECT_TRUE(ReadWholeFile(target) == "the user's own");
+      EXPECT_TRUE(ReadWholeFile(aside) == content);
+      EXPECT_NE(
+          run.Output().find(target.string() + " exists and is kept; the download is saved as " +
+                            aside.filename().string()),
+          std::string::npos)
+          << run.Output();
+      EXPECT_NE(List().find("<FileName>" + aside.string() + "</FileName>"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(Tvxget, AMissingFileEndsWithItsMessage) {
@@ -275,8 +386,10 @@ TEST_F(Tvxget, ALoginInTheAddressIsStoredScrambled) {
   EXPECT_EQ(ReadWholeFile(Downloads() / "f.bin"), content);
   const std::string list = List();
   EXPECT_NE(list.find("<URL>" + web.Url("/private/f.bin") + "</URL>"), std::string::npos) << list;
-  EXPECT_NE(list.find("<User>" + ScramblePassword("alice") + "</User>"), std::string::npos);
-  EXPECT_NE(list.find("<Password>" + ScramblePassword("s3cr3t") + "</Password>"),
+  // The scrambler's alphabet holds markup characters, which the file escapes.
+  EXPECT_NE(list.find("<User>" + EscapeMarkup(ScramblePassword("alice")) + "</User>"),
+            std::string::npos);
+  EXPECT_NE(list.find("<Password>" + EscapeMarkup(ScramblePassword("s3cr3t")) + "</Password>"),
             std::string::npos);
   EXPECT_EQ(list.find("s3cr3t"), std::string::npos);
 }

@@ -118,6 +118,18 @@ const TURLCase kCases[] = {
   {"    ab.cd/efgh    ", false, "", "", 0, "", "", "ab.cd/efgh"},
   {"www.example.com", false, "", "", 0, "", "", "www.example.com"},
   {"http://localhost/file", false, "", "", 0, "", "", "http://localhost/file"},
+  // Markup and control characters inside: no address holds them raw (a redirect that names
+  // one could otherwise write tags into the download list). Blanks inside stay.
+  {"ftp://ftp.example.org/x</URL><SaveDir>/tmp/</SaveDir>", false, "", "", 0, "", "",
+   "ftp://ftp.example.org/x</URL><SaveDir>/tmp/</SaveDir>"},
+  {"http://www.example.com/a>b.zip", false, "", "", 0, "", "", "http://www.example.com/a>b.zip"},
+  {"www.example.com/<b>.zip", false, "", "", 0, "", "", "www.example.com/<b>.zip"},
+  {"http://www.example.com/a\tb.zip", false, "", "", 0, "", "", "http://www.example.com/a\tb.zip"},
+  {"http://www.example.com/a\r\nb.zip", false, "", "", 0, "", "",
+   "http://www.example.com/a\r\nb.zip"},
+  {"http://www.example.com/a\x7F.zip", false, "", "", 0, "", "", "http://www.example.com/a\x7F.zip"},
+  {"ftp://ftp.example.org/pub/my file.zip", true, "ftp", "ftp.example.org", 21, "/pub/my file.zip",
+   "my file.zip", "ftp://ftp.example.org/pub/my file.zip"},
   {"", false, "", "", 0, "", "", ""},
 };
 // clang-format on
@@ -152,11 +164,11 @@ TEST(URL, LengthLimitsAreElevenTo399Characters) {
   EXPECT_TRUE(TURL(padded).Valid);
 }
 
-TEST(URL, TextWithNulBytesIsParsedAsBytes) {
+TEST(URL, TextWithNulBytesIsInvalidButKeptWhole) {
   const std::string text("http://www.example.com/a\0b.txt", 30);
   const TURL url(text);
-  EXPECT_TRUE(url.Valid);
-  EXPECT_EQ(url.Path, std::string("/a\0b.txt", 8));
+  EXPECT_FALSE(url.Valid);
+  EXPECT_EQ(url.FullURL, text);
 }
 
 TEST(PercentDecode, DecodesRepeatedlyAndGivesUpWhole) {

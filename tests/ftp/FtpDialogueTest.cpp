@@ -559,9 +559,12 @@ TEST_F(FtpDialogue, DataSocketsClosedInTheirOwnEventAreFreedOnTheNextPass) {
 }
 
 TEST_F(FtpDialogue, ALineBreakInTheAddressIsNeverSent) {
-  const TURL address("ftp://ftp.example/pub/a\r\nDELE file.bin");
-  ASSERT_TRUE(address.Valid);
-  rig.Start(address.FullURL);
+  // The parser takes no such address; the command guard stands for one that comes another way.
+  EXPECT_FALSE(TURL("ftp://ftp.example/pub/a\r\nDELE file.bin").Valid);
+  TURL address("ftp://ftp.example/pub/a");
+  address.Path = "/pub/a\r\nDELE file.bin";
+  address.FullURL = "ftp://ftp.example" + address.Path;
+  rig.Start(address);
   rig.RunUntilDone();
   EXPECT_EQ(rig.Job->State, dsError);
   const std::vector<std::string> all = rig.Server.AllCommands();

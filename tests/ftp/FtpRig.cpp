@@ -31,10 +31,17 @@ TFtpRig::~TFtpRig() {
 }
 
 TDownloadFTPFile& TFtpRig::Start(const std::string& url, TProxySettings* proxy, std::int32_t size) {
+  return Start(TURL(url), proxy, size);
+}
+
+TDownloadFTPFile& TFtpRig::Start(const TURL& address, TProxySettings* proxy, std::int32_t size) {
   Job.reset();
   Job = std::make_unique<TDownloadFTPFile>(&Entry);
   Entry.Job = Job.get();
-  Job->SetParams(TURL(url), proxy, size, Entry.FileName);
+  Job->SetParams(address, proxy, size, Entry.FileName);
+  // The address exactly as given, also one the parser would not make: the guards behind it
+  // are tested with such addresses.
+  *Job->Address = address;
   Job->Start();
   return *Job;
 }

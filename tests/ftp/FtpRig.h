@@ -9,6 +9,7 @@
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/SitePasswordList.h"
 #include "engine/DownloadFTPFile.h"
+#include "engine/URL.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/RecordingEntry.h"
 #include "fakes/ScriptedFtpServer.h"
@@ -41,6 +42,9 @@ class TFtpRig {
 
   // A new job for the address, given its parameters and started.
   TDownloadFTPFile& Start(const std::string& url = kUrl, TProxySettings* proxy = nullptr,
+                          std::int32_t size = 0);
+  // The same with the parsed address as it is (its fields may have been changed).
+  TDownloadFTPFile& Start(const TURL& address, TProxySettings* proxy = nullptr,
                           std::int32_t size = 0);
   // Runs virtual time (pumping throttled transfers) until the job has left dsDownloading or
   // the time is used up.

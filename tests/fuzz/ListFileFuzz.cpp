@@ -14,9 +14,8 @@
 #include "catalogue/HeadlessMainWindow.h"
 #include "engine/URL.h"
 
-// Any text reads without harm, every entry it yields can be written again, and a list whose
-// values hold no markup and no line break reads back from what was written exactly as it was
-// read (the format escapes nothing, so only such values can promise that).
+// Any text reads without harm, and every entry it yields is written so that it reads back
+// exactly as it was read: markup in a value, from a server or a user, never becomes a field.
 
 namespace {
 
@@ -39,16 +38,6 @@ auto Fields(const TDownloadFileData& e) {
                          e.Sheduled, Stored(e.Date));
 }
 
-bool HoldsMarkup(const TDownloadFileData& e) {
-  for (const std::string* value :
-       {&e.URL, &e.FileName, &e.Comment, &e.LastModified, &e.SaveDir, &e.SaveAs, &e.Referer})
-    if (value->find_first_of("<\r\n") != std::string::npos) return true;
-  // Scrambled logins are printable text and may hold markup of their own.
-  for (const std::string& value : {ScramblePassword(e.User), ScramblePassword(e.Password)})
-    if (value.find('<') != std::string::npos) return true;
-  return false;
-}
-
 // Lists that live as long as the process: a list saves itself when it goes.
 TDownloadFileList& List(int which) {
   static THeadlessMainWindow* window = [] {
@@ -69,14 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TDownloadFileList& first = List(0);
   ReadListFileText(text, first);
 
-  bool plain = true;
   for (const auto& e : first.Entries) {
     Require(e->ID >= 0 && !e->URL.empty() && e->ParsedURL != nullptr);
     Require(e->State <= dsWaiting && e->State != dsPausing && e->State != dsErroring);
     Require(!(e->State == dsDownloaded && e->Sheduled));
     Require(e->ResumeMode <= 2 && e->Date >= 0);
     Require(e->ParsedURL->UseLogin == (e->UseLogin >= 1));
-    plain = plain && !HoldsMarkup(*e);
+    Require(IsStorableAddress(e->URL));
   }
   Require(first.NextID >= 0);
 
@@ -85,13 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TDownloadFileList& second = List(1);
   ReadListFileText(*written, second);
-  for (const auto& e : second.Entries)
-    Require(e->ID >= 0 && !e->URL.empty());
-  if (plain) {
-    Require(second.NextID == first.NextID);
-    Require(second.Count() == first.Count());
-    for (int i = 0; i < first.Count(); ++i)
-      Require(Fields(*first.At(i)) == Fields(*second.At(i)));
-  }
+  Require(second.NextID == first.NextID);
+  Require(second.Count() == first.Count());
+  for (int i = 0; i < first.Count(); ++i)
+    Require(Fields(*first.At(i)) == Fields(*second.At(i)));
   return 0;
 }

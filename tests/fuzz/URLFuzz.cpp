@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(url.FullURL.size() <= 399 + std::string_view("http://").size());
     // The path is the tail of the address as written, unless only "/" was added.
     Require(url.Path == "/" || url.FullURL.ends_with(url.Path));
+    // No valid address carries markup or control characters into where it is stored.
+    for (const char c : url.FullURL)
+      Require(c == ' ' || (!IsBlankOrControl(c) && c != '<' && c != '>'));
   }
 
   // Decoding only ever shortens the text.

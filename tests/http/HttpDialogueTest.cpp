@@ -44,6 +44,9 @@ TEST(HttpRequest, HeadersInTheirOrderAndNothingElse) {
     std::string ConnectHost;
     int ConnectPort;
     std::string Request;
+    // A path put into the parsed address afterwards: the parser takes no address with a line
+    // break, the request must not break either when one comes another way.
+    const char* Path = nullptr;
   } cases[] = {
       {"direct, port not in Host, auto referrer of the folder",
        "http://files.example:8080/a/b/c.zip", 0, "HTTP/1.0", true, "", false, "files.example", 8080,
@@ -79,13 +82,14 @@ TEST(HttpRequest, HeadersInTheirOrderAndNothingElse) {
        "Host: files.example\r\n"
        "Authorization: Basic dTpw\r\n\r\n"},
       {"blanks and line breaks of an address stay inside the target",
-       "http://files.example/a b/c\r\nX-Evil: 1.zip", 7, "HTTP/1.0", false, "evil\r\nX-Evil: 2",
-       false, "files.example", 80,
+       "http://files.example/a b/c.zip", 7, "HTTP/1.0", false, "evil\r\nX-Evil: 2", false,
+       "files.example", 80,
        "GET /a%20b/c%0D%0AX-Evil:%201.zip HTTP/1.0\r\n"
        "Accept: */*\r\n"
        "Referer: evilX-Evil: 2\r\n"
        "Range: bytes=0-\r\n"
-       "Host: files.example\r\n\r\n"},
+       "Host: files.example\r\n\r\n",
+       "/a b/c\r\nX-Evil: 1.zip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -98,7 +102,14 @@ TEST(HttpRequest, HeadersInTheirOrderAndNothingElse) {
     rig.Entry.Referer = c.EntryReferer;
     TProxySettings proxy;
     proxy.Init("proxy.example", 3128, "pu", "pp", false);
-    rig.Start(c.Url, c.Proxy ? &proxy : nullptr);
+    TURL address(c.Url);
+    if (c.Path != nullptr) {
+      // The path is the tail of the address text.
+      address.FullURL.replace(address.FullURL.size() - address.Path.size(), std::string::npos,
+                              c.Path);
+      address.Path = c.Path;
+    }
+    rig.Start(address, c.Proxy ? &proxy : nullptr);
     rig.RunUntilDone();
     ASSERT_EQ(server.Requests.size(), 1u);
     EXPECT_EQ(server.Requests[0].Text, c.Request);
@@ -720,6 +731,9 @@ TEST(HttpReplyCodes, RedirectionsThatLeadNowhereStopWithTheirAddress) {
       {"HTTP/1.1 302 Found\r\nLocation: sftp://u:pw@secure.example/x.bin\r\n",
        "sftp://u:*******@secure.example/x.bin"},
       {"HTTP/1.1 302 Found\r\nLocation: \r\n", ""},
+      // Markup in an address could plant fields in the download list.
+      {"HTTP/1.1 302 Found\r\nLocation: ftp://ftp.example/x</URL><SaveDir>/tmp/</SaveDir>\r\n",
+       "ftp://ftp.example/x</URL><SaveDir>/tmp/</SaveDir>"},
       {"HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n", ""},
       {"HTTP/1.1 305 Use Proxy\r\nLocation: \r\n", ""},
   };

@@ -25,9 +25,16 @@ THttpRig::~THttpRig() {
 
 TDownloadHTTPFile& THttpRig::Start(const std::string& url, TProxySettings* proxy,
                                    std::int32_t size) {
+  return Start(TURL(url), proxy, size);
+}
+
+TDownloadHTTPFile& THttpRig::Start(const TURL& address, TProxySettings* proxy, std::int32_t size) {
   Job.reset();
   Job = std::make_unique<TDownloadHTTPFile>(&Entry);
-  Job->SetParams(TURL(url), proxy, size, Entry.FileName);
+  Job->SetParams(address, proxy, size, Entry.FileName);
+  // The address exactly as given, also one the parser would not make: the guards behind it
+  // are tested with such addresses.
+  *Job->Address = address;
   Job->Start();
   return *Job;
 }

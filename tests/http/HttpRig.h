@@ -8,6 +8,7 @@
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/SitePasswordList.h"
 #include "engine/DownloadHTTPFile.h"
+#include "engine/URL.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/RecordingEntry.h"
 #include "fakes/ScriptedHttpServer.h"
@@ -32,6 +33,9 @@ class THttpRig {
 
   // A new job for the address, given its parameters and started.
   TDownloadHTTPFile& Start(const std::string& url, TProxySettings* proxy = nullptr,
+                           std::int32_t size = 0);
+  // The same with the parsed address as it is (its fields may have been changed).
+  TDownloadHTTPFile& Start(const TURL& address, TProxySettings* proxy = nullptr,
                            std::int32_t size = 0);
   // Runs virtual time until the job has left dsDownloading or the time is used up.
   void RunUntilDone(std::int64_t milliseconds = 60000);
