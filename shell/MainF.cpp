@@ -219,8 +219,8 @@ void TMainForm::ConnectLoop() {
 // ---------------------------------------------------------------------------------------
 // Start and end
 
-void TMainForm::FormCreate(const std::string& programFolder, const std::vector<std::string>& args) {
-  if (created_) return;
+bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<std::string>& args) {
+  if (created_) return list_ != nullptr;
   created_ = true;
   args_ = args;
   const bool autorun = !args_.empty() && args_[0] == kAutorunArgument;
@@ -240,8 +240,10 @@ void TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   LoadSites();
   LoadStartLanguage();
   ApplyLanguage();
+  const std::string listFile = ChooseListFile();
+  if (!LockListFile(listFile)) return false;
   CreateList();
-  LoadDownloadList();
+  LoadDownloadList(listFile);
   if (tray_ != nullptr) tray_->setToolTip(kProgramTitle);
   ReadPlacement();
 
@@ -269,6 +271,7 @@ void TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   list_->ProcessQueue(true);
   loop_.Start(autorun);
   UpdateActions();
+  return true;
 }
 
 void TMainForm::LoadSites() {
@@ -325,18 +328,29 @@ void TMainForm::FreeList() {
   lastStates_.clear();
 }
 
-void TMainForm::LoadDownloadList() {
+std::string TMainForm::ChooseListFile() {
+  const std::string chosen = SettingValue("DefaultDownloadList");
+  return FileExists(chosen) ? chosen : exeDir_ + "lists/default.xml";
+}
+
+bool TMainForm::LockListFile(const std::string& path) {
+  if (listLock_.Lock(path) == TListFileLock::TStatus::Locked) return true;
+  std::fprintf(stderr, "tvx: %s\n", listLock_.Message().c_str());
+  ShowMessageBox(miError, Text(lsGeneralMessages, 13053), "OK", "OK", 30, listLock_.Message());
+  return false;
+}
+
+void TMainForm::LoadDownloadList(const std::string& chosen) {
   const std::string fallback = exeDir_ + "lists/default.xml";
-  std::string chosen = SettingValue("DefaultDownloadList");
-  if (!FileExists(chosen)) chosen = fallback;
   TListFileResult result = list_->LoadFromFile(chosen, true);
-  if (!result.Ok() && result.Status != TListFileStatus::Missing && chosen != fallback)
+  if (!result.Ok() && result.Status != TListFileStatus::Missing && chosen != fallback &&
+      listLock_.Lock(fallback) == TListFileLock::TStatus::Locked)
     result = list_->LoadFromFile(fallback, true);
   if (!result.Ok() && result.Status != TListFileStatus::Missing) {
-    // Neither file could be read: an empty list that must not overwrite the file it failed on.
+    // No file could be read: an empty list that must not overwrite the file it failed on.
     std::fprintf(stderr, "tvx: %s\n", result.Message.c_str());
-    list_->ListFileName = fallback;
-    if (FileExists(fallback)) list_->ListFileName = exeDir_ + "lists/recovered.xml";
+    list_->ListFileName = exeDir_ + "lists/recovered.xml";
+    listLock_.Lock(list_->ListFileName);
   }
   sortByDateTag_ = 0;
 }
@@ -1290,6 +1304,11 @@ void TMainForm::NewList() {
   if (name.isEmpty()) return;
   std::string file = name.toStdString();
   if (QFileInfo(name).suffix().isEmpty()) file += ".xml";
+  const std::string previous = list_->ListFileName;
+  if (!LockListFile(file)) {
+    listLock_.Lock(previous);
+    return;
+  }
   FreeList();
   CreateList();
   list_->SaveToFile(file);
@@ -1315,6 +1334,11 @@ void TMainForm::OpenList() {
                    Text(lsUserMessages, 14056));
     return;
   }
+  const std::string previous = list_->ListFileName;
+  if (!LockListFile(file)) {
+    listLock_.Lock(previous);
+    return;
+  }
   FreeList();
   CreateList();
   list_->LoadFromFile(file);
@@ -1330,7 +1354,15 @@ void TMainForm::SaveListAs() {
   if (name.isEmpty()) return;
   std::string file = name.toStdString();
   if (QFileInfo(name).suffix().isEmpty()) file += ".xml";
-  if (list_->SaveToFile(file).Ok()) registry_->WriteValue("DefaultDownloadList", file);
+  const std::string previous = list_->ListFileName;
+  if (!LockListFile(file)) {
+    listLock_.Lock(previous);
+    return;
+  }
+  if (list_->SaveToFile(file).Ok())
+    registry_->WriteValue("DefaultDownloadList", file);
+  else
+    listLock_.Lock(previous);
 }
 
 void TMainForm::BrowserIntegration() {

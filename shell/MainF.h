@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalogue/DownloadListFile.h"
 #include "catalogue/MainWindow.h"
 #include "shell/MainLoop.h"
 
@@ -57,8 +58,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   ~TMainForm() override;
 
   // The first instance's start-up, in its order; args are argv[1..]. `programFolder` ends
-  // in "/".
-  void FormCreate(const std::string& programFolder, const std::vector<std::string>& args);
+  // in "/". False when the program cannot run: its download list belongs to another process
+  // (tvxget) and would be overwritten by one of the two; the user has been told.
+  bool FormCreate(const std::string& programFolder, const std::vector<std::string>& args);
   // Shows the window unless the start was "-autorun", then takes a URL given as argument.
   void FormShow();
   // The end: saves and frees everything in its order. Runs once.
@@ -175,7 +177,11 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void ConnectLoop();
   void ReadPlacement();
   void WritePlacement();
-  void LoadDownloadList();
+  void LoadDownloadList(const std::string& chosen);
+  std::string ChooseListFile();
+  // Makes this process the list file's one owner; false (and the user told) when another
+  // process holds it.
+  bool LockListFile(const std::string& path);
   void CreateList();
   void FreeList();
   void CreateAddDialogs();
@@ -220,6 +226,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::unique_ptr<TProgrammOptions> options_;
   std::unique_ptr<TSitePasswordList> sites_;
   std::unique_ptr<TDownloadFileList> list_;
+  TListFileLock listLock_;
   std::unique_ptr<TFileInfoPool> pool_;
   TMainLoop loop_;
 

@@ -108,9 +108,12 @@ int main(int argc, char* argv[]) {
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &form,
                      [&form] { form.FormDestroy(); });
     EndOnSignals(form, form);
-    form.FormCreate(ProgramFolder(), args);
-    form.FormShow();
-    result = QApplication::exec();
+    if (form.FormCreate(ProgramFolder(), args)) {
+      form.FormShow();
+      result = QApplication::exec();
+    } else {
+      result = 1;
+    }
     form.FormDestroy();
     platform.SetUnhandledErrorHandler(nullptr);
     SetMainWindow(nullptr);

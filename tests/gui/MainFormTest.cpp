@@ -77,8 +77,8 @@ struct TFormRig {
     SetMainWindow(&Fake.Window);
   }
 
-  void Create(std::vector<std::string> args = {}) {
-    Form->FormCreate(Folder.Path().string() + "/", args);
+  bool Create(std::vector<std::string> args = {}) {
+    return Form->FormCreate(Folder.Path().string() + "/", args);
   }
   TOrvelRegistry Registry() { return TOrvelRegistry("Tarvex", &Fake.Store); }
   QAction* Action(const char* name) { return Form->findChild<QAction*>(name); }
@@ -130,6 +130,31 @@ TEST(MainForm, StartsInTheStoredLanguageOrFallsBackToEnglish) {
     EXPECT_EQ(rig.Form->Options()->Language,
               c.Stored == std::string("Klingon") ? "English" : c.Stored);
   }
+}
+
+TEST(MainForm, AListAnotherProcessWorksOnIsLeftAlone) {
+  TFormRig rig;
+  const std::string before = rig.ListFileText();
+  TListFileLock other;  // as tvxget holds it
+  ASSERT_EQ(other.Lock((rig.Folder.Path() / "lists" / "default.xml").string()),
+            TListFileLock::TStatus::Locked);
+  std::vector<QString> told;
+  SetMessageAnswerHook([&](const QString&, const QString& text) {
+    told.push_back(text);
+    return static_cast<int>(mrOk);
+  });
+  EXPECT_FALSE(rig.Create());
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(rig.Form->DownloadList(), nullptr);
+  rig.Form->FormDestroy();
+  EXPECT_EQ(rig.ListFileText(), before);
+
+  other.Unlock();
+  TFormRig next;
+  EXPECT_TRUE(next.Create());
+  TListFileLock late;  // and while tvx has it, nobody else gets it
+  EXPECT_EQ(late.Lock((next.Folder.Path() / "lists" / "default.xml").string()),
+            TListFileLock::TStatus::Busy);
 }
 
 TEST(MainForm, DeleteAsksAndActsOnTheAnswer) {
