@@ -384,4 +384,7 @@ void TProgrammOptions::KeepInRange() {
   // A job holds at most ten sections, and without one nothing is ever fetched.
   if (MaxNumberSections < 1) MaxNumberSections = 1;
   if (MaxNumberSections > kMaxSectionObjects) MaxNumberSections = kMaxSectionObjects;
+  // A split point half a gap of 0 away is the running range's own position: the new range
+  // would cut the running one short where it stands.
+  if (MinSectionSize < 1) MinSectionSize = 1;
 }

@@ -110,7 +110,8 @@ class TProgrammOptions {
   std::string AnonymousFTPPassword;  // "pxqwfnz@"
 
  private:
-  // Brings UserAgentIndex and MaxNumberSections into the ranges the rest relies on.
+  // Brings UserAgentIndex, MaxNumberSections and MinSectionSize into the ranges the rest
+  // relies on.
   void KeepInRange();
 
   TMainWindow* mainWindow_;  // not owned

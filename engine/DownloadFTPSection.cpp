@@ -244,6 +244,8 @@ void TDownloadFTPSection::Connect() {
   replyBuffer_.clear();
   replyBytes_ = 0;
   listingSizeKnown_ = true;
+  transferReply_ = TTransferReply::None;
+  awaitingTransferReply_ = false;
   passive_ = Job.PassiveMode();
 
   if (Socket->IsOpen()) {
@@ -384,6 +386,13 @@ void TDownloadFTPSection::ControlDisconnected() {
   Log("C. Socket disconnect SID=" + Sid() + ", FTAIndex=" + std::to_string(FTAIndex));
   if (DeleteRequested) {
     Job.QueueSectionDelete(SID);
+    return;
+  }
+  if (awaitingTransferReply_) {
+    // The server went without telling whether the transfer succeeded.
+    awaitingTransferReply_ = false;
+    Retrieving = false;
+    RangeNotComplete();
     return;
   }
   if (!Retrieving && CommandState == kCommandOutstanding) ScheduleRetry();
@@ -801,6 +810,8 @@ void TDownloadFTPSection::StartTransfer() {
   }
   Retrieving = true;
   transferBytes_ = 0;
+  transferReply_ = TTransferReply::None;
+  awaitingTransferReply_ = false;
   SendCommand("RETR " + FileName());
 }
 
@@ -869,15 +880,35 @@ void TDownloadFTPSection::OnRetr(const std::string& text) {
     Job.AwaitFirstData(SID);
     Job.SetSubState(dssReceiving, SID);
   } else if (Contains(text, "226 ") || Contains(text, "250 ")) {
-    // The end of the data connection decides.
+    TransferSucceeded();
   } else if (IsReply(text, "550")) {
     StopWithMessage(kFileMissingText);
   } else if (Contains(text, "0-") || Contains(text, "125-") || Contains(text, "226-")) {
     // A multi-line reply goes on.
   } else {
+    TransferFailed();
     Retrieving = false;
     Fail("Transfer refused");
   }
+}
+
+void TDownloadFTPSection::TransferSucceeded() {
+  if (!awaitingTransferReply_) {
+    // The end of the data connection decides, with this reply known.
+    transferReply_ = TTransferReply::Succeeded;
+    return;
+  }
+  awaitingTransferReply_ = false;
+  RangeComplete();
+}
+
+void TDownloadFTPSection::TransferFailed() {
+  transferReply_ = TTransferReply::Failed;
+  if (!awaitingTransferReply_) return;
+  // The data ended early (a 426 or 451): what came is kept, the rest is fetched again.
+  awaitingTransferReply_ = false;
+  Log("Section NOT complete. SID=" + Sid());
+  Job.BackOffRange(FTAIndex);
 }
 
 void TDownloadFTPSection::DataRead(TClientSocket& connection) {
@@ -954,6 +985,20 @@ void TDownloadFTPSection::CloseDataConnection() {
   }
 }
 
+void TDownloadFTPSection::RangeComplete() {
+  TSectionRange& range = Job.Ranges[FTAIndex];
+  Log("Section complete. SID=" + Sid());
+  range.EndPos = range.Position;
+  Job.CheckComplete(FTAIndex);
+  Job.QueueSectionDelete(SID);
+}
+
+void TDownloadFTPSection::RangeNotComplete() {
+  Log("Section NOT complete. SID=" + Sid());
+  Job.BackOffRange(FTAIndex);
+  ScheduleRetry();
+}
+
 void TDownloadFTPSection::DataClosed() {
   if (Passive())
     Log("D. socket DISconnected from: " + dataHost_ + ":" + std::to_string(dataPort_));
@@ -963,20 +1008,24 @@ void TDownloadFTPSection::DataClosed() {
   if (DeleteRequested) {
     Job.QueueSectionDelete(SID);
   } else if (Retrieving) {
-    TSectionRange& range = Job.Ranges[FTAIndex];
-    // An open end is reached when the server closes after sending; a close before any byte
-    // is a transfer that broke off, unless the file is known to have no byte at all.
+    const TSectionRange& range = Job.Ranges[FTAIndex];
+    // A file known to have no byte at all is whole when its transfer closes empty.
     const bool emptyFileSent = Job.KnownEmpty && transferBytes_ == 0 && range.Position == 0;
-    const bool openEndReached = range.EndPos == kOpenEnd && (transferBytes_ > 0 || emptyFileSent);
-    if (openEndReached || range.Position == range.EndPos) {
-      Log("Section complete. SID=" + Sid());
-      range.EndPos = range.Position;
-      Job.CheckComplete(FTAIndex);
-      Job.QueueSectionDelete(SID);
+    if (emptyFileSent || range.Position == range.EndPos) {
+      RangeComplete();
+    } else if (range.EndPos == kOpenEnd && transferBytes_ > 0) {
+      // Of a file of unknown size, the close of its data says nothing: a server that broke
+      // off closes too, and then answers 426 or 451. Only the transfer's success counts.
+      if (transferReply_ == TTransferReply::Succeeded) {
+        RangeComplete();
+      } else if (transferReply_ == TTransferReply::None) {
+        awaitingTransferReply_ = true;
+        Log("D. data ended; waiting for the transfer's reply. SID=" + Sid());
+      } else {
+        RangeNotComplete();
+      }
     } else {
-      Log("Section NOT complete. SID=" + Sid());
-      Job.BackOffRange(FTAIndex);
-      ScheduleRetry();
+      RangeNotComplete();
     }
   } else if (ListPending) {
     // An empty listing: the next connection goes straight to the transfer.

@@ -146,6 +146,11 @@ class TDownloadFTPSection : public TDownloadSection {
   void ReadListing(TClientSocket& connection);
   void ReadFileData(TClientSocket& connection);
   void FinishRange();
+  void RangeComplete();
+  void RangeNotComplete();
+  // The transfer's reply on the control connection: its success ends an open range.
+  void TransferSucceeded();
+  void TransferFailed();
   void CloseDataConnection();
   void RetireDataSockets();
 
@@ -169,7 +174,12 @@ class TDownloadFTPSection : public TDownloadSection {
   std::size_t replyBytes_ = 0;      // reply bytes since the last command
   bool listingSizeKnown_ = true;    // the listing gave a usable size
   std::int64_t transferBytes_ = 0;  // bytes received on the current data connection
-  std::string dataHost_;            // where the passive data connection goes
+  // What the reply to "RETR" said of the transfer so far.
+  enum class TTransferReply { None, Succeeded, Failed };
+  TTransferReply transferReply_ = TTransferReply::None;
+  // The data of an open range ended; only the transfer's success reply makes it complete.
+  bool awaitingTransferReply_ = false;
+  std::string dataHost_;  // where the passive data connection goes
   int dataPort_ = 0;
   TClientSocket* dataPeer_ = nullptr;  // the accepted data connection (owned by DataServer)
   // Data sockets closed but not yet freed: their own events may still be running.

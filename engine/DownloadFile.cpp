@@ -25,6 +25,7 @@ constexpr int kOpenErrorCaption = 20010;
 constexpr int kOpenErrorText = 20011;
 constexpr int kWriteErrorCaption = 20012;
 constexpr int kWriteErrorText = 20013;
+constexpr int kInUseText = 20014;
 constexpr int kServerErrorCaption = 20050;
 constexpr int kNoAnswerText = 20071;
 constexpr int kUnavailableCaption = 20054;
@@ -61,6 +62,78 @@ bool IsUnstarted(const TSectionRange& r) {
 
 void ClearPositions(TSectionRange& r) {
   r.StartPos = r.Position = r.EndPos = 0;
+}
+
+// A range split off `from` whose section has no byte yet: until it has, it overlaps the rest
+// of `from`, which is cut at its first byte.
+bool PendingSplit(const TSectionRange& split, const TSectionRange& from) {
+  return IsUnstarted(split) && split.EndPos == from.EndPos && from.Position <= split.StartPos;
+}
+
+// Two records claim the same bytes, other than a split waiting for its first byte.
+bool Overlapping(const TSectionTable& table) {
+  for (int i = 0; i < kSectionRecords; ++i) {
+    const TSectionRange& a = table[i];
+    if (a.EndPos <= 0) continue;
+    for (int j = i + 1; j < kSectionRecords; ++j) {
+      const TSectionRange& b = table[j];
+      if (b.EndPos <= 0 || a.EndPos <= b.StartPos || b.EndPos <= a.StartPos) continue;
+      if (!PendingSplit(a, b) && !PendingSplit(b, a)) return true;
+    }
+  }
+  return false;
+}
+
+// The table rebuilt from the bytes it holds: every stretch of present bytes once, each in a
+// record that runs on to the next stretch (the last one to the file's end), and a record for
+// the gap before the first. Stretches the 11 records cannot hold, the shortest first, count
+// as missing and are fetched again.
+TSectionTable RebuiltTable(const TSectionTable& table) {
+  struct TStretch {
+    std::int32_t Start;
+    std::int32_t End;
+    std::int32_t ViaProxy;
+  };
+  std::int32_t fileEnd = 0;
+  std::vector<TStretch> stretches;
+  for (const TSectionRange& r : table) {
+    if (r.EndPos <= 0) continue;
+    fileEnd = std::max(fileEnd, r.EndPos);
+    if (r.Position > r.StartPos) stretches.push_back({r.StartPos, r.Position, r.ViaProxy});
+  }
+  std::sort(stretches.begin(), stretches.end(),
+            [](const TStretch& a, const TStretch& b) { return a.Start < b.Start; });
+  std::vector<TStretch> merged;
+  for (const TStretch& s : stretches) {
+    if (!merged.empty() && s.Start <= merged.back().End) {
+      if (s.End >= merged.back().End) {
+        merged.back().ViaProxy =
+            s.End == merged.back().End ? merged.back().ViaProxy | s.ViaProxy : s.ViaProxy;
+        merged.back().End = s.End;
+      }
+    } else {
+      merged.push_back(s);
+    }
+  }
+  const auto records = [&merged] {
+    return static_cast<int>(merged.size()) + (merged.empty() || merged.front().Start > 0 ? 1 : 0);
+  };
+  while (records() > kSectionRecords) {
+    const auto shortest = std::min_element(
+        merged.begin(), merged.end(),
+        [](const TStretch& a, const TStretch& b) { return a.End - a.Start < b.End - b.Start; });
+    merged.erase(shortest);
+  }
+  TSectionTable rebuilt{};
+  int k = 0;
+  if (merged.empty() || merged.front().Start > 0)
+    rebuilt[k++] = {0, 0, merged.empty() ? fileEnd : merged.front().Start, 0};
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const std::int32_t next = i + 1 < merged.size() ? merged[i + 1].Start : fileEnd;
+    rebuilt[k++] = {merged[i].Start, merged[i].End, std::max(next, merged[i].End),
+                    merged[i].ViaProxy};
+  }
+  return rebuilt;
 }
 
 }  // namespace
@@ -233,16 +306,16 @@ void TDownloadFile::DialUpConnected() {
 }
 
 void TDownloadFile::ShowMessage(const std::string& caption, int seconds, const std::string& text) {
-  // The box runs its own event loop: timer ticks inside it must not free a section whose
-  // handler waits below it on the stack.
-  ++messageDepth_;
-  try {
-    MainWindow().ShowMessageBox(miError, caption, "OK", "OK", seconds, text);
-  } catch (...) {
-    --messageDepth_;
-    throw;
-  }
-  --messageDepth_;
+  // The box runs its own event loop, in which sockets and timers go on and the user may pause
+  // or drop this very job. It is shown once the handler that asked for it has returned, with
+  // nothing of the job or its sections waiting below it; it carries its texts, not the job.
+  Platform().Post([caption, seconds, text] {
+    try {
+      MainWindow().ShowMessageBox(miError, caption, "OK", "OK", seconds, text);
+    } catch (...) {
+      // A box that cannot be shown must not end the event loop that delivered it.
+    }
+  });
 }
 
 void TDownloadFile::ShowDownloadMessage(int caption, int text, const std::string& argument) {
@@ -305,6 +378,8 @@ void TDownloadFile::BackOffRange(int ftaIndex) {
   // A proxy may have passed on bytes that never came from the server intact.
   r.Position = std::max(r.Position - 2048, r.StartPos);
   r.ViaProxy = 0;
+  // The bytes stepped back over are no longer counted as present.
+  UpdateProgress(0);
 }
 
 int TDownloadFile::PlanSection(int runningCount) {
@@ -319,17 +394,21 @@ int TDownloadFile::PlanSection(int runningCount) {
     }
   }
 
-  // Resumed ranges that no section fills yet go first, in index order.
-  int unfinished = 0;
+  // Unfinished ranges that no section fills go first, in index order. Which ranges the
+  // sections fill is asked of the sections: merges and finished ranges do not keep them in
+  // index order. Running sections the caller counts beyond those that exist stand for the
+  // first unfinished ranges.
+  int skip = std::max(runningCount - ExistingSections(), 0);
   int finishedWithData = 0;
   for (int i = 0; i < kSectionRecords; ++i) {
     const TSectionRange& r = Ranges[i];
     if (!IsFinished(r)) {
-      if (unfinished == runningCount) {
+      if (Filled(i)) continue;
+      if (skip == 0) {
         BackOffRange(i);
         return i;
       }
-      ++unfinished;
+      --skip;
     } else if (r.Position != 0) {
       ++finishedWithData;
     }
@@ -347,7 +426,12 @@ int TDownloadFile::PlanSection(int runningCount) {
   }
 
   if (largest != -1 && minSize < R(static_cast<double>(gap) / 2)) {
-    const auto free = std::find_if(Ranges.begin(), Ranges.end(), IsEmpty);
+    // A cleared record that a section still names is not free: that section would write
+    // into the new range too.
+    auto free = Ranges.begin();
+    while (free != Ranges.end() &&
+           (!IsEmpty(*free) || Filled(static_cast<int>(free - Ranges.begin()))))
+      ++free;
     if (free == Ranges.end()) return -1;
     const TSectionRange& b = Ranges[largest];
     const std::int64_t start =
@@ -397,37 +481,40 @@ bool TDownloadFile::AdvanceRange(int ftaIndex, std::int32_t count) {
   if (ftaIndex < 0 || ftaIndex >= kSectionRecords) return false;
   TSectionRange& a = Ranges[ftaIndex];
 
-  if (a.StartPos == a.Position && ResumeSupported && ActiveSections > 1) {
-    // The range A was split from ends where A begins, now that A has data.
+  if (a.StartPos == a.Position) {
+    // A has its first data: the range it was split from, the one whose remaining part holds
+    // A's start, ends where A begins. Found by position, not by a shared end, which a merge
+    // or an earlier cut may have changed meanwhile.
     for (int i = 0; i < kSectionRecords; ++i) {
-      if (i != ftaIndex && Ranges[i].EndPos == a.EndPos) {
-        Ranges[i].EndPos = a.StartPos;
+      TSectionRange& from = Ranges[i];
+      if (i != ftaIndex && from.EndPos > 0 && from.Position <= a.StartPos &&
+          a.StartPos < from.EndPos && !IsUnstarted(from)) {
+        from.EndPos = a.StartPos;
         break;
       }
     }
   }
 
   a.Position = static_cast<std::int32_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(a.Position) + count, kOpenEnd));
+      std::min<std::int64_t>(static_cast<std::int64_t>(a.Position) + count, a.EndPos));
+
+  // A has run over split-off ranges whose sections never got a byte: their part is A's now.
+  // This holds for the chunk that finishes A too, or the merge below would leave them
+  // claiming bytes of the merged stretch.
+  for (int i = 0; i < kSectionRecords; ++i) {
+    TSectionRange& r = Ranges[i];
+    if (i != ftaIndex && IsUnstarted(r) && a.StartPos <= r.StartPos && r.StartPos < a.Position) {
+      ClearPositions(r);
+      DeleteSectionOfRange(i);
+    }
+  }
 
   bool finished = false;
   if (a.Position < a.EndPos) {
     UpdateProgress(count);
-    if (ActiveSections > 1) {
-      for (int i = 0; i < kSectionRecords; ++i) {
-        TSectionRange& r = Ranges[i];
-        if (i != ftaIndex && r.StartPos < a.Position && r.EndPos == a.EndPos &&
-            r.StartPos == r.Position) {
-          // A has run over a split-off range whose section never got a byte.
-          ClearPositions(r);
-          DeleteSectionOfRange(i);
-        }
-      }
-    }
   } else {
-    a.Position = a.EndPos;
     for (int i = 0; i < kSectionRecords; ++i) {
-      if (i != ftaIndex && Ranges[i].StartPos == a.EndPos) {
+      if (i != ftaIndex && Ranges[i].EndPos > 0 && Ranges[i].StartPos == a.EndPos) {
         Ranges[i].StartPos = a.StartPos;
         ClearPositions(a);
         break;
@@ -491,8 +578,7 @@ bool TDownloadFile::CheckComplete(int ftaIndex) {
     } else if (!PartStream.OpenExisting(PartFileName, true)) {
       // A resume whose table already holds every byte finds the file closed: it is opened
       // to lose its trailer all the same, so that the entry can rename it.
-      StopWithError();
-      ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
+      StopOnOpenFailure();
       return false;
     }
   }
@@ -506,6 +592,23 @@ bool TDownloadFile::CheckComplete(int ftaIndex) {
   Timer->SetEnabled(true);
   Log("DOWNLOAD FILE COMPLETE: " + TargetPath);
   return true;
+}
+
+void TDownloadFile::CompletionNotFlushed() {
+  Log("Cannot flush the partial file " + PartFileName);
+  // The table goes back behind the data, so that a later start finds the file it left.
+  if (PartStream.OpenExisting(PartFileName, true)) {
+    const std::int64_t length = PartStream.Length().value_or(0);
+    if (length <= kOpenEnd) {
+      DataEnd = static_cast<std::int32_t>(length);
+      partLength_ = length;
+      if (!WriteTrailer()) Log("Cannot rewrite the section table.");
+    }
+  }
+  // The job had reached dsDownloaded; it stops as any job whose file cannot be written.
+  State = dsErroring;
+  SetState(dsError);
+  ShowDownloadMessage(kWriteErrorCaption, kWriteErrorText, PartFileName);
 }
 
 bool TDownloadFile::CutToComplete(std::int32_t length) {
@@ -617,6 +720,16 @@ void TDownloadFile::StopWithError() {
 // ---------------------------------------------------------------------------------------
 // Sections
 
+int TDownloadFile::ExistingSections() const {
+  return static_cast<int>(
+      std::count_if(Sections.begin(), Sections.end(), [](const auto& s) { return s != nullptr; }));
+}
+
+bool TDownloadFile::Filled(int ftaIndex) const {
+  return std::any_of(Sections.begin(), Sections.end(),
+                     [ftaIndex](const auto& s) { return s && s->FTAIndex == ftaIndex; });
+}
+
 void TDownloadFile::FreeSection(int sid) {
   if (sid < 0 || sid >= kMaxSections || !Sections[sid]) return;
   if (Sections[sid]->IsActive()) {
@@ -630,7 +743,7 @@ void TDownloadFile::FreeSection(int sid) {
 }
 
 void TDownloadFile::FreeRetiredSections() {
-  if (messageDepth_ == 0) retired_.clear();
+  retired_.clear();
 }
 
 void TDownloadFile::DestroySections() {
@@ -790,8 +903,11 @@ void TDownloadFile::TimerTimer() {
 
   if (CompletePending) {
     CompletePending = false;
-    PartStream.WaitFlushed();
-    if (Entry != nullptr) Entry->Complete();
+    // A file whose flush failed may not be on the disk as written: it is not renamed.
+    if (!PartStream.WaitFlushed())
+      CompletionNotFlushed();
+    else if (Entry != nullptr)
+      Entry->Complete();
   }
 }
 
@@ -816,6 +932,22 @@ void TDownloadFile::RestartTimerTimer() {
       // One section failing to reconnect must not keep the others from their retries.
     }
   }
+  PlanWhenIdle();
+}
+
+void TDownloadFile::PlanWhenIdle() {
+  // A downloading job with no section and nothing pending would wait for ever, whatever its
+  // table says: the plan either finds a range to fetch or finds the file complete.
+  if (State != dsDownloading || ActiveSections != 0 || ExistingSections() != 0 ||
+      StartSectionPending || RestartPending || WaitingForDialUp || CompletePending)
+    return;
+  Log("No section runs. Planning one.");
+  // A split whose section is gone would refuse every plan; its part is still its parent's.
+  for (TSectionRange& r : Ranges)
+    if (IsUnstarted(r)) r = TSectionRange{};
+  RepairOverlaps();
+  UpdateProgress(0);
+  RequestSection();
 }
 
 void TDownloadFile::AntiFreezeTimerTimer() {
@@ -861,15 +993,12 @@ void TDownloadFile::UpdateProgress(std::int32_t count) {
     WindowStart = now;
     WindowStartBytes = Downloaded;
   }
-  if (count <= 0) {
-    std::int64_t sum = 0;
-    for (const TSectionRange& r : Ranges)
-      sum += static_cast<std::int64_t>(r.Position) - r.StartPos;
-    Downloaded = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, 0, kOpenEnd));
-  } else {
-    Downloaded = static_cast<std::int32_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(Downloaded) + count, kOpenEnd));
-  }
+  // Always what the table holds: a count kept apart from it drifts whenever a range steps
+  // back or a stretch changes hands, and a download shown whole must be whole.
+  std::int64_t sum = 0;
+  for (const TSectionRange& r : Ranges)
+    sum += static_cast<std::int64_t>(r.Position) - r.StartPos;
+  Downloaded = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, 0, kOpenEnd));
   // Bytes that were there before this run are no part of its speed.
   if (Downloaded > 0 && WindowStartBytes == 0) WindowStartBytes = Downloaded;
 
@@ -923,22 +1052,32 @@ void TDownloadFile::OpenPartFile() {
   if (std::filesystem::exists(path, error)) {
     if (!CheckDiskSpace()) return;
     if (!PartStream.OpenExisting(PartFileName, true)) {
-      StopWithError();
-      ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
+      StopOnOpenFailure();
       return;
     }
   } else {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
     if (!CheckDiskSpace()) return;
     if (!PartStream.Create(PartFileName)) {
-      PartStream.Close();
-      std::filesystem::remove(path, error);
-      StopWithError();
-      ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
+      // A file another job holds (it made it meanwhile) is that job's, not a half-made one.
+      if (!PartStream.Busy()) std::filesystem::remove(path, error);
+      StopOnOpenFailure();
       return;
     }
   }
   partLength_ = PartStream.Length().value_or(0);
+}
+
+void TDownloadFile::StopOnOpenFailure() {
+  const bool busy = PartStream.Busy();
+  PartStream.Close();
+  StopWithError();
+  if (busy) {
+    Log("The partial file is in use by another download: " + PartFileName);
+    ShowDownloadMessage(kOpenErrorCaption, kInUseText, PartFileName);
+  } else {
+    ShowDownloadMessage(kOpenErrorCaption, kOpenErrorText, PartFileName);
+  }
 }
 
 bool TDownloadFile::WriteTrailer() {
@@ -1050,12 +1189,21 @@ bool TDownloadFile::LoadRanges() {
     case TTrailerStatus::Valid:
       DataEnd = reading.DataEnd;
       Ranges = reading.Ranges;
+      RepairOverlaps();
       break;
   }
   for (int n = 0; n < kSectionRecords; ++n)
     StallWatch[n] = {Ranges[n].Position, 1};
   UpdateProgress(0);
   return reading.Status != TTrailerStatus::NotRead;
+}
+
+void TDownloadFile::RepairOverlaps() {
+  if (!Overlapping(Ranges)) return;
+  // Records that claim the same bytes count them twice and leave others unfetched; a table
+  // of each present stretch once is what the file holds.
+  Log("Section table repaired: ranges overlapped.");
+  Ranges = RebuiltTable(Ranges);
 }
 
 void TDownloadFile::DiscardPartFile() {

@@ -207,7 +207,7 @@ class TDownloadFile {
   void FreeSection(int sid);
   // Shows a download message of the DownloadMessages texts, "%1" filled with `argument`.
   void ShowDownloadMessage(int caption, int text, const std::string& argument);
-  // Shows an error message box; sections freed meanwhile stay alive until it is closed.
+  // Shows an error message box once the current event is over (see TPlatform::Post).
   void ShowMessage(const std::string& caption, int seconds, const std::string& text);
   // Runs a timer handler; an exception shows a plain message naming it.
   void Guarded(const std::string& handlerName, const std::function<void()>& handler);
@@ -221,12 +221,19 @@ class TDownloadFile {
   bool WriteTrailer();
   void RollBackWrite(const TSectionTable& ranges, std::int32_t dataEnd, std::int64_t length);
   bool CutToComplete(std::int32_t length);
+  void CompletionNotFlushed();
+  // Stops the job with the message that says why the partial file could not be had.
+  void StopOnOpenFailure();
   void CloseParts(bool clearProxyMarks);
   void FreeRetiredSections();
+  void RepairOverlaps();
+  void PlanWhenIdle();
+  // Section objects that exist, and whether one of them fills record `ftaIndex`.
+  int ExistingSections() const;
+  bool Filled(int ftaIndex) const;
   void Stall(int record);
   std::int32_t MaxNumberSections() const;
 
   std::vector<std::unique_ptr<TDownloadSection>> retired_;
-  int messageDepth_ = 0;         // message boxes of this job open right now
   std::int64_t partLength_ = 0;  // the open file's length after the last good write
 };

@@ -190,6 +190,16 @@ std::optional<std::int64_t> TDownloadHTTPFile::AnnouncedSize(std::string_view he
   return size;
 }
 
+std::optional<std::int64_t> TDownloadHTTPFile::RangeStart(std::string_view header) {
+  const std::string lower = LowerCase(header);
+  const std::size_t range = lower.find("content-range:");
+  if (range == std::string::npos) return std::nullopt;
+  std::string_view value = Trim(RestOfLine(lower, range + 14));
+  if (!value.starts_with("bytes")) return std::nullopt;
+  value = Trim(value.substr(5));
+  return ToSize(value.substr(0, value.find('-')));
+}
+
 int TDownloadHTTPFile::RecognizeReply(std::string_view statusLine) {
   const auto has = [statusLine](std::string_view code) {
     return statusLine.find(code) != std::string_view::npos;
@@ -224,6 +234,7 @@ int TDownloadHTTPFile::HandleReply(int sid, const std::string& header) {
     case 200:
       return AcceptWholeFile(sid, header);
     case 206:
+      if (!StartsWhereAsked(sid, header)) return kReplyRetry;
       return AcceptPartialContent(sid, header);
     case 301:
     case 302:
@@ -288,6 +299,20 @@ int TDownloadHTTPFile::AcceptWholeFile(int sid, const std::string& header) {
   Redirections = 0;
   if (KnownEmpty) return CompleteEmptyFile();
   return 200;
+}
+
+bool TDownloadHTTPFile::StartsWhereAsked(int sid, const std::string& header) {
+  const TDownloadHTTPSection* section = Section(sid);
+  // An empty file ("bytes */0") brings no byte to put anywhere.
+  if (section == nullptr || AnnouncedSize(header, false) == 0) return true;
+  const std::optional<std::int64_t> start = RangeStart(header);
+  if (start == section->RequestedPosition) return true;
+  // Written at the asked position, bytes from elsewhere would corrupt the file unnoticed.
+  ResumeSupported = true;
+  Log("Reply range starts at " + (start ? std::to_string(*start) : std::string("no position")) +
+      ", not at the requested " + std::to_string(section->RequestedPosition) +
+      ". SID=" + std::to_string(sid));
+  return false;
 }
 
 int TDownloadHTTPFile::AcceptPartialContent(int sid, const std::string& header) {
@@ -417,18 +442,16 @@ bool TDownloadHTTPFile::TakeSiteManagerLogin() {
 int TDownloadHTTPFile::Unavailable(int code, int caption, int text) {
   // Another section still receiving means the server is busy, not that the file is gone.
   if (HasRecentProgress()) return kReplyRetry;
-  ShowReplyMessage(caption, text, Address->FullURL);
-  StopWithError();
-  return code;
+  return RefuseAndStop(code, caption, text);
 }
 
 int TDownloadHTTPFile::RefuseAndStop(int code, int caption, int text) {
-  ShowReplyMessage(caption, text, Address->FullURL);
   StopWithError();
+  ShowReplyMessage(caption, text, Address->FullURL);
   return code;
 }
 
 void TDownloadHTTPFile::ShowReplyMessage(int caption, int text, const std::string& url) {
-  MainWindow().ShowMessageBox(miError, Text(lsDownloadMessages, caption), "OK", "OK", 30,
-                              Text(lsDownloadMessages, text) + "\r\n" + DisplayURL(url));
+  ShowMessage(Text(lsDownloadMessages, caption), 30,
+              Text(lsDownloadMessages, text) + "\r\n" + DisplayURL(url));
 }

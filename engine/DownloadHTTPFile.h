@@ -43,6 +43,8 @@ class TDownloadHTTPFile : public TDownloadFile {
   // The same size, or nothing when the header names none: a stated 0 is an empty file, not
   // an unknown size.
   static std::optional<std::int64_t> AnnouncedSize(std::string_view header, bool allowLength);
+  // The first byte a "Content-Range: bytes S-E/T" line names; nothing without one.
+  static std::optional<std::int64_t> RangeStart(std::string_view header);
   static constexpr std::int64_t kUnreasonableSize = 999999999999999999;
 
   // The code whose rule applies to a status line: 200, 206, 301..307, 400, 401, 403, 404,
@@ -67,6 +69,7 @@ class TDownloadHTTPFile : public TDownloadFile {
  private:
   int AcceptWholeFile(int sid, const std::string& header);
   int AcceptPartialContent(int sid, const std::string& header);
+  bool StartsWhereAsked(int sid, const std::string& header);
   int CompleteEmptyFile();
   int Redirect(int sid, const std::string& header, int code);
   void FollowRedirection(const TURL& target, int code);

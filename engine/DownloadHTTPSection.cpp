@@ -427,6 +427,7 @@ void TDownloadHTTPSection::SendRequest() {
   HeaderReceived = false;
   DataPhase = false;
   const std::string request = BuildRequest();
+  RequestedPosition = Job.Ranges[FTAIndex].Position;
   if (Socket->IsConnected()) Socket->SendText(request);
   Log("<" + Sid() + "--:");
   Log(LoggedRequest(request));

@@ -114,6 +114,8 @@ class TDownloadHTTPSection : public TDownloadSection {
   bool HeaderReceived = false;
   bool DataPhase = false;
   bool DeleteRequested = false;
+  // The position the last request asked for; a partial reply must start there.
+  std::int32_t RequestedPosition = 0;
 
  private:
   void SocketConnecting();

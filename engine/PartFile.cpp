@@ -1,6 +1,9 @@
 #include "engine/PartFile.h"
 
+#include <atomic>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,32 +100,73 @@ TPartFile::~TPartFile() {
 
 bool TPartFile::OpenExisting(const std::string& path, bool writable) {
   Close();
-  fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  return fd_ >= 0;
+  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (writable && !Lock(fd)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
 }
 
 bool TPartFile::Create(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+  // Emptied only once locked: the file may be another job's, whose bytes must stay.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (!Lock(fd) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
 }
 
-void TPartFile::Close() {
+bool TPartFile::Lock(int fd) {
+  // flock belongs to the open file, so a second job of this same process is refused too,
+  // and the kernel drops it with the descriptor, also when the process is killed.
+  busy_ = false;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    busy_ = errno == EWOULDBLOCK;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+int SystemFlushAndClose(int fd) {
+  const int synced = ::fsync(fd);
+  // close is not retried after EINTR: on Linux the descriptor is gone either way.
+  const int closed = ::close(fd);
+  return synced == 0 && closed == 0 ? 0 : -1;
+}
+
+std::atomic<TPartFile::TFlushAndClose> flushAndClose{&SystemFlushAndClose};
+
+}  // namespace
+
+void TPartFile::SetFlushAndClose(TFlushAndClose function) {
+  flushAndClose = function != nullptr ? function : &SystemFlushAndClose;
+}
+
+bool TPartFile::Close() {
   WaitFlushed();  // a flush left to the helper ends before anything else happens
-  if (fd_ < 0) return;
+  if (fd_ < 0) return true;
   // The table must reach the disk before the file is left alone (pause, error, completion).
-  ::fsync(fd_);
-  ::close(fd_);
-  fd_ = -1;
+  const int result = flushAndClose.load()(std::exchange(fd_, -1));
+  return result == 0;
 }
 
 void TPartFile::CloseInBackground() {
   WaitFlushed();
   if (fd_ < 0) return;
   const int fd = std::exchange(fd_, -1);
-  const auto flush = [fd] {
-    ::fsync(fd);
-    ::close(fd);
+  flushFailed_ = false;
+  const auto flush = [this, fd, function = flushAndClose.load()] {
+    flushFailed_ = function(fd) != 0;
   };
   try {
     flushing_ = std::thread(flush);
@@ -131,8 +175,9 @@ void TPartFile::CloseInBackground() {
   }
 }
 
-void TPartFile::WaitFlushed() {
+bool TPartFile::WaitFlushed() {
   if (flushing_.joinable()) flushing_.join();
+  return !flushFailed_;
 }
 
 std::optional<std::int64_t> TPartFile::Length() const {

@@ -63,18 +63,29 @@ class TPartFile {
   TPartFile(const TPartFile&) = delete;
   TPartFile& operator=(const TPartFile&) = delete;
 
-  // Opens a file that exists; never creates one.
+  // Opens a file that exists; never creates one. Opened writable, the file is locked for
+  // this object until it closes: a second writer fails, and Busy tells why.
   bool OpenExisting(const std::string& path, bool writable);
-  // Creates the file empty (or empties it) for reading and writing.
+  // Creates the file empty (or empties it) for reading and writing, locked as above; a
+  // file another writer holds is left as it is.
   bool Create(const std::string& path);
+  // The last open or create failed because another writer holds the file.
+  bool Busy() const { return busy_; }
   bool IsOpen() const { return fd_ >= 0; }
-  // Flushes to the disk and closes; nothing happens when not open.
-  void Close();
+  // Flushes to the disk and closes; nothing happens when not open. False when the flush or
+  // the close failed: the bytes may not be on the disk.
+  bool Close();
   // Closes at once and leaves the flush to a helper thread. WaitFlushed waits for it, and so
   // do every open, Close and the destructor. Meant for a completed file: its flush takes
   // a second per gigabyte, time in which the job only waits for its next tick anyway.
   void CloseInBackground();
-  void WaitFlushed();
+  // False when the last background flush or close failed (until the next one starts).
+  bool WaitFlushed();
+
+  // How a descriptor is flushed and closed: 0 on success. Tests put a failing one in; null
+  // puts back the system's.
+  using TFlushAndClose = int (*)(int fd);
+  static void SetFlushAndClose(TFlushAndClose function);
 
   std::optional<std::int64_t> Length() const;
   bool WriteAt(std::int64_t offset, std::string_view bytes);
@@ -82,6 +93,10 @@ class TPartFile {
   bool Truncate(std::int64_t length);
 
  private:
+  bool Lock(int fd);
+
   int fd_ = -1;
-  std::thread flushing_;  // flushes and closes a descriptor this object no longer holds
+  bool busy_ = false;
+  bool flushFailed_ = false;  // written by the helper, read after joining it
+  std::thread flushing_;      // flushes and closes a descriptor this object no longer holds
 };

@@ -28,6 +28,10 @@ class TPlatform {
   // Clock and timers.
   virtual TDateTime Now() = 0;
   virtual std::unique_ptr<TTimer> CreateTimer() = 0;
+  // Runs work on the main loop after the current event, and everything it started, is over.
+  // What may run a nested event loop (a modal message box) goes this way, so that no handler
+  // of a socket or timer waits below it on the stack.
+  virtual void Post(std::function<void()> work) = 0;
 
   // Sockets.
   virtual std::unique_ptr<TClientSocket> CreateClientSocket() = 0;
@@ -41,7 +45,8 @@ class TPlatform {
 
   // Desktop. Programs get an argument list, never a shell command line.
   virtual bool OpenDocument(const std::string& fileOrUrl) = 0;
-  virtual bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) = 0;
+  virtual bool StartProgram(const std::string& program,
+                            const std::vector<std::string>& arguments) = 0;
   virtual bool ShowInFileManager(const std::string& path) = 0;
   // Powers the machine off (or restarts it when powerOff is false); false when refused.
   virtual bool PowerOff(bool powerOff) = 0;

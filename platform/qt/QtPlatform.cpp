@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/IniRegistryStore.h"
+#include "platform/qt/MainThreadQueue.h"
 #include "platform/qt/NmcliDialUp.h"
 #include "platform/qt/QtClientSocket.h"
 #include "platform/qt/QtDesktop.h"
@@ -21,6 +22,10 @@ TDateTime TQtPlatform::Now() {
 
 std::unique_ptr<TTimer> TQtPlatform::CreateTimer() {
   return std::make_unique<TQtTimer>();
+}
+
+void TQtPlatform::Post(std::function<void()> work) {
+  PostToMainThread(std::move(work));
 }
 
 std::unique_ptr<TClientSocket> TQtPlatform::CreateClientSocket() {

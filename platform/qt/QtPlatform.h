@@ -20,6 +20,7 @@ class TQtPlatform : public TPlatform {
 
   TDateTime Now() override;
   std::unique_ptr<TTimer> CreateTimer() override;
+  void Post(std::function<void()> work) override;
 
   std::unique_ptr<TClientSocket> CreateClientSocket() override;
   std::unique_ptr<TServerSocket> CreateServerSocket() override;

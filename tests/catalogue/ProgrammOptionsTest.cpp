@@ -223,21 +223,25 @@ TEST_F(ProgrammOptionsTest, OptionalValuesThatAreNoNumbersTakeTheirFallback) {
 
 TEST_F(ProgrammOptionsTest, OutOfRangeIndexAndSectionCountAreBroughtIntoRangeInMemoryOnly) {
   struct TCase {
-    std::string Index, Sections;
-    int ExpectedIndex, ExpectedSections;
+    std::string Index, Sections, MinSize;
+    int ExpectedIndex, ExpectedSections, ExpectedMinSize;
   };
-  const TCase cases[] = {
-      {"7", "10", 7, 10}, {"8", "11", 0, 10}, {"-1", "0", 0, 1}, {"6", "-3", 6, 1}};
+  const TCase cases[] = {{"7", "10", "1", 7, 10, 1},
+                         {"8", "11", "0", 0, 10, 1},
+                         {"-1", "0", "-5", 0, 1, 1},
+                         {"6", "-3", "20000", 6, 1, 20000}};
   for (const auto& c : cases) {
     FirstRun();
     Store("UserAgentIndex", c.Index);
     Store("MaxNumberSections", c.Sections);
+    Store("MinSectionSize", c.MinSize);
     const TSnapshot before = Snapshot();
     TProgrammOptions options(&platform.Window);
     options.Load();
     EXPECT_EQ(options.UserAgentIndex, c.ExpectedIndex) << c.Index;
     EXPECT_EQ(options.UserAgent, options.UserAgents[static_cast<std::size_t>(c.ExpectedIndex)]);
     EXPECT_EQ(options.MaxNumberSections, c.ExpectedSections) << c.Sections;
+    EXPECT_EQ(options.MinSectionSize, c.ExpectedMinSize) << c.MinSize;
     EXPECT_EQ(Snapshot(), before);
   }
 }

@@ -147,16 +147,23 @@ TEST_P(AdvanceRangeTest, AccountsTheBytes) {
 const TAdvanceCase kAdvanceCases[] = {
     {"FirstBytesOfSplitOffRangeCutItsOrigin", MakeTable({{0, 200, 1000, 0}, {600, 600, 1000, 0}}),
      2, true, 1, 50, false, MakeTable({{0, 200, 600, 0}, {600, 650, 1000, 0}})},
-    {"WithoutRangeSupportTheOriginKeepsItsEnd", MakeTable({{0, 200, 1000, 0}, {600, 600, 1000, 0}}),
-     2, false, 1, 50, false, MakeTable({{0, 200, 1000, 0}, {600, 650, 1000, 0}})},
+    // Whatever the reply said, two records never claim the same bytes.
+    {"TheOriginIsCutWhateverTheReply", MakeTable({{0, 200, 1000, 0}, {600, 600, 1000, 0}}), 2,
+     false, 1, 50, false, MakeTable({{0, 200, 600, 0}, {600, 650, 1000, 0}})},
+    {"TheOriginIsFoundByPositionNotByItsEnd",
+     MakeTable({{0, 100, 300, 0}, {300, 400, 1000, 0}, {700, 700, 1000, 0}}), 3, true, 2, 10, false,
+     MakeTable({{0, 100, 300, 0}, {300, 400, 700, 0}, {700, 710, 1000, 0}})},
     {"ReachingTheNextRangeMergesIntoIt", MakeTable({{0, 550, 600, 0}, {600, 700, 1000, 0}}), 2,
      true, 0, 60, true, MakeTable({{0, 0, 0, 0}, {0, 700, 1000, 0}})},
     {"FinishingWithNothingBehindStaysFinished", MakeTable({{0, 950, 1000, 0}}), 1, true, 0, 50,
      true, MakeTable({{0, 1000, 1000, 0}})},
     {"OverrunningUnstartedSplitClearsIt", MakeTable({{0, 500, 1000, 0}, {600, 600, 1000, 0}}), 2,
      true, 0, 150, false, MakeTable({{0, 650, 1000, 0}, {0, 0, 0, 0}})},
-    {"SingleSectionLeavesPassedRangesAlone", MakeTable({{0, 500, 1000, 0}, {600, 600, 1000, 0}}), 1,
-     true, 0, 150, false, MakeTable({{0, 650, 1000, 0}, {600, 600, 1000, 0}})},
+    {"OverrunWithASingleSectionClearsItToo", MakeTable({{0, 500, 1000, 0}, {600, 600, 1000, 0}}), 1,
+     true, 0, 150, false, MakeTable({{0, 650, 1000, 0}, {0, 0, 0, 0}})},
+    {"ChunkThatFinishesOverAnUnstartedSplitClearsItBeforeMerging",
+     MakeTable({{0, 500, 1000, 0}, {600, 600, 1000, 0}, {1000, 1200, 2000, 0}}), 3, true, 0, 500,
+     true, MakeTable({{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1200, 2000, 0}})},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, AdvanceRangeTest, ::testing::ValuesIn(kAdvanceCases),
@@ -224,13 +231,17 @@ TEST_F(DownloadJobTest, TwoSectionsMergeAndTheTrailerIsCutAtCompletion) {
 
 TEST_F(DownloadJobTest, HangingLeftoverIsClearedAndItsSectionDropped) {
   const std::string data(1000, 'd');
-  WritePartFile(target + ".TVXf", data, MakeTable({{0, 1000, 1000, 0}, {800, 900, 1000, 0}}));
+  WritePartFile(target + ".TVXf", data, MakeTable({{0, 400, 800, 0}, {800, 900, 1000, 0}}));
   ASSERT_NO_FATAL_FAILURE(Begin(1000));
+  job.RequestSection();
+  rig.Fake.Advance(500);
   TTestSection* leftover = job.SectionOfRange(1);
   ASSERT_NE(leftover, nullptr);
+  // Record 0 has run to the end of the file over record 1's range.
+  job.Ranges[0] = {0, 1000, 1000, 0};
 
   EXPECT_TRUE(job.CheckComplete(0));
-  EXPECT_TRUE(rig.Entry.Logged("Section hanging. FTAIndex=1 Time: 10:00:00"));
+  EXPECT_TRUE(rig.Entry.Logged("Section hanging. FTAIndex=1 Time: 10:00:01"));
   EXPECT_EQ(leftover->Drops, 1);
   EXPECT_EQ(job.Ranges[1], TSectionRange{});
   EXPECT_EQ(job.State, dsDownloaded);
@@ -418,6 +429,7 @@ TEST_F(DownloadJobTest, ServerSizeBeyondTheLimitStopsTheJob) {
   job.SetOpenEnds(1500000000);
   EXPECT_EQ(job.Ranges[0].EndPos, kOpenEnd);
   EXPECT_NE(job.State, dsDownloading);
+  rig.Fake.ProcessEvents();  // the box comes once the handler has returned
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20116, "1500000000"));
 }
@@ -428,6 +440,7 @@ TEST_F(DownloadJobTest, DataBeyondTheLimitIsNeverWritten) {
   EXPECT_FALSE(job.Section(0)->Receive(std::string(20, 'x')));
   EXPECT_EQ(job.Ranges[0].Position, kOpenEnd - 10);
   EXPECT_NE(job.State, dsDownloading);
+  rig.Fake.ProcessEvents();  // the box comes once the handler has returned
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(rig.Fake.Window.Messages[0].Text,
             rig.MessageText(20116, std::to_string(std::int64_t{kOpenEnd} + 10)));

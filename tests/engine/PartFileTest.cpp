@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <filesystem>
@@ -257,6 +261,7 @@ TEST_P(DiskSpaceTest, StopsOnlyWhenTheVolumeIsKnownToBeTooSmall) {
 
   EXPECT_EQ(job.Ranges[0].Position == 100, c.Writes);
   EXPECT_EQ(std::filesystem::exists(part), c.Writes);
+  rig.Fake.ProcessEvents();  // a box comes once the handler has returned
   if (c.Writes) {
     EXPECT_TRUE(rig.Fake.Window.Messages.empty());
     EXPECT_EQ(job.State, dsDownloading);
@@ -325,6 +330,7 @@ TEST_P(FullDiskTest, StopsAndLeavesATrailerThatClaimsOnlyWrittenBytes) {
     finished = job.Section(0)->Receive(std::string(c.Chunk, 'b'));
   }
   EXPECT_FALSE(finished);
+  rig.Fake.ProcessEvents();  // the box comes once the handler has returned
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20012));
   EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20013, part));
@@ -378,9 +384,148 @@ TEST_F(PartFileJobTest, SectionOutlivesTheMessageOfItsFailedWrite) {
     TFileSizeLimit limit(1300);
     writer->Receive(std::string(500, 'b'));
   }
+  // The writer went on with itself after the failed write; the box comes only now.
   EXPECT_EQ(writer->Reads, 2);
+  EXPECT_TRUE(rig.Fake.Window.Messages.empty());
+  rig.Fake.ProcessEvents();
+  EXPECT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(job.State, dsError);
   EXPECT_EQ(job.SectionCount(), 0);
+}
+
+TEST(PartFileLockTest, OneWriterAtATimeAndReadersAlways) {
+  const struct {
+    const char* Name;
+    std::function<bool(TPartFile&, const std::string&)> Second;
+    bool Opens;
+  } cases[] = {
+      {"open to write", [](TPartFile& f, const std::string& p) { return f.OpenExisting(p, true); },
+       false},
+      {"create anew", [](TPartFile& f, const std::string& p) { return f.Create(p); }, false},
+      {"open to read", [](TPartFile& f, const std::string& p) { return f.OpenExisting(p, false); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder folder;
+    const std::string path = folder / "f.bin.TVXf";
+    TPartFile first;
+    ASSERT_TRUE(first.Create(path));
+    ASSERT_TRUE(first.WriteAt(0, "first writer's bytes"));
+    TPartFile second;
+    EXPECT_EQ(c.Second(second, path), c.Opens);
+    EXPECT_EQ(second.Busy(), !c.Opens);
+    EXPECT_EQ(FileContents(path), "first writer's bytes");
+    second.Close();
+    // Once the first lets go, the file is free for the next writer.
+    first.Close();
+    EXPECT_TRUE(second.OpenExisting(path, true));
+    EXPECT_FALSE(second.Busy());
+  }
+}
+
+TEST(PartFileLockTest, ALockDiesWithAKilledProcess) {
+  TTempFolder folder;
+  const std::string path = folder / "f.bin.TVXf";
+  {
+    TPartFile file;
+    ASSERT_TRUE(file.Create(path));
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TPartFile held;
+    const char locked = held.OpenExisting(path, true) ? '1' : '0';
+    if (::write(ready[1], &locked, 1) != 1) ::_exit(1);
+    for (;;)
+      ::pause();
+  }
+  ::close(ready[1]);
+  char locked = 0;
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);  // the child holds the file now
+  ::close(ready[0]);
+  ASSERT_EQ(locked, '1');
+  TPartFile mine;
+  EXPECT_FALSE(mine.OpenExisting(path, true));
+  EXPECT_TRUE(mine.Busy());
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(mine.OpenExisting(path, true));
+}
+
+TEST_F(PartFileJobTest, ASecondJobForTheSameFileStopsWithoutWriting) {
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  ASSERT_FALSE(job.Section(0)->Receive(std::string(1000, 'a')));
+
+  TRecordingEntry otherEntry(&rig.Options);
+  TTestDownloadJob other(&otherEntry);
+  other.SetParams(TURL("http://mirror.example/file.bin"), nullptr, 0, target);
+  other.Start();
+  rig.Fake.Advance(500);
+  ASSERT_NE(other.Section(0), nullptr);
+  EXPECT_FALSE(other.Section(0)->Receive(std::string(500, 'b')));
+  rig.Fake.Advance(500);
+  EXPECT_EQ(other.State, dsError);
+  ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20010));
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20014, part));
+  EXPECT_EQ(FileContents(part).substr(0, 1000), std::string(1000, 'a'));
+
+  // The first goes on undisturbed; once it pauses, the file is free for the other.
+  EXPECT_FALSE(job.Section(0)->Receive(std::string(1000, 'c')));
+  EXPECT_EQ(job.Ranges[0].Position, 2000);
+  job.Pause();
+  rig.Fake.Advance(500);
+  ASSERT_EQ(job.State, dsPause);
+  TTestDownloadJob again(&otherEntry);  // an entry starts a new job with the file's table
+  again.SetParams(TURL("http://mirror.example/file.bin"), nullptr, 0, target);
+  again.Start();
+  rig.Fake.Advance(500);
+  ASSERT_NE(again.Section(0), nullptr);
+  again.Section(0)->Receive(std::string(500, 'b'));
+  EXPECT_EQ(again.State, dsDownloading);
+  EXPECT_EQ(FileContents(part).substr(0, 2500),
+            std::string(1000, 'a') + std::string(1000, 'c') + std::string(500, 'b'));
+}
+
+TEST_F(PartFileJobTest, CompletedFileWhoseFlushFailsIsNotReportedComplete) {
+  struct TFailingFlush {
+    TFailingFlush() {
+      TPartFile::SetFlushAndClose([](int fd) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+      });
+    }
+    ~TFailingFlush() { TPartFile::SetFlushAndClose(nullptr); }
+  };
+  ASSERT_NO_FATAL_FAILURE(Begin(1000));
+  const std::string data(1000, 'f');
+  {
+    TFailingFlush failing;
+    job.Section(0)->Receive(data);
+    job.Section(0)->ServerClose();
+    rig.Fake.Advance(500);
+  }
+  EXPECT_EQ(rig.Entry.CompleteCalls, 0);
+  EXPECT_EQ(job.State, dsError);
+  ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20012));
+  EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20013, part));
+  // The file keeps its table, so that the next start finds it whole.
+  const std::string contents = FileContents(part);
+  ASSERT_EQ(contents.size(), data.size() + kTrailerSize);
+  const TTrailerReading reading = ReadFileTrailer(contents);
+  ASSERT_EQ(reading.Status, TTrailerStatus::Valid);
+  EXPECT_EQ(reading.Ranges[0], (TSectionRange{0, 1000, 1000, 0}));
+
+  job.Start();
+  rig.Fake.Advance(1000);
+  EXPECT_EQ(rig.Entry.CompleteCalls, 1);
+  EXPECT_EQ(FileContents(part), data);
 }
 
 TEST_F(PartFileJobTest, AJobCarriesOnAfterTheDiskHadRoomAgain) {
@@ -412,6 +557,7 @@ TEST_F(PartFileJobTest, PartialFileThatCannotBeCreatedStopsTheJob) {
   ASSERT_NE(job.Section(0), nullptr);
 
   EXPECT_FALSE(job.Section(0)->Receive(std::string(10, 'a')));
+  rig.Fake.ProcessEvents();  // the box comes once the handler has returned
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(rig.Fake.Window.Messages[0].Caption, Text(lsDownloadMessages, 20010));
   EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20011, blocked + ".TVXf"));

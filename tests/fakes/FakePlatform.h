@@ -61,6 +61,8 @@ class TFakePlatform : public TPlatform {
   // Delivers pending socket events without moving time; returns how many were delivered.
   int ProcessEvents();
   std::unique_ptr<TTimer> CreateTimer() override;
+  // Posted work runs in turn with the socket events (ProcessEvents, Advance).
+  void Post(std::function<void()> work) override { network_->PostWork(std::move(work)); }
   // Timers that exist right now (a freed timer leaves the clock at once).
   int TimerCount() const;
 

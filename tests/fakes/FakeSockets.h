@@ -154,6 +154,8 @@ class TFakeNetwork : public std::enable_shared_from_this<TFakeNetwork> {
   // time; returns the number delivered.
   int ProcessEvents();
   bool HasPendingEvents() const { return !events_.empty(); }
+  // Queues work behind the socket events queued so far; ProcessEvents runs it in turn.
+  void PostWork(std::function<void()> work) { Post(std::move(work)); }
 
   // Where an error code left non-zero by a handler is reported (the platform's report).
   std::function<void(const std::string& message)> OnUnhandledError;

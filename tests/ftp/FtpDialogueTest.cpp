@@ -526,6 +526,33 @@ TEST_F(FtpDialogue, ADataConnectionThatEndsEarlyIsResumedWhereItBroke) {
   EXPECT_EQ(rig.Server.CountCommand("REST 4000"), 1);
 }
 
+TEST_F(FtpDialogue, ATransferOfUnknownSizeEndsOnlyWithItsSuccessReply) {
+  // The server's reply after the data has ended early; only a success completes the file.
+  for (const std::string failure : {"426 Connection closed; transfer aborted.\r\n",
+                                    "451 Requested action aborted: local error.\r\n"}) {
+    SCOPED_TRACE(failure);
+    TFtpRig local;
+    local.Server.Listing = "total 0\r\n";
+    auto first = std::make_shared<bool>(true);
+    local.Server.Responder = [&local, first, failure](
+                                 TFtpSession& session,
+                                 const std::string& command) -> std::optional<TReply> {
+      if (command == "SIZE file.bin") return TReply{"550 Could not get file size.\r\n"};
+      if (command != "RETR file.bin" || !*first) return std::nullopt;
+      *first = false;
+      TScriptedFtpServer::Reply(session, {"150 Opening BINARY mode data connection.\r\n"});
+      local.Server.SendData(session, local.Server.Body.substr(0, 4000), false, failure);
+      return TReply{};
+    };
+    local.Start();
+    local.RunUntilDone();
+    EXPECT_EQ(local.Job->State, dsDownloaded) << local.LogText();
+    EXPECT_TRUE(local.PartFile() == local.Server.Body) << "file differs from the server's";
+    EXPECT_TRUE(local.Entry.Logged("Section NOT complete. SID=0"));
+    EXPECT_EQ(local.Server.CountCommand("REST 4000"), 1);
+  }
+}
+
 TEST_F(FtpDialogue, BytesBeyondTheRangeAreNotWritten) {
   rig.Server.Responder = [&](TFtpSession& session,
                              const std::string& command) -> std::optional<TReply> {

@@ -98,6 +98,8 @@ class TFuzzPlatform : public TPlatform {
  public:
   TDateTime Now() override { return 46000.5; }
   std::unique_ptr<TTimer> CreateTimer() override { return std::make_unique<TInertTimer>(); }
+  // Nothing runs later: the run ends with its input.
+  void Post(std::function<void()>) override {}
   std::unique_ptr<TClientSocket> CreateClientSocket() override {
     auto socket = std::make_unique<TPlayedSocket>();
     LastSocket = socket.get();

@@ -323,6 +323,12 @@ TEST(HttpReply, BrokenRepliesAreRetriedWithTheirReasonInTheLog) {
        "Reply header longer than 65536 bytes. SID=0"},
       {"header, then the close before the body", TReply{{PartialHead(0, 1000)}},
        "Section NOT complete. SID=0"},
+      // Bytes from elsewhere than asked are never written where they were asked for.
+      {"partial content starting elsewhere", TReply{{PartialHead(100, 1000) + body.substr(100)}},
+       "Reply range starts at 100, not at the requested 0. SID=0"},
+      {"partial content without its range",
+       TReply{{"HTTP/1.1 206 Partial Content\r\n\r\n" + body.substr(100)}},
+       "Reply range starts at no position, not at the requested 0. SID=0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -282,4 +282,55 @@ TEST_F(RealHttp, DownloadThroughAProxy) {
   EXPECT_NE(web.AccessLog().find("\" 206 "), std::string::npos) << web.AccessLog();
 }
 
+TEST_F(RealHttp, ResumeFromAKilledTableCompletesByteIdentical) {
+  constexpr std::int32_t kSize = 30000000;
+  const struct {
+    const char* Name;
+    TSectionTable Table;
+  } cases[] = {
+      // What a five-section download throttled to 2 MB/s per connection left when killed.
+      {"KilledAfterTwoSeconds", MakeTable({{0, 6291456, 10121440, 0},
+                                           {16048576, 20246528, 22684896, 0},
+                                           {10121440, 14315520, 16048576, 0},
+                                           {25123264, 27222016, 30000000, 0},
+                                           {22684896, 24784896, 25123264, 0}})},
+      // What an earlier resume of that table left: records that overlap, a hole no record
+      // fetches, and a count of 100 %.
+      {"OverlappingTableOfAnEarlierResume", MakeTable({{15182048, 16048576, 16048576, 0},
+                                                       {},
+                                                       {0, 14315520, 16048576, 0},
+                                                       {15182048, 30000000, 30000000, 0}})},
+  };
+  const std::string content = RandomBytes(kSize, 23);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxServer web(folder.Path() / "nginx", www,
+                   "location /slow/ { alias " + www.string() + "/; limit_rate 2m; }");
+  ASSERT_TRUE(web.Started()) << web.Error();
+  options.MinSectionSize = 100000;
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The partial file: the bytes each record claims, stale bytes elsewhere, the table.
+    std::int32_t dataEnd = 0;
+    for (const TSectionRange& r : c.Table)
+      dataEnd = std::max(dataEnd, r.Position);
+    std::string data(static_cast<std::size_t>(dataEnd), '\x5A');
+    for (const TSectionRange& r : c.Table)
+      data.replace(r.StartPos, r.Position - r.StartPos, content, r.StartPos,
+                   r.Position - r.StartPos);
+    fs::remove(entry.FileName + ".TVXf");
+    WritePartFile(entry.FileName + ".TVXf", data, c.Table);
+    entry.CompleteCalls = 0;
+
+    Start(web.Url("/slow/file.bin"));
+    ASSERT_TRUE(RunToEnd()) << "the resumed download never ended";
+    EXPECT_EQ(job->State, dsDownloaded);
+    EXPECT_EQ(entry.CompleteCalls, 1);
+    EXPECT_EQ(job->Downloaded, kSize);
+    EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+    job.reset();
+    entry.Job = nullptr;
+  }
+}
+
 }  // namespace
