@@ -1075,7 +1075,9 @@ void TMainForm::dropEvent(QDropEvent* event) {
 }
 
 void TMainForm::AppException(const std::string& message) {
-  loop_.SocketError(message);
+  // Reported from inside the failing socket's handler: stopping every download frees that
+  // socket, and the box runs a nested loop, so both wait until the handler has returned.
+  QTimer::singleShot(0, this, [this, message] { loop_.SocketError(message); });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -157,6 +157,23 @@ TEST(MainForm, AListAnotherProcessWorksOnIsLeftAlone) {
             TListFileLock::TStatus::Busy);
 }
 
+TEST(MainForm, AnEscapedSocketErrorIsHandledAfterTheReportingHandlerReturns) {
+  TFormRig rig;
+  rig.Create();
+  std::vector<QString> told;
+  SetMessageAnswerHook([&](const QString&, const QString& text) {
+    told.push_back(text);
+    return static_cast<int>(mrOk);
+  });
+  rig.Form->DownloadList()->At(0)->State = dsWaiting;
+  rig.Form->AppException("connection reset");
+  EXPECT_TRUE(told.empty());  // not inside the socket's handler
+  EXPECT_EQ(rig.Form->DownloadList()->At(0)->State, dsWaiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 5000));
+  EXPECT_TRUE(told[0].contains("connection reset"));
+  EXPECT_EQ(rig.Form->DownloadList()->At(0)->State, dsPause);
+}
+
 TEST(MainForm, DeleteAsksAndActsOnTheAnswer) {
   const struct {
     const char* Name;
