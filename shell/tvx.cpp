@@ -1,13 +1,23 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QSocketNotifier>
 #include <QtGlobal>
 
-#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "catalogue/HeadlessMainWindow.h"
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "catalogue/MainWindow.h"
+#include "catalogue/RegOrvel.h"
 #include "platform/Platform.h"
+#include "platform/qt/HandOff.h"
+#include "platform/qt/ProgramFolder.h"
 #include "platform/qt/QtPlatform.h"
+#include "platform/qt/SingleInstance.h"
+#include "shell/MainF.h"
 
 namespace {
 
@@ -15,6 +25,50 @@ namespace {
 bool DisplayAvailable() {
   return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
          qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+// A second start hands its arguments to the running instance and ends without a window.
+int HandOff(const std::vector<std::string>& args) {
+  TOrvelRegistry registry("Tarvex");
+  switch (HandToRunningInstance(registry, args)) {
+    case THandOffResult::Handled:
+      return 0;
+    case THandOffResult::TimedOut:
+      std::fputs("tvx: the running Tarvex did not answer in time; nothing was handed over.\n",
+                 stderr);
+      return 1;
+    case THandOffResult::NoReceiver:
+    case THandOffResult::Failed:
+      break;
+  }
+  std::fputs("tvx: Tarvex is already running but could not be reached.\n", stderr);
+  return 1;
+}
+
+// SIGTERM and SIGINT end the program as its Exit command does, so that the list and the window
+// placement are saved when the session or a user stops it. The handler only writes a byte;
+// the main loop reads it.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(signalPipe[0], &byte, 1);
+}
+
+void EndOnSignals(TMainForm& form, QObject& owner) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = read(signalPipe[1], &byte, 1);
+    form.ExitProgram();
+  });
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace
@@ -27,20 +81,43 @@ int main(int argc, char* argv[]) {
         stderr);
     return 1;
   }
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   QApplication application(argc, argv);
-  QApplication::setApplicationName("Tarvex");
+  QApplication::setApplicationName(kProgramTitle);
+  QApplication::setDesktopFileName("tarvex");
+  // The close box hides to the tray: only Exit (or the session's end) ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
   // The core reaches the system and the main window only through these two; the platform
   // needs the application object first, as its events run on the application's loop.
   TQtPlatform platform;
   SetPlatform(&platform);
-  THeadlessMainWindow mainWindow;
-  SetMainWindow(&mainWindow);
-  QMainWindow window;
-  window.setWindowTitle("Tarvex");
-  window.resize(640, 400);
-  window.show();
-  const int result = QApplication::exec();
-  SetMainWindow(nullptr);
+
+  TSingleInstance instance(kProgramTitle);
+  if (!instance.Acquire()) {
+    const int status = HandOff(args);
+    SetPlatform(nullptr);
+    return status;
+  }
+
+  int result = 0;
+  {
+    TMainForm form;
+    SetMainWindow(&form);
+    platform.SetUnhandledErrorHandler(
+        [&form](const std::string& message) { form.AppException(message); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &form,
+                     [&form] { form.FormDestroy(); });
+    EndOnSignals(form, form);
+    if (form.FormCreate(ProgramFolder(), args)) {
+      form.FormShow();
+      result = QApplication::exec();
+    } else {
+      result = 1;
+    }
+    form.FormDestroy();
+    platform.SetUnhandledErrorHandler(nullptr);
+    SetMainWindow(nullptr);
+  }
   SetPlatform(nullptr);
   return result;
 }

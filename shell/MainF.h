@@ -1,0 +1,269 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QRect>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalogue/DownloadListFile.h"
+#include "catalogue/MainWindow.h"
+#include "shell/MainLoop.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMimeData;
+class QSystemTrayIcon;
+class QTableView;
+class QToolBar;
+class TClipboardMonitor;
+class TDownloadFileData;
+class TDownloadFileList;
+class TDownloadListModel;
+class TFileInfoForm;
+class TFileInfoPool;
+class THandOffServer;
+class TLanguage;
+class TMessageForm;
+class TOrvelRegistry;
+class TProgrammOptions;
+class TSitePasswordList;
+class TTimeSpeedIndicator;
+
+inline constexpr const char* kProgramTitle = "Tarvex";
+
+// The window's place from the stored values (top, left, height, width; "" = not stored).
+// Missing values take their defaults, a value that is not a number ends the reading (the rest
+// keep `designed`), and a place that lies off every screen, or is larger than all of them,
+// is brought back onto the first screen, so the window can never be out of reach.
+QRect RestorePlacement(const std::array<std::string, 4>& values, const QRect& designed,
+                       const QList<QRect>& screens);
+
+// The names of the language files in folder ("English" for "English.lng"), sorted.
+std::vector<std::string> ListLanguages(const std::string& folder);
+
+// The main window: the download list, its commands, the tray icon, the clipboard monitor and
+// the program's start and end around them. The core reaches it through TMainWindow.
+class TMainForm : public QMainWindow, public TMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The first instance's start-up, in its order; args are argv[1..]. `programFolder` ends
+  // in "/". False when the program cannot run: its download list belongs to another process
+  // (tvxget) and would be overwritten by one of the two; the user has been told.
+  bool FormCreate(const std::string& programFolder, const std::vector<std::string>& args);
+  // Shows the window unless the start was "-autorun", then takes a URL given as argument.
+  void FormShow();
+  // The end: saves and frees everything in its order. Runs once.
+  void FormDestroy();
+
+  // Ends the program as its Exit command does (saving everything), once the current event
+  // is handled.
+  void ExitProgram();
+
+  // --- TMainWindow ---
+  int ShowMessageBox(TMessageIcon icon, const std::string& caption,
+                     const std::string& defaultTokens, const std::string& buttonTokens, int seconds,
+                     const std::string& text) override;
+  int ShowMessageBoxEx(TMessageIcon icon, const std::string& caption, bool& flag,
+                       const std::string& checkText, const std::string& defaultTokens,
+                       const std::string& buttonTokens, int seconds,
+                       const std::string& text) override;
+  void SetAutoStart(bool on) override;
+  void RefreshRow(int row) override;
+  void RefreshList() override;
+  void SelectRow(int row) override;
+  void SetTotalSpeed(std::int32_t speed) override;
+  bool TrayAnimating() override;
+  void SetTrayAnimating(bool on) override;
+  void DownloadReceiving() override {}
+  void QueueFinished() override;
+  void RequestEntryRemoval(int index) override;
+  bool ScheduledRunInProgress() override;
+  void RunVirusScan(const std::string& fileName) override {}
+  bool StartDialUp() override { return false; }
+  TSitePasswordList* SiteList() override;
+  bool IsOfferedUpdate(const std::string& url) override { return false; }
+  void UpdateCheckDownloaded(TDownloadFileData& entry) override {}
+  void HideUpdateWindow() override {}
+  // The entries' own windows come later; until then they show nothing and the entry carries
+  // on as it does without windows.
+  void ShowProgressForm(TDownloadFileData& entry) override {}
+  bool ProgressFormVisible(const TDownloadFileData& entry) override { return false; }
+  void UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
+                          const std::string& statusText) override {}
+  void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) override {}
+  void CloseProgressForm(TDownloadFileData& entry) override {}
+  void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
+                          const std::string& path, std::int32_t size,
+                          const std::string& url) override {}
+  void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
+  void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+                            bool startAfter) override;
+  void ShowPropertiesDialog(TDownloadFileData& entry) override;
+  void ApplyEntryLanguage(TDownloadFileData& entry) override {}
+  void EntryDestroyed(TDownloadFileData& entry) override;
+
+  // --- Hand-off ---
+  void TakeHandedOffURL();
+  void OpenFileInfoDialog(TDownloadFileData* entry, const std::string& url,
+                          const std::string& comment, bool nonModal, const std::string& fileName,
+                          const std::string& referer);
+  // A message of another process (or of this one's clipboard) over the hand-off socket.
+  void HandOffMessage(const std::string& message);
+
+  // --- Commands and their state ---
+  void UpdateActions();
+  void ApplyLanguage();
+  void LanguageChanged();
+  // Loads the language of that name; false (and nothing changes) when it does not load.
+  bool SwitchLanguage(const std::string& name);
+  void ShowMinimizeExecute();
+  void DeleteSelected();
+  void ClipboardChanged(const QString& text);
+  // A socket error that escaped the download code.
+  void AppException(const std::string& message);
+  void SetClipboardMonitoring(bool on);
+
+  // --- Parts, for the program and its tests ---
+  TDownloadFileList* DownloadList() const { return list_.get(); }
+  TProgrammOptions* Options() const { return options_.get(); }
+  TDownloadListModel* Model() const { return model_; }
+  QTableView* ListView() const { return listView_; }
+  TMainLoop& Loop() { return loop_; }
+  TClipboardMonitor* ClipboardMonitor() const { return clipboard_; }
+  QMenu* ListMenu() const { return listMenu_; }
+  QMenu* TrayMenu() const { return trayMenu_; }
+  QLabel* StatusPanel(int index) const;
+  bool MainWindowShown() const { return mainWindowShown_; }
+  std::vector<int> SelectedRows() const;
+  // Desktop notices shown while the window was hidden (title and text), newest last.
+  std::vector<std::string> Notifications;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  struct TActionText {
+    QAction* Action;
+    QString BuiltInCaption;
+    QString BuiltInHint;
+    int CaptionNumber;  // of section MainMenu; 0 = none
+    int HintNumber;     // 0 = the caption
+  };
+
+  QAction* MakeAction(const char* name, const char* caption, const char* hint, int captionNumber,
+                      int hintNumber, const QString& icon = {});
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateSpeedIndicator(const QString& pictureFile);
+  void CreateListView();
+  void CreateStatusBar();
+  void CreateTray();
+  void ConnectLoop();
+  void ReadPlacement();
+  void WritePlacement();
+  void LoadDownloadList(const std::string& chosen);
+  std::string ChooseListFile();
+  // Makes this process the list file's one owner; false (and the user told) when another
+  // process holds it.
+  bool LockListFile(const std::string& path);
+  void CreateList();
+  void FreeList();
+  void CreateAddDialogs();
+  void LoadSites();
+  void LoadStartLanguage();
+  void BuildLanguageMenu();
+  void UpdateStatusBar();
+  void ScheduleActionUpdate();
+  void HideProgram();
+  void ShowProgram();
+  void ShowNotice(const TNotice& notice);
+  void NotifyFinished(TDownloadFileData& entry);
+  void AddDropped(const QMimeData* data);
+  std::string SettingValue(const char* name);
+
+  // Commands.
+  void AddDownload();
+  void StartSelected();
+  void PauseSelected();
+  void StartAll();
+  void StopAll();
+  void StopAllUpdate();
+  void ToggleScheduled();
+  void CopyURL();
+  void OpenFile();
+  void OpenFolder();
+  void Redownload();
+  void Properties();
+  void DeleteAllDownloaded();
+  void SortByDateAdded(bool byUser);
+  void NewList();
+  void OpenList();
+  void SaveListAs();
+  void ListDoubleClicked();
+  void HeaderClicked(int column);
+  void BrowserIntegration();
+  void ToggleAutomation();
+
+  // Owned, freed in FormDestroy's order; the list reads the settings while it goes.
+  std::unique_ptr<TOrvelRegistry> registry_;
+  std::unique_ptr<TLanguage> language_;
+  std::unique_ptr<TProgrammOptions> options_;
+  std::unique_ptr<TSitePasswordList> sites_;
+  std::unique_ptr<TDownloadFileList> list_;
+  TListFileLock listLock_;
+  std::unique_ptr<TFileInfoPool> pool_;
+  TMainLoop loop_;
+
+  // Widgets, owned by their Qt parents.
+  TDownloadListModel* model_ = nullptr;
+  QTableView* listView_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  TTimeSpeedIndicator* speedIndicator_ = nullptr;
+  TFileInfoForm* fileInfo_ = nullptr;  // the shared add-download dialog
+  TMessageForm* noticeForm_ = nullptr;
+  TClipboardMonitor* clipboard_ = nullptr;
+  THandOffServer* handOff_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* listMenu_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
+  QMenu* languageMenu_ = nullptr;
+  QMenu* listFileMenu_ = nullptr;
+  std::vector<std::pair<QMenu*, std::pair<const char*, int>>> menus_;  // built-in, number
+  std::array<QLabel*, 5> panels_{};
+  std::array<QLabel*, 3> panelIcons_{};
+  std::vector<TActionText> actionTexts_;
+  QTimer actionUpdate_;
+  QTimer trayAnimation_;
+  int trayFrame_ = 0;
+
+  std::string exeDir_;
+  std::string tempDir_;
+  std::vector<std::string> args_;
+  std::string lastClipboardURL_;
+  std::string startAllCaption_, startAllHint_, stopAllCaption_, stopAllHint_;
+  std::string deleteAllDownloadedCaption_, speedFormat_, trayHintText_;
+  std::unordered_map<std::int32_t, int> lastStates_;  // entry ID -> the state seen last
+  bool created_ = false;
+  bool destroyed_ = false;
+  bool mainWindowShown_ = true;
+  bool shownOnce_ = false;
+  bool exiting_ = false;
+  int sortByDateTag_ = 0;
+};

@@ -1,0 +1,414 @@
+#include "shell/MainF.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "MainWindowRig.h"
+#include "catalogue/HeadlessMainWindow.h"
+#include "catalogue/RegOrvel.h"
+#include "platform/qt/HandOff.h"
+#include "shell/ClipboardMonitor.h"
+#include "shell/DownloadListModel.h"
+#include "shell/MessageF.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A main window whose questions run out their countdown: each is answered by its default
+// button, as the message box does when its time is up.
+class TTimingOutForm : public TMainForm {
+ public:
+  int ShowMessageBoxEx(TMessageIcon icon, const std::string& caption, bool& flag,
+                       const std::string& checkText, const std::string& defaultTokens,
+                       const std::string& buttonTokens, int seconds,
+                       const std::string& text) override {
+    Seconds.push_back(seconds);
+    return DefaultButtonResult(defaultTokens);
+  }
+  std::vector<int> Seconds;
+};
+
+// A program folder with both shipped languages and a list of a few entries.
+struct TFormRig {
+  explicit TFormRig(bool timingOut = false) {
+    MainWindowTestApplication();
+    const fs::path folder = Folder.Path();
+    fs::create_directories(folder / "Languages");
+    fs::create_directories(folder / "lists");
+    for (const char* name : {"English.lng", "Russian.lng"})
+      fs::copy_file(SourceFile(std::string("data/Languages/") + name), folder / "Languages" / name);
+    std::ofstream(folder / "lists" / "default.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<DownloadList NextID="4">
+ <DownloadFile><ID>1</ID><URL>http://127.0.0.1/a.zip</URL><State>0</State><Size>100</Size><DownloadedSize>50</DownloadedSize><SaveDir>/tmp/</SaveDir></DownloadFile>
+ <DownloadFile><ID>2</ID><URL>http://127.0.0.1/b.zip</URL><State>2</State><Size>10</Size><DownloadedSize>10</DownloadedSize><SaveDir>/tmp/</SaveDir></DownloadFile>
+ <DownloadFile><ID>3</ID><URL>http://127.0.0.1/c.zip</URL><State>4</State><Size>10</Size><SaveDir>/tmp/</SaveDir></DownloadFile>
+</DownloadList>
+)";
+    // The settings of a second run, so that the settings' defaults are not in play.
+    TProgrammOptions options(nullptr, &Fake.Store);
+    options.SetDefaults();
+    options.MaxNumberSimultaneouslyDownloads = 0;  // nothing starts by itself
+    options.IShowAddDialog = false;
+    options.DefaultSaveFolder = folder.string() + "/";
+    options.URLClipboardMonitoring = true;
+    options.Save();
+    if (timingOut)
+      Form = std::make_unique<TTimingOutForm>();
+    else
+      Form = std::make_unique<TMainForm>();
+    SetMainWindow(Form.get());
+  }
+  ~TFormRig() {
+    SetMessageAnswerHook(nullptr);
+    Form.reset();
+    SetMainWindow(&Fake.Window);
+  }
+
+  bool Create(std::vector<std::string> args = {}) {
+    return Form->FormCreate(Folder.Path().string() + "/", args);
+  }
+  TOrvelRegistry Registry() { return TOrvelRegistry("Tarvex", &Fake.Store); }
+  QAction* Action(const char* name) { return Form->findChild<QAction*>(name); }
+  void Select(std::initializer_list<int> rows) {
+    Form->ListView()->clearSelection();
+    for (int row : rows)
+      Form->ListView()->selectionModel()->select(
+          Form->Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Form->UpdateActions();
+  }
+  std::string ListFileText() {
+    std::ifstream in(Folder.Path() / "lists" / "default.xml");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  TFakePlatform Fake;
+  TTempFolder Folder;
+  std::unique_ptr<TMainForm> Form;
+};
+
+TEST(MainForm, StartsWithTheStoredListAndTheCountedCaptions) {
+  TFormRig rig;
+  rig.Create();
+  ASSERT_NE(rig.Form->DownloadList(), nullptr);
+  EXPECT_EQ(rig.Form->Model()->rowCount(), 3);
+  EXPECT_EQ(rig.Action("StartAllAction")->text(), "Start All (1)");
+  EXPECT_EQ(rig.Action("DeleteAllDownloadedAction")->text(), "Remove All Downloaded (1)");
+  EXPECT_EQ(rig.Action("StopAllAction")->text(), "Stop All");
+  EXPECT_FALSE(rig.Action("StopAllAction")->isEnabled());
+  EXPECT_EQ(rig.Form->StatusPanel(3)->text(), "1");  // paused
+  rig.Select({2});
+  EXPECT_TRUE(rig.Action("StartAction")->isEnabled());
+  EXPECT_FALSE(rig.Action("PauseAction")->isEnabled());
+  EXPECT_EQ(rig.Form->StatusPanel(0)->text(), "http://127.0.0.1/c.zip");
+  EXPECT_TRUE(rig.Registry().ReadValue("ExeFile").size() > 0);
+}
+
+TEST(MainForm, StartsInTheStoredLanguageOrFallsBackToEnglish) {
+  const struct {
+    const char* Stored;
+    const char* FileMenu;
+  } cases[] = {{"Russian", "Файл"}, {"Klingon", "File"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    TFormRig rig;
+    rig.Registry().WriteValue("Language", c.Stored);
+    rig.Create();
+    EXPECT_EQ(rig.Form->menuBar()->actions().at(1)->text(), QString::fromUtf8(c.FileMenu));
+    EXPECT_EQ(rig.Form->Options()->Language,
+              c.Stored == std::string("Klingon") ? "English" : c.Stored);
+  }
+}
+
+TEST(MainForm, AListAnotherProcessWorksOnIsLeftAlone) {
+  TFormRig rig;
+  const std::string before = rig.ListFileText();
+  TListFileLock other;  // as tvxget holds it
+  ASSERT_EQ(other.Lock((rig.Folder.Path() / "lists" / "default.xml").string()),
+            TListFileLock::TStatus::Locked);
+  std::vector<QString> told;
+  SetMessageAnswerHook([&](const QString&, const QString& text) {
+    told.push_back(text);
+    return static_cast<int>(mrOk);
+  });
+  EXPECT_FALSE(rig.Create());
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(rig.Form->DownloadList(), nullptr);
+  rig.Form->FormDestroy();
+  EXPECT_EQ(rig.ListFileText(), before);
+
+  other.Unlock();
+  TFormRig next;
+  EXPECT_TRUE(next.Create());
+  TListFileLock late;  // and while tvx has it, nobody else gets it
+  EXPECT_EQ(late.Lock((next.Folder.Path() / "lists" / "default.xml").string()),
+            TListFileLock::TStatus::Busy);
+}
+
+TEST(MainForm, AnEscapedSocketErrorIsHandledAfterTheReportingHandlerReturns) {
+  TFormRig rig;
+  rig.Create();
+  std::vector<QString> told;
+  SetMessageAnswerHook([&](const QString&, const QString& text) {
+    told.push_back(text);
+    return static_cast<int>(mrOk);
+  });
+  rig.Form->DownloadList()->At(0)->State = dsWaiting;
+  rig.Form->AppException("connection reset");
+  EXPECT_TRUE(told.empty());  // not inside the socket's handler
+  EXPECT_EQ(rig.Form->DownloadList()->At(0)->State, dsWaiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 5000));
+  EXPECT_TRUE(told[0].contains("connection reset"));
+  EXPECT_EQ(rig.Form->DownloadList()->At(0)->State, dsPause);
+}
+
+TEST(MainForm, DeleteAsksAndActsOnTheAnswer) {
+  const struct {
+    const char* Name;
+    int Answer;  // 0: the time-out, which answers with the default button
+    int RowsLeft;
+  } cases[] = {{"yes", mrYes, 1}, {"no", mrNo, 3}, {"time-out", 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFormRig rig(c.Answer == 0);
+    rig.Create();
+    std::vector<QString> asked;
+    SetMessageAnswerHook([&](const QString& caption, const QString& text) {
+      asked.push_back(text);
+      return c.Answer;
+    });
+    rig.Select({0, 2});
+    QTest::keyClick(rig.Form->ListView(), Qt::Key_Delete);
+    EXPECT_EQ(rig.Form->Model()->rowCount(), c.RowsLeft);
+    EXPECT_EQ(rig.Form->DownloadList()->Count(), c.RowsLeft);
+    if (c.Answer == 0) {
+      EXPECT_EQ(static_cast<TTimingOutForm&>(*rig.Form).Seconds, std::vector<int>{30});
+    } else {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0], "Delete the selected downloads from the list?");  // two rows: 14081
+    }
+    if (c.RowsLeft == 1) {
+      EXPECT_EQ(rig.Form->DownloadList()->At(0)->URL, "http://127.0.0.1/b.zip");
+      EXPECT_EQ(rig.ListFileText().find("a.zip"), std::string::npos);  // saved at once
+    }
+  }
+}
+
+TEST(MainForm, WithoutTheQuestionDeleteActsAtOnce) {
+  TFormRig rig;
+  rig.Create();
+  rig.Form->Options()->IAskWhenDelete = false;
+  int asked = 0;
+  SetMessageAnswerHook([&](const QString&, const QString&) {
+    ++asked;
+    return static_cast<int>(mrNo);
+  });
+  rig.Select({1});
+  rig.Form->DeleteSelected();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(rig.Form->DownloadList()->Count(), 2);
+}
+
+std::vector<QString> Captions(TMainForm& form) {
+  std::vector<QString> texts;
+  for (QAction* menu : form.menuBar()->actions())
+    texts.push_back(menu->text());
+  for (QAction* item : form.ListMenu()->actions())
+    texts.push_back(item->text());
+  for (QAction* item : form.TrayMenu()->actions())
+    texts.push_back(item->text());
+  for (int c = 0; c < kListColumnCount; ++c)
+    texts.push_back(form.Model()->headerData(c, Qt::Horizontal).toString());
+  texts.push_back(form.StatusPanel(1)->parentWidget()->toolTip());
+  return texts;
+}
+
+TEST(MainForm, SwitchingLanguageChangesEveryCaption) {
+  TFormRig rig;
+  rig.Create();
+  const std::vector<QString> english = Captions(*rig.Form);
+  EXPECT_EQ(english[0], "URL");
+  EXPECT_EQ(english[1], "File");
+  EXPECT_TRUE(rig.Form->findChild<QMenu*>("ViewMenu")->menuAction()->isVisible());
+
+  ASSERT_TRUE(rig.Form->SwitchLanguage("Russian"));
+  const std::vector<QString> russian = Captions(*rig.Form);
+  ASSERT_EQ(russian.size(), english.size());
+  EXPECT_EQ(russian[1], QString::fromUtf8("Файл"));
+  for (std::size_t i = 0; i < english.size(); ++i) {
+    if (english[i].isEmpty() || english[i] == "URL") continue;  // same in both
+    EXPECT_NE(russian[i], english[i]) << english[i].toStdString();
+  }
+  EXPECT_EQ(rig.Registry().ReadValue("Language"), "Russian");
+  EXPECT_EQ(rig.Form->Model()->data(rig.Form->Model()->index(1, lcState)).toString(),
+            QString::fromUtf8("Закачано"));
+
+  // A language that does not load changes nothing.
+  EXPECT_FALSE(rig.Form->SwitchLanguage("Klingon"));
+  EXPECT_EQ(Captions(*rig.Form), russian);
+}
+
+TEST(MainForm, HandedOffValuesAreTakenAndClearedAndInvalidOnesIgnored) {
+  TFormRig rig;
+  rig.Create();
+  TOrvelRegistry registry = rig.Registry();
+  registry.WriteValue("AddingURL", "not an address");
+  registry.WriteValue("AddingREF", "http://127.0.0.1/page");
+  rig.Form->HandOffMessage(kAddUrlMessage);
+  EXPECT_EQ(registry.ReadValue("AddingURL"), "");
+  EXPECT_EQ(registry.ReadValue("AddingREF"), "");
+  EXPECT_EQ(rig.Form->DownloadList()->Count(), 3);
+
+  registry.WriteValue("AddingURL", "http://127.0.0.1/new.iso");
+  registry.WriteValue("AddingREF", "http://127.0.0.1/page");
+  rig.Form->HandOffMessage(kAddUrlMessage);
+  EXPECT_EQ(registry.ReadValue("AddingURL"), "");
+  ASSERT_NE(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/new.iso"), nullptr);
+  EXPECT_EQ(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/new.iso")->Referer,
+            "http://127.0.0.1/page");
+}
+
+TEST(MainForm, ClipboardTakesNewDownloadAddressesButNotItsOwnCopy) {
+  TFormRig rig;
+  rig.Create();
+  TClipboardMonitor& clipboard = *rig.Form->ClipboardMonitor();
+  auto count = [&] { return rig.Form->DownloadList()->Count(); };
+  auto settle = [&] { QCoreApplication::processEvents(); };
+
+  clipboard.Changed("  http://127.0.0.1/x.ZIP ");
+  settle();
+  EXPECT_EQ(count(), 4);
+  clipboard.Changed("http://127.0.0.1/x.ZIP");  // the same text again
+  clipboard.Changed("http://127.0.0.1/y.zip?session=1");
+  clipboard.Changed("http://127.0.0.1/page.html");
+  settle();
+  EXPECT_EQ(count(), 4);
+
+  rig.Select({0});
+  rig.Action("CopyURLAction")->trigger();  // the list's own copy
+  clipboard.Changed("http://127.0.0.1/a.zip");
+  settle();
+  EXPECT_EQ(count(), 4);
+  EXPECT_EQ(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/x.ZIP") != nullptr, true);
+}
+
+TEST(ClipboardMonitor, DownloadExtensions) {
+  const char* words = "EXE ZIP MP3";
+  const struct {
+    const char* URL;
+    bool Taken;
+  } cases[] = {
+      {"http://h/a.zip", true},        {"http://h/a.Mp3", true},    {"http://h/a.tar.zip", true},
+      {"http://h/a.zip?x=1", false},   {"http://h/a.zipx", false},  {"http://h/a.", false},
+      {"http://host.com/file", false}, {"http://h/archive", false}, {"ftp://h/pub/setup.EXE", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsDownloadExtension(c.URL, words), c.Taken) << c.URL;
+}
+
+TEST(ClipboardMonitor, DroppedLinksAndTextLines) {
+  MainWindowTestApplication();
+  QMimeData links;
+  links.setUrls({QUrl("http://127.0.0.1/a.zip"), QUrl::fromLocalFile("/tmp/b.zip"),
+                 QUrl("ftp://127.0.0.1/c.bin")});
+  EXPECT_EQ(DroppedURLs(links),
+            (std::vector<std::string>{"http://127.0.0.1/a.zip", "ftp://127.0.0.1/c.bin"}));
+  QMimeData text;
+  text.setText("http://127.0.0.1/one.iso\n\n  http://127.0.0.1/two.iso  \n");
+  EXPECT_EQ(DroppedURLs(text),
+            (std::vector<std::string>{"http://127.0.0.1/one.iso", "http://127.0.0.1/two.iso"}));
+  QMimeData none;
+  none.setText("");
+  EXPECT_TRUE(DroppedURLs(none).empty());
+}
+
+TEST(MainForm, TheCloseBoxHidesAndOnlyTheEndSavesPlacementAndList) {
+  TFormRig rig;
+  rig.Create();
+  rig.Form->FormShow();
+  rig.Form->setGeometry(100, 120, 700, 500);
+  ASSERT_TRUE(rig.Form->MainWindowShown());
+  rig.Form->close();
+  EXPECT_FALSE(rig.Form->MainWindowShown());
+  EXPECT_NE(rig.Form->DownloadList(), nullptr);  // still running
+  rig.Form->ShowMinimizeExecute();
+  EXPECT_TRUE(rig.Form->MainWindowShown());
+
+  rig.Form->showNormal();
+  const QRect place = rig.Form->geometry();
+  rig.Form->FormDestroy();
+  TOrvelRegistry registry = rig.Registry();
+  EXPECT_EQ(registry.ReadValue("MainFormWindowState"), "0");
+  EXPECT_EQ(registry.ReadValue("MainFormLeft"), std::to_string(place.left()));
+  EXPECT_EQ(registry.ReadValue("MainFormWidth"), std::to_string(place.width()));
+  EXPECT_NE(rig.ListFileText().find("c.zip"), std::string::npos);
+}
+
+TEST(MainForm, AutorunStaysOutOfSightButWithinReach) {
+  TFormRig rig;
+  rig.Create({"-autorun"});
+  rig.Form->FormShow();
+  EXPECT_FALSE(rig.Form->isVisible());
+  rig.Fake.Advance(2);  // the first tick
+  EXPECT_FALSE(rig.Form->MainWindowShown());
+  // Without a tray (as here) it waits minimised on the taskbar instead of vanishing.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    EXPECT_TRUE(rig.Form->isVisible());
+    EXPECT_TRUE(rig.Form->isMinimized());
+  }
+  rig.Form->HandOffMessage(kShowOnTopMessage);
+  EXPECT_TRUE(rig.Form->MainWindowShown());
+  EXPECT_FALSE(rig.Form->isMinimized());
+}
+
+TEST(MainForm, AFinishedDownloadWhileHiddenGivesANotice) {
+  TFormRig rig;
+  rig.Create();
+  TDownloadFileData& entry = *rig.Form->DownloadList()->At(0);
+  rig.Form->RefreshRow(0);  // seen paused
+  entry.State = dsDownloaded;
+  rig.Form->FormShow();
+  rig.Form->RefreshRow(0);
+  EXPECT_TRUE(rig.Form->Notifications.empty());  // shown: the row says it
+  entry.State = dsError;
+  rig.Form->hide();
+  rig.Form->RefreshRow(0);
+  ASSERT_EQ(rig.Form->Notifications.size(), 1u);
+  EXPECT_EQ(rig.Form->Notifications[0], "Error: a.zip");
+}
+
+TEST(RestorePlacement, StoredValuesNeverPutTheWindowOutOfReach) {
+  const QList<QRect> screens = {QRect(0, 0, 1280, 800), QRect(1280, 0, 1024, 768)};
+  const QRect designed(10, 20, 600, 400);
+  const struct {
+    const char* Name;
+    std::array<std::string, 4> Values;  // top, left, height, width
+    QRect Expected;
+  } cases[] = {
+      {"none stored", {"", "", "", ""}, QRect(70, 70, 650, 450)},
+      {"all stored", {"100", "200", "500", "700"}, QRect(200, 100, 700, 500)},
+      {"on the second screen", {"50", "1400", "400", "600"}, QRect(1400, 50, 600, 400)},
+      {"not a number stops the reading", {"100", "abc", "500", "700"}, QRect(10, 100, 600, 400)},
+      {"off every screen", {"-5000", "9000", "400", "600"}, QRect(70, 70, 600, 400)},
+      {"title bar above the screen", {"-300", "100", "400", "600"}, QRect(70, 70, 600, 400)},
+      {"absurd size", {"0", "0", "100000", "-20"}, QRect(0, 0, 650, 450)},
+  };
+  for (const auto& c : cases) {
+    const QRect got = RestorePlacement(c.Values, designed, screens);
+    EXPECT_EQ(got, c.Expected) << c.Name;
+  }
+}
+
+}  // namespace
