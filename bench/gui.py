@@ -211,18 +211,44 @@ def wait_downloads(proc, sources, outputs, seconds):
     return False
 
 
+def set_settings(home, values):
+    """Sets values in the settings file tvx wrote on its first run (tvx is not running)."""
+    path = os.path.join(home.env["XDG_CONFIG_HOME"], "Orvel", "HKCU.ini")
+    with open(path) as f:
+        lines = f.read().splitlines()
+    for key, value in values.items():
+        found = [i for i, line in enumerate(lines) if line.startswith(key + "=")]
+        if not found:
+            sys.exit(f"no {key} in {path}")
+        for i in found:
+            lines[i] = f"{key}=sz:{value}"
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def tvx_downloads(tvx, home, urls, sources, folder, work, log):
+    """tvx starts with an empty list; each URL comes as a second start hands it over (as a
+    browser or a user would), added without the dialog into the default save folder. (Waiting
+    entries left in the list would first ask whether to resume them.)"""
     os.makedirs(folder)
-    write_list(home.list_file, waiting_entries(urls, folder))
+    set_settings(home, {"IShowAddDialog": "0", "DefaultSaveFolder": folder + "/"})
+    write_list(home.list_file, [])
     outputs = [os.path.join(folder, os.path.basename(s)) for s in sources]
     time_file = os.path.join(work, "time-tvx.txt")
+    started = time.monotonic()
     proc = start_tvx(tvx, home, time_file, log)
-    wait_marker(proc, log)
-    ok = wait_downloads(proc, sources, outputs, 600)
+    ok = wait_marker(proc, log) is not None
+    for url in urls:
+        ok = ok and subprocess.call([tvx, url], env=home.env, stdin=subprocess.DEVNULL,
+                                    stdout=log, stderr=log, timeout=60) == 0
+    ok = ok and wait_downloads(proc, sources, outputs, 600)
+    done = time.monotonic()
     end_tvx(proc, log)
+    ended = time.monotonic()
     wall, cpu, rss = read_time_file(time_file)
     shutil.rmtree(folder)
-    return {"ok": ok, "wall": wall, "cpu": cpu, "rss": rss * 1024 / 1e6}
+    return {"ok": ok, "wall": wall, "cpu": cpu, "rss": rss * 1024 / 1e6,
+            "to_done": done - started, "exit": ended - done}
 
 
 def tvxget_downloads(tvxget, home, urls, sources, folder, work, log):
@@ -285,7 +311,8 @@ def render(args, facts, starts, downloads, load_before, load_after, file_size):
               f"{CPU_RATIO_GOAL}): {verdict(ratio <= CPU_RATIO_GOAL)}. `tvx`'s figure includes "
               "its start with an empty list, the first screen and its exit; `tvxget`'s its own "
               "start and exit.", "",
-              "`tvx` read three waiting entries from its list file; `tvxget` ran as "
+              "`tvx` started with an empty list and got each URL from a second start `tvx URL` "
+              "(settings: IShowAddDialog 0, DefaultSaveFolder the download folder); `tvxget` ran as "
               "`tvxget -q -d DIR -l DIR/tvx-list.xml URL URL URL`, with the same settings.", "",
               SECTION_END]
     return "\n".join(lines) + "\n"
