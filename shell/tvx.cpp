@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <QEvent>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <sys/socket.h>
@@ -71,6 +74,35 @@ void EndOnSignals(TMainForm& form, QObject& owner) {
   sigaction(SIGINT, &action, nullptr);
 }
 
+// With TVX_REPORT_FIRST_SCREEN set, one line on stderr once the main window has been exposed
+// and painted the first time: the benchmark times the start-up to it. Off by default.
+class TFirstScreenReporter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && !reported_) {
+      reported_ = true;
+      // The expose event paints the window when it is handled: report after that.
+      QTimer::singleShot(0, this, [] {
+        std::fputs("tvx: first screen shown\n", stderr);
+        std::fflush(stderr);
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool reported_ = false;
+};
+
+void ReportFirstScreen(QWidget& window) {
+  if (!qEnvironmentVariableIsSet("TVX_REPORT_FIRST_SCREEN")) return;
+  window.winId();  // makes the native window, which receives the expose events
+  window.windowHandle()->installEventFilter(new TFirstScreenReporter(&window));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -109,6 +141,7 @@ int main(int argc, char* argv[]) {
                      [&form] { form.FormDestroy(); });
     EndOnSignals(form, form);
     if (form.FormCreate(ProgramFolder(), args)) {
+      ReportFirstScreen(form);
       form.FormShow();
       result = QApplication::exec();
     } else {
