@@ -3,7 +3,6 @@
 #include <QTimer>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -48,10 +47,7 @@ bool InstallSignalHandlers() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // Every socket read allocates a chunk of up to 64 KiB and frees it after writing it out.
-  // With several sections the allocator's default trim threshold (128 KiB) made it give
-  // the heap's top back to the system and fault it in again thousands of times a second.
-  ::mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+  KeepHeapForSocketReads();
   const std::vector<std::string> words(argv + 1, argv + argc);
   std::string error;
   const std::optional<TGetArguments> arguments = ParseGetArguments(words, error);

@@ -113,6 +113,7 @@ int main(int argc, char* argv[]) {
         stderr);
     return 1;
   }
+  KeepHeapForSocketReads();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   QApplication application(argc, argv);
   QApplication::setApplicationName(kProgramTitle);

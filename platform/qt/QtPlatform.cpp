@@ -1,5 +1,7 @@
 #include "platform/qt/QtPlatform.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -11,6 +13,10 @@
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtServerSocket.h"
 #include "platform/qt/QtTimer.h"
+
+void KeepHeapForSocketReads() {
+  ::mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+}
 
 TQtPlatform::TQtPlatform() : dialUp_(std::make_unique<TNmcliDialUp>()) {}
 

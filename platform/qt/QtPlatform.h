@@ -9,6 +9,12 @@
 class TIniRegistryStore;
 class TNmcliDialUp;
 
+// Every socket read allocates a chunk of up to 64 KiB and frees it after writing it out.
+// With several sections the allocator's default trim threshold (128 KiB) made it give the
+// heap's top back to the system and fault it in again thousands of times a second. Programs
+// that download call this once at start.
+void KeepHeapForSocketReads();
+
 // The real platform on QtCore, QtNetwork and QtDBus. Create it after the application
 // object: its sockets and timers deliver their events through the application's event loop.
 class TQtPlatform : public TPlatform {
