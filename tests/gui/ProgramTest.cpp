@@ -263,7 +263,22 @@ TEST(Program, AddURLAReferrerAndABareStartReachTheFirst) {
   EXPECT_TRUE(EndGracefully(first));
 }
 
-// Two second starts at once: the one that waits for the slot must not overwrite the other's URL.
+// True once the process has the file open whose name ends so.
+bool HasOpen(const QProcess& process, const std::string& ending) {
+  std::error_code error;
+  const fs::path fds = fs::path("/proc") / std::to_string(process.processId()) / "fd";
+  for (fs::directory_iterator item(fds, error), end; !error && item != end; item.increment(error)) {
+    const std::string target = fs::read_symlink(item->path(), error).string();
+    if (!error && target.size() >= ending.size() &&
+        target.compare(target.size() - ending.size(), ending.size(), ending) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Two second starts at once: while the first is held, one start has written its URL into the
+// shared slot and waits for the answer, and the other has come to the slot too. Woken, the
+// first must get both URLs, the later one not overwriting the earlier.
 TEST(Program, TwoHandOffsInQuickSuccessionBothArrive) {
   TProgramRig rig;
   const fs::path root = rig.Folder.Path();
@@ -276,9 +291,17 @@ TEST(Program, TwoHandOffsInQuickSuccessionBothArrive) {
   rig.SaveOptions();
   QProcess& first = rig.Start({});
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Listening(); }, 20000));
+  const auto pid = static_cast<pid_t>(first.processId());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
 
-  QProcess& a = rig.Start({QString::fromStdString(web.Url("/one.bin"))});
+  const QString urlOne = QString::fromStdString(web.Url("/one.bin"));
+  QProcess& a = rig.Start({urlOne});
+  const bool written = QTest::qWaitFor(
+      [&] { return rig.Slot("AddingURL") == urlOne.toStdString(); }, kHandOffTimeoutMs);
   QProcess& b = rig.Start({QString::fromStdString(web.Url("/two.bin"))});
+  const bool reached = QTest::qWaitFor([&] { return HasOpen(b, ".handoff.lock"); }, 20000);
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(written && reached);
   ASSERT_TRUE(a.waitForFinished(20000));
   ASSERT_TRUE(b.waitForFinished(20000));
   EXPECT_EQ(a.exitCode(), 0);
