@@ -4,7 +4,8 @@
 Chromium runs with a fresh profile whose NativeMessagingHosts/ the registration helper
 fills, is driven over the DevTools protocol on a pipe (no debugging port), and reaches
 nothing but 127.0.0.1: every other address goes to a closed loopback proxy port. A small
-script named by ExeFile stands in for tvx and reports its arguments through a FIFO.
+script named by ExeFile stands in for tvx and reports its arguments through a FIFO; one test
+names the real tvx (offscreen) instead and follows a link to the file it saves.
 
 usage: chromium_addon_test.py BUILD_DIR HANDOFF_PEER
 
@@ -31,6 +32,7 @@ HANDOFF_PEER = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "tests/
 ADDON = os.path.join(BUILD, "browser", "chromium")
 XPI = os.path.join(BUILD, "browser", "tarvex.xpi")
 EXTENSION_ID = "hogdpfohkpdikacdmbfpnbmhlmkihehh"
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PATIENCE = 30  # seconds any single wait may take before the test fails
 PRODUCT_KEY = "Software\\Orvel\\Tarvex"
 HISTORY_KEY = "software\\toolband\\sample\\all\\History"
@@ -57,6 +59,24 @@ class Settings:
     def write(self, **values):
         lines = ["[%s]" % PRODUCT_KEY]
         lines += ["%s=sz:%s" % (name, escaped(value)) for name, value in values.items()]
+        with open(self.path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def update(self, **values):
+        """Sets the values in the product's section, keeping what else the file holds."""
+        with open(self.path) as f:
+            lines = f.read().splitlines()
+        inside, done = False, set()
+        for i, line in enumerate(lines):
+            if line.startswith("["):
+                inside = line[1:-1].lower() == PRODUCT_KEY.lower()
+            elif inside and line.split("=", 1)[0] in values:
+                name = line.split("=", 1)[0]
+                lines[i] = "%s=sz:%s" % (name, escaped(values[name]))
+                done.add(name)
+        missing = ["%s=sz:%s" % (n, escaped(v)) for n, v in values.items() if n not in done]
+        if missing:
+            raise RuntimeError("not in the settings: " + ", ".join(missing))
         with open(self.path, "w") as f:
             f.write("\n".join(lines) + "\n")
 
@@ -141,6 +161,40 @@ class Receiver:
         os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait()
         self.process.stdout.close()
+
+
+def wait_until(condition, patience=PATIENCE):
+    """Looks until the condition holds or the patience is spent; for what no event reports."""
+    deadline = time.monotonic() + patience
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class Program:
+    """The real tvx, started by the test as the running instance."""
+
+    def __init__(self, environment, runtime):
+        self.runtime = runtime
+        self.process = subprocess.Popen([os.path.join(BUILD, "tvx")], env=environment,
+                                        start_new_session=True)
+
+    def listening(self):
+        # The kernel's table, not the folder: only a live instance is in it.
+        with open("/proc/net/unix") as table:
+            return any(" %s/" % self.runtime in line for line in table)
+
+    def end(self):
+        """Ends it as the session would; True when it ended cleanly."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(PATIENCE) == 0
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return False
 
 
 class Browser:
@@ -305,10 +359,19 @@ class ChromiumAddonTest(unittest.TestCase):
         runtime = os.path.join(cls.folder, "runtime")
         os.makedirs(runtime, mode=0o700)
         # The hand-off socket lives here: no program of the real session can answer.
+        cls.runtime = runtime
+        # The real tvx, where a test starts it: its own folder, no screen, and fontconfig's
+        # blocks that live as long as the process are no leak of the program's.
+        tvx_home = os.path.join(cls.folder, "tvx-home")
+        shutil.copytree(os.path.join(SOURCE, "data", "Languages"),
+                        os.path.join(tvx_home, "Languages"))
+        with open(os.path.join(cls.folder, "lsan.supp"), "w") as f:
+            f.write("leak:libfontconfig.so\n")
         environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config,
-                           XDG_RUNTIME_DIR=runtime)
+                           XDG_RUNTIME_DIR=runtime, TARVEX_HOME=tvx_home,
+                           QT_QPA_PLATFORM="offscreen",
+                           LSAN_OPTIONS="suppressions=" + os.path.join(cls.folder, "lsan.supp"))
         cls.environment = environment
-        environment.pop("TARVEX_HOME", None)
         registered = subprocess.run([os.path.join(BUILD, "tvx-browser-register"), "register"],
                                     env=environment, capture_output=True, text=True)
         if registered.returncode != 0:
@@ -411,6 +474,34 @@ class ChromiumAddonTest(unittest.TestCase):
             {"linkUrl": link, "pageUrl": self.page}))
         self.assertTrue(reply["ok"], reply)
         self.assertEqual(self.standin.next_start(), [link, self.page])
+
+    def test_link_entry_reaches_the_running_program_whole(self):
+        tvx = os.path.join(BUILD, "tvx")
+        saved = os.path.join(self.folder, "saved")
+        os.makedirs(saved, exist_ok=True)
+        self.settings.write(ExeFile=tvx, IEInt="1", DownloadExtensions="EXE ZIP GZ")
+        # A first run writes the defaults; then the program fetches without asking.
+        program = Program(self.environment, self.runtime)
+        self.assertTrue(wait_until(program.listening))
+        self.assertTrue(program.end())
+        self.settings.update(IShowAddDialog="0", ShowDownloadCompleteDialog="0",
+                             LaunchOnStartup="0", DefaultSaveFolder=saved + "/")
+        program = Program(self.environment, self.runtime)
+        self.addCleanup(program.end)
+        self.assertTrue(wait_until(program.listening))
+
+        reply = self.worker_eval("tarvex.onLinkMenu(%s, null)" % json.dumps(
+            {"linkUrl": self.server + "/files/b.dat", "pageUrl": self.page}))
+        self.assertTrue(reply["ok"], reply)
+        path = os.path.join(saved, "b.dat")
+
+        def arrived():
+            if not os.path.exists(path):
+                return False
+            with open(path, "rb") as f:
+                return f.read() == self.payload
+        self.assertTrue(wait_until(arrived), "the file did not arrive whole")
+        self.assertEqual(program.process.poll(), None)
 
     def test_link_entry_refuses_other_schemes_and_options(self):
         for link in ("javascript:alert(1)", "data:text/plain,x", "file:///etc/passwd",
