@@ -1306,18 +1306,7 @@ void TMainForm::NewList() {
   if (name.isEmpty()) return;
   std::string file = name.toStdString();
   if (QFileInfo(name).suffix().isEmpty()) file += ".xml";
-  const std::string previous = list_->ListFileName;
-  if (!LockListFile(file)) {
-    listLock_.Lock(previous);
-    return;
-  }
-  FreeList();
-  CreateList();
-  list_->SaveToFile(file);
-  list_->LoadFromFile(file);
-  loop_.List = list_.get();
-  registry_->WriteValue("DefaultDownloadList", file);
-  UpdateActions();
+  SwitchToList(file, true);
 }
 
 void TMainForm::OpenList() {
@@ -1336,6 +1325,10 @@ void TMainForm::OpenList() {
                    Text(lsUserMessages, 14056));
     return;
   }
+  SwitchToList(file, false);
+}
+
+void TMainForm::SwitchToList(const std::string& file, bool startEmpty) {
   const std::string previous = list_->ListFileName;
   if (!LockListFile(file)) {
     listLock_.Lock(previous);
@@ -1343,6 +1336,8 @@ void TMainForm::OpenList() {
   }
   FreeList();
   CreateList();
+  // A new list overwrites whatever the chosen file held before it is read back.
+  if (startEmpty) list_->SaveToFile(file);
   list_->LoadFromFile(file);
   loop_.List = list_.get();
   registry_->WriteValue("DefaultDownloadList", file);

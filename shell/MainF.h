@@ -215,6 +215,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void NewList();
   void OpenList();
   void SaveListAs();
+  // Locks file and makes it the program's list, empty first when startEmpty; on a refused
+  // lock the current list stays.
+  void SwitchToList(const std::string& file, bool startEmpty);
   void ListDoubleClicked();
   void HeaderClicked(int column);
   void BrowserIntegration();
