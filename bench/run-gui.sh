@@ -12,22 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_GUI_BUILD:-$root/build-bench-gui}"
 
 packages=(nginx-light xvfb time procps python3 cmake ninja-build build-essential qt6-base-dev)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "The benchmark needs these packages. Run as root:" >&2
-    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-missing.sh" "The benchmark" "${packages[@]}"
 # The packaged service would hold the usual port; the benchmark starts its own instance.
 service nginx stop >/dev/null 2>&1 || true
 

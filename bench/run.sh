@@ -13,22 +13,7 @@ build="${BENCH_BUILD:-$root/build-bench}"
 
 packages=(nginx-light vsftpd aria2 axel curl time python3 cmake ninja-build
           build-essential qt6-base-dev)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "The benchmark needs these packages. Run as root:" >&2
-    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-missing.sh" "The benchmark" "${packages[@]}"
 # The packaged services would hold the usual ports; the benchmark starts its own instances.
 for s in nginx vsftpd; do
   service "$s" stop >/dev/null 2>&1 || true

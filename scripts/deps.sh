@@ -12,24 +12,4 @@ packages=(
   nginx-light vsftpd tinyproxy curl
   chromium python3
 )
-
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "Tarvex needs these packages. Run as root:" >&2
-  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-  exit 1
-fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
-# The servers are for the tests, which start their own instances on free ports.
-for s in nginx vsftpd tinyproxy; do
-  service "$s" stop >/dev/null 2>&1 || true
-done
+exec "$(dirname "$0")/install-missing.sh" Tarvex "${packages[@]}"
