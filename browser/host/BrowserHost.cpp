@@ -39,23 +39,6 @@ QJsonArray ToJsonArray(const std::vector<std::string>& values) {
   return array;
 }
 
-const char* HandOffName(THandOffResult result) {
-  switch (result) {
-    case THandOffResult::Handled:
-      return "Handled";
-    case THandOffResult::NoReceiver:
-      return "NoReceiver";
-    case THandOffResult::TimedOut:
-      return "TimedOut";
-    case THandOffResult::Failed:
-      break;
-  }
-  return "Failed";
-}
-
-}  // namespace
-
-namespace {
 
 // "javascript:", "data:", "mailto:" and the like. A colon before the first "/" that is not
 // followed by a port number names a scheme; with "://" the address parser decides.
@@ -140,7 +123,7 @@ QJsonObject TBrowserHost::AddURL(const QJsonObject& request) {
   const THandOffResult result = services_.HandOff(registry_, url, referer);
   if (result == THandOffResult::Handled) return Success({{"result", "Handled"}});
   if (result != THandOffResult::NoReceiver)
-    return Failure(QString("the program did not take the address: ") + HandOffName(result));
+    return Failure(QString("the program did not take the address: ") + HandOffResultName(result));
   std::vector<std::string> arguments{url};
   if (!referer.empty()) arguments.push_back(referer);
   if (!Start(arguments)) return Failure("the program could not be started");

@@ -259,6 +259,20 @@ std::string HandOffSocketPath() {
   return RuntimeFile(kTitle, ".socket");
 }
 
+const char* HandOffResultName(THandOffResult result) {
+  switch (result) {
+    case THandOffResult::Handled:
+      return "Handled";
+    case THandOffResult::NoReceiver:
+      return "NoReceiver";
+    case THandOffResult::TimedOut:
+      return "TimedOut";
+    case THandOffResult::Failed:
+      break;
+  }
+  return "Failed";
+}
+
 THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs) {
   return SendBefore(message, DeadlineAfter(timeoutMs));
 }

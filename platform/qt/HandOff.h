@@ -14,6 +14,8 @@ inline constexpr const char* kShowOnTopMessage = "ShowTVXOnTop";
 inline constexpr int kHandOffTimeoutMs = 5000;
 
 enum class THandOffResult { Handled, NoReceiver, TimedOut, Failed };
+// The result's name, as the browser host reports it and the test peer prints it.
+const char* HandOffResultName(THandOffResult result);
 
 // Sends one message name to the running instance over the per-user local socket and waits at
 // most timeoutMs for its "handled" answer.

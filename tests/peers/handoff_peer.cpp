@@ -38,22 +38,8 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
-const char* ResultName(THandOffResult result) {
-  switch (result) {
-    case THandOffResult::Handled:
-      return "Handled";
-    case THandOffResult::NoReceiver:
-      return "NoReceiver";
-    case THandOffResult::TimedOut:
-      return "TimedOut";
-    case THandOffResult::Failed:
-      return "Failed";
-  }
-  return "?";
-}
-
 int Report(THandOffResult result) {
-  Say(ResultName(result));
+  Say(HandOffResultName(result));
   return result == THandOffResult::Handled ? 0 : 1;
 }
 
