@@ -92,7 +92,7 @@ TDialUpForm::TDialUpForm(QWidget* parent)
   dialUpImage_ = new QLabel(this);
   dialUpImage_->setObjectName("DialUpImage");
   dialUpImage_->setGeometry(8, 8, 32, 32);
-  dialUpImage_->setPixmap(ActionIcon("network-wireless").pixmap(32, 32));
+  dialUpImage_->setPixmap(ActionIcon("modem").pixmap(32, 32));
   dialUpImage_->setAccessibleName("Dial-up");
 
   stateLabel_ = new QLabel(this);
