@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <ostream>
 #include <string>
 
 #include "MainWindowRig.h"
@@ -83,6 +84,10 @@ struct TRedialCase {
   std::size_t ExpectedDials;
   bool ExpectGivingUp;
 };
+
+void PrintTo(const TRedialCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class DialUpRedial : public ::testing::TestWithParam<TRedialCase> {};
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -224,6 +225,10 @@ struct TDialFailureCase {
   int ErrorCode;
   const char* MessagePart;
 };
+
+void PrintTo(const TDialFailureCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class QtDialFailureTest : public QtDialUpTest,
                           public ::testing::WithParamInterface<TDialFailureCase> {};
