@@ -47,11 +47,13 @@
 #include "platform/qt/AutoStart.h"
 #include "platform/qt/HandOff.h"
 #include "shell/ClipboardMonitor.h"
+#include "shell/DialUpF.h"
 #include "shell/DownloadListModel.h"
 #include "shell/MainActions.h"
 #include "shell/MessageF.h"
 #include "shell/Pictures.h"
 #include "shell/TimeSpeedInd.h"
+#include "shell/myras.h"
 
 namespace fs = std::filesystem;
 
@@ -250,6 +252,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   clipboard_ = new TClipboardMonitor(this);
   clipboard_->SetEnabled(options_->URLClipboardMonitoring);
   clipboard_->OnChanged = [this](const QString& text) { ClipboardChanged(text); };
+  if (options_->UseDialUp) InitDialUp();
 
   // Also after "-autorun": the first tick then finds the window "shown" and hides it.
   mainWindowShown_ = !isMinimized();
@@ -422,6 +425,14 @@ void TMainForm::FormDestroy() {
   options_.reset();
   delete noticeForm_;
   noticeForm_ = nullptr;
+  if (dialUpForm_ != nullptr) {
+    // A dial still under way is left to the system; nothing is there any more to tell.
+    dialUpForm_->OnConnected = nullptr;
+    dialUpForm_->OnCancelWait = nullptr;
+    delete dialUpForm_;
+    dialUpForm_ = nullptr;
+  }
+  ras_.reset();
   delete handOff_;
   handOff_ = nullptr;
   try {
@@ -768,6 +779,7 @@ void TMainForm::LanguageChanged() {
   if (fileInfo_ != nullptr) fileInfo_->ApplyLanguage();
   if (pool_) pool_->ApplyLanguage();
   if (list_) list_->ApplyLanguage();
+  if (dialUpForm_ != nullptr) dialUpForm_->ApplyLanguage();
 }
 
 bool TMainForm::SwitchLanguage(const std::string& name) {
@@ -972,6 +984,50 @@ bool TMainForm::ScheduledRunInProgress() {
 
 TSitePasswordList* TMainForm::SiteList() {
   return sites_.get();
+}
+
+// ---------------------------------------------------------------------------------------
+// Dial-up
+
+void TMainForm::InitDialUp() {
+  if (ras_) return;
+  if (IsRasAvailable()) {
+    ras_ = std::make_unique<TMyRas>();
+    return;
+  }
+  if (options_) options_->UseDialUp = false;
+  std::fputs("tvx: dial-up is off: NetworkManager's nmcli was not found\n", stderr);
+}
+
+bool TMainForm::StartDialUp() {
+  if (!ras_ || !options_ || options_->DialUpConnectionName.empty()) return false;
+  if (dialUpForm_ == nullptr) {
+    dialUpForm_ = new TDialUpForm(this);
+    dialUpForm_->OnConnected = [this] { DialUpConnected(); };
+    dialUpForm_->OnCancelWait = [this] { CancelDialUpWait(); };
+  }
+  // A window that shows a dial given up is no dial running: a job that asks again must not
+  // wait for nothing.
+  if (dialUpForm_->isVisible() && !dialUpForm_->GaveUp()) return true;
+  const int attempts = options_->DialUpUseNumberRedialsNotLimited ? TDialUpForm::kUnlimitedAttempts
+                                                                  : options_->DialUpNumberRedials;
+  dialUpForm_->StartDialing(options_->DialUpConnectionName, ras_.get(),
+                            options_->DialUpPauseBetweenRedial, attempts);
+  return true;
+}
+
+void TMainForm::DialUpConnected() {
+  if (list_) list_->ContinueDialUpMarked();
+}
+
+void TMainForm::CancelDialUpWait() {
+  if (!list_) return;
+  try {
+    list_->ClearDialUpMarks();
+  } catch (...) {
+    // Whatever the marks did, the downloads stop.
+    list_->StopAll(false);
+  }
 }
 
 void TMainForm::ShowLoginDialog(TDownloadFileData& entry, const std::string& message) {

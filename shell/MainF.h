@@ -24,6 +24,7 @@ class QSystemTrayIcon;
 class QTableView;
 class QToolBar;
 class TClipboardMonitor;
+class TDialUpForm;
 class TDownloadFileData;
 class TDownloadFileList;
 class TDownloadListModel;
@@ -32,6 +33,7 @@ class TFileInfoPool;
 class THandOffServer;
 class TLanguage;
 class TMessageForm;
+class TMyRas;
 class TOrvelRegistry;
 class TProgrammOptions;
 class TSitePasswordList;
@@ -90,7 +92,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void RequestEntryRemoval(int index) override;
   bool ScheduledRunInProgress() override;
   void RunVirusScan(const std::string& fileName) override {}
-  bool StartDialUp() override { return false; }
+  // A job needs a connection: dials it in the dial-up window unless a dial runs already;
+  // false when there is no dial-up (the job then uses the network as it is).
+  bool StartDialUp() override;
   TSitePasswordList* SiteList() override;
   bool IsOfferedUpdate(const std::string& url) override { return false; }
   void UpdateCheckDownloaded(TDownloadFileData& entry) override {}
@@ -133,6 +137,18 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // A socket error that escaped the download code.
   void AppException(const std::string& message);
   void SetClipboardMonitoring(bool on);
+
+  // --- Dial-up ---
+  // Makes the dial-up wrapper when there is none and the system can dial; without that,
+  // switches the setting UseDialUp off (in memory). Ras() tells which it was.
+  void InitDialUp();
+  // The connection is up: every job that waits for it goes on.
+  void DialUpConnected();
+  // Dialing gave up or was called off: no job waits any more, and all downloads stop.
+  void CancelDialUpWait();
+  TMyRas* Ras() const { return ras_.get(); }
+  // The dial-up window, null before the first dial.
+  TDialUpForm* DialUpForm() const { return dialUpForm_; }
 
   // --- Parts, for the program and its tests ---
   TDownloadFileList* DownloadList() const { return list_.get(); }
@@ -231,6 +247,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::unique_ptr<TDownloadFileList> list_;
   TListFileLock listLock_;
   std::unique_ptr<TFileInfoPool> pool_;
+  std::unique_ptr<TMyRas> ras_;  // only while dial-up is on and available
   TMainLoop loop_;
 
   // Widgets, owned by their Qt parents.
@@ -241,6 +258,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TFileInfoForm* fileInfo_ = nullptr;  // the shared add-download dialog
   TMessageForm* noticeForm_ = nullptr;
   TClipboardMonitor* clipboard_ = nullptr;
+  TDialUpForm* dialUpForm_ = nullptr;
   THandOffServer* handOff_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* listMenu_ = nullptr;
