@@ -11,5 +11,6 @@ packages=(
   xvfb xauth
   nginx-light vsftpd tinyproxy curl
   chromium python3
+  lintian appstream
 )
 exec "$(dirname "$0")/install-missing.sh" Tarvex "${packages[@]}"

@@ -54,6 +54,7 @@ struct TChoiceCase {
   const char* Name;
   const char* TarvexHome;
   bool ExecutableDirExists;
+  bool ShippedDataBeside;  // Languages/ beside the program, as in the build tree
   const char* DataHome;
   const char* Expected;  // "@exe/" stands for the executable's folder
 };
@@ -65,6 +66,8 @@ TEST_P(QtProgramFolderChoiceTest, FollowsTheRules) {
   TTempFolder temp;
   // A folder that does not exist cannot be written: as good as a read-only install.
   const std::string exe = c.ExecutableDirExists ? temp.Path().string() : temp / "missing";
+  if (c.ShippedDataBeside && c.ExecutableDirExists)
+    fs::create_directories(temp.Path() / "Languages");
   const TProgramFolderPlaces places{c.TarvexHome, exe, c.DataHome, "/home/u"};
   std::string expected = c.Expected;
   if (expected == "@exe/") expected = exe + "/";
@@ -73,12 +76,14 @@ TEST_P(QtProgramFolderChoiceTest, FollowsTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, QtProgramFolderChoiceTest,
-    ::testing::Values(TChoiceCase{"HomeVariableWins", "/opt/tvx", true, "/data", "/opt/tvx/"},
-                      TChoiceCase{"HomeVariableKeepsItsSlash", "/opt/tvx/", false, "", "/opt/tvx/"},
-                      TChoiceCase{"WritableExecutableFolder", "", true, "/data", "@exe/"},
-                      TChoiceCase{"DataHomeWhenNotWritable", "", false, "/data", "/data/Tarvex/"},
-                      TChoiceCase{"DefaultDataHome", "", false, "",
-                                  "/home/u/.local/share/Tarvex/"}),
+    ::testing::Values(
+        TChoiceCase{"HomeVariableWins", "/opt/tvx", true, true, "/data", "/opt/tvx/"},
+        TChoiceCase{"HomeVariableKeepsItsSlash", "/opt/tvx/", false, false, "", "/opt/tvx/"},
+        TChoiceCase{"WritableExecutableFolder", "", true, true, "/data", "@exe/"},
+        // Run as root, an installed program could write into /usr: it must not.
+        TChoiceCase{"WritableInstallWithoutData", "", true, false, "/data", "/data/Tarvex/"},
+        TChoiceCase{"DataHomeWhenNotWritable", "", false, true, "/data", "/data/Tarvex/"},
+        TChoiceCase{"DefaultDataHome", "", false, false, "", "/home/u/.local/share/Tarvex/"}),
     [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(QtProgramFolderTest, PrepareMakesSubfoldersAndCopiesOnlyMissingShippedData) {
@@ -101,6 +106,44 @@ TEST(QtProgramFolderTest, PrepareMakesSubfoldersAndCopiesOnlyMissingShippedData)
   EXPECT_FALSE(fs::exists(folder / "help"));  // not shipped here, so not made up
 }
 
+TEST(QtProgramFolderTest, FindsTheShippedDataOfEachLayout) {
+  TTempFolder temp;
+  const fs::path build = temp.Path() / "build";
+  const fs::path prefix = temp.Path() / "usr";
+  fs::create_directories(build / "Languages");
+  fs::create_directories(prefix / "share" / "tarvex" / "Languages");
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "lib" / "tarvex");
+  const std::string shared = (prefix / "share" / "tarvex").string();
+  EXPECT_EQ(ShippedDataFolder(build.string()), build.string());
+  EXPECT_EQ(ShippedDataFolder((prefix / "bin").string()), shared);
+  EXPECT_EQ(ShippedDataFolder((prefix / "lib" / "tarvex").string()), shared);
+  EXPECT_EQ(ShippedDataFolder((temp.Path() / "nowhere").string()), "");
+}
+
+TEST(QtProgramFolderTest, ANewInstallationReplacesTheOldShippedCopies) {
+  TTempFolder temp;
+  const fs::path shipped = temp.Path() / "share";
+  const fs::path folder = temp.Path() / "home";
+  WriteFile(shipped / "Languages" / "English.lng", "version 1");
+  WriteFile(folder / "lists" / "default.xml", "the user's list");
+  WriteFile(folder / "Languages" / "Mine.lng", "the user's own language");
+  ASSERT_EQ(PrepareProgramFolder(folder.string() + "/", shipped.string()), "");
+  EXPECT_EQ(ReadFile(folder / "Languages" / "English.lng"), "version 1");
+
+  // The same installation again: a copy the user changed stays.
+  WriteFile(folder / "Languages" / "English.lng", "edited");
+  ASSERT_EQ(PrepareProgramFolder(folder.string() + "/", shipped.string()), "");
+  EXPECT_EQ(ReadFile(folder / "Languages" / "English.lng"), "edited");
+
+  // An upgrade brings new texts; what is not shipped is never touched.
+  WriteFile(shipped / "Languages" / "English.lng", "version 2 with more texts");
+  ASSERT_EQ(PrepareProgramFolder(folder.string() + "/", shipped.string()), "");
+  EXPECT_EQ(ReadFile(folder / "Languages" / "English.lng"), "version 2 with more texts");
+  EXPECT_EQ(ReadFile(folder / "Languages" / "Mine.lng"), "the user's own language");
+  EXPECT_EQ(ReadFile(folder / "lists" / "default.xml"), "the user's list");
+}
+
 TEST(QtProgramFolderTest, PrepareReportsAFolderThatCannotBeMade) {
   TTempFolder temp;
   WriteFile(temp.Path() / "file", "in the way");
@@ -115,11 +158,16 @@ TEST(QtProgramFolderTest, TakesTarvexHomeFromTheEnvironment) {
   EXPECT_TRUE(fs::is_directory(fs::path(home) / "temp"));
 }
 
-TEST(QtProgramFolderTest, WithoutTarvexHomeUsesTheWritableExecutableFolder) {
-  TEnvironmentGuard guard("TARVEX_HOME", std::nullopt);
+TEST(QtProgramFolderTest, WithoutTarvexHomeAProgramWithoutDataBesideItUsesTheDataHome) {
+  // The test program's folder is writable but holds no shipped data, as an installed
+  // program run by root.
+  TTempFolder temp;
+  TEnvironmentGuard home("TARVEX_HOME", std::nullopt);
+  TEnvironmentGuard data("XDG_DATA_HOME", (temp.Path() / "data").string());
   const fs::path executableDir = fs::read_symlink("/proc/self/exe").parent_path();
-  EXPECT_EQ(ProgramFolder(), executableDir.string() + "/");
-  EXPECT_TRUE(fs::is_directory(executableDir / "lists"));
+  ASSERT_FALSE(fs::exists(executableDir / "Languages"));
+  EXPECT_EQ(ProgramFolder(), (temp.Path() / "data" / "Tarvex").string() + "/");
+  EXPECT_TRUE(fs::is_directory(temp.Path() / "data" / "Tarvex" / "lists"));
 }
 
 }  // namespace

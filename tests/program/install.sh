@@ -1,14 +1,17 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks that the programs start from bin/,
-# find their shipped data beside them, and that the desktop finds the menu entry and icon.
+# find their shipped data in share/tarvex, and that the desktop finds the menu entry, the
+# metadata, the manual pages and the icon.
 set -eu
 build=$1
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/tvx-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 fail=0
-for item in bin/tvx bin/tvxget lib/tarvex/tvx lib/tarvex/Languages/English.lng \
-  lib/tarvex/Languages/Russian.lng share/applications/tarvex.desktop \
+for item in bin/tvx bin/tvxget lib/tarvex/tvx share/tarvex/Languages/English.lng \
+  share/tarvex/Languages/Russian.lng share/applications/tarvex.desktop \
+  share/metainfo/org.tarvex.Tarvex.metainfo.xml share/man/man1/tvx.1.gz \
+  share/man/man1/tvxget.1.gz \
   share/icons/hicolor/scalable/apps/tarvex.svg share/icons/hicolor/48x48/apps/tarvex.png \
   share/icons/hicolor/256x256/apps/tarvex.png lib/tarvex/tvx-browser-host \
   lib/tarvex/tvx-browser-register bin/tvx-browser-register \
@@ -18,7 +21,7 @@ for item in bin/tvx bin/tvxget lib/tarvex/tvx lib/tarvex/Languages/English.lng \
     fail=1
   fi
 done
-# The link must lead to the program itself, so that it finds Languages/ beside it.
+# The link must lead to the program itself, so that the helper finds the host beside it.
 if [ "$(readlink -f "$prefix/bin/tvx")" != "$(readlink -f "$prefix/lib/tarvex/tvx")" ]; then
   echo "bin/tvx does not lead to lib/tarvex/tvx" >&2
   fail=1
