@@ -15,6 +15,7 @@
 #include "catalogue/DownloadListFile.h"
 #include "catalogue/MainWindow.h"
 #include "shell/MainLoop.h"
+#include "shell/Sheduler.h"
 
 class QAction;
 class QLabel;
@@ -89,7 +90,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void QueueFinished() override;
   void RequestEntryRemoval(int index) override;
   bool ScheduledRunInProgress() override;
-  void RunVirusScan(const std::string& fileName) override {}
+  void RunVirusScan(const std::string& fileName) override;
   bool StartDialUp() override { return false; }
   TSitePasswordList* SiteList() override;
   bool IsOfferedUpdate(const std::string& url) override { return false; }
@@ -112,6 +113,13 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void ShowPropertiesDialog(TDownloadFileData& entry) override;
   void ApplyEntryLanguage(TDownloadFileData& entry) override {}
   void EntryDestroyed(TDownloadFileData& entry) override;
+
+  // --- Scheduler and automation ---
+  // Start and stop schedules may fire again (start-up, settings applied); keeps the timer on.
+  void ArmScheduler();
+  // The settings dialog at page (0 the first, 4 automation, 6 the scheduler); a hidden main
+  // window is shown first.
+  void OpenOptionsDialog(int page);
 
   // --- Hand-off ---
   void TakeHandedOffURL();
@@ -140,6 +148,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TDownloadListModel* Model() const { return model_; }
   QTableView* ListView() const { return listView_; }
   TMainLoop& Loop() { return loop_; }
+  TSheduler& Sheduler() { return sheduler_; }
   TClipboardMonitor* ClipboardMonitor() const { return clipboard_; }
   QMenu* ListMenu() const { return listMenu_; }
   QMenu* TrayMenu() const { return trayMenu_; }
@@ -221,7 +230,11 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void ListDoubleClicked();
   void HeaderClicked(int column);
   void BrowserIntegration();
-  void ToggleAutomation();
+  void AutoShutDownExecute();
+  void AutoHangUpExecute();
+  void AntiVirusCheckWhenDownloadExecute();
+  void AntiVirusExecute();
+  void UpdateShedulerAction();
 
   // Owned, freed in FormDestroy's order; the list reads the settings while it goes.
   std::unique_ptr<TOrvelRegistry> registry_;
@@ -232,6 +245,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TListFileLock listLock_;
   std::unique_ptr<TFileInfoPool> pool_;
   TMainLoop loop_;
+  TSheduler sheduler_{loop_};
 
   // Widgets, owned by their Qt parents.
   TDownloadListModel* model_ = nullptr;
