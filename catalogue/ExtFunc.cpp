@@ -214,7 +214,8 @@ bool IsProgram(const fs::path& candidate) {
          head.starts_with("#!");
 }
 
-// The program a file names: the path itself, or for a bare name the first match on PATH.
+}  // namespace
+
 std::optional<std::string> FindProgram(const std::string& file) {
   if (file.find('/') != std::string::npos) {
     if (IsProgram(file)) return file;
@@ -235,6 +236,8 @@ std::optional<std::string> FindProgram(const std::string& file) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Spans beyond this many days (about 2.7 million years) show as this many.
 constexpr double kLongestTimeLeftDays = 1e9;

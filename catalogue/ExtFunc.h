@@ -99,6 +99,10 @@ void LoadHistory(std::string_view folder, std::string_view name, std::vector<std
 // parameters split into arguments by SplitParameters. Nothing goes through a shell.
 void ShellOpen(std::string_view file, std::string_view parameters = {});
 
+// The program a file names: the path itself, or for a bare name the first match on PATH;
+// nothing unless it is an executable file the system can run (a binary or a script).
+std::optional<std::string> FindProgram(const std::string& file);
+
 // Splits at blanks; double quotes group, and "" inside quotes stands for one quote. No
 // other character is special.
 std::vector<std::string> SplitParameters(std::string_view parameters);

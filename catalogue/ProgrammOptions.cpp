@@ -387,4 +387,15 @@ void TProgrammOptions::KeepInRange() {
   // A split point half a gap of 0 away is the running range's own position: the new range
   // would cut the running one short where it stands.
   if (MinSectionSize < 1) MinSectionSize = 1;
+  // A hand-edited schedule: a mode that is none of the three leaves the start schedule as it
+  // is by default, off; days keep only the digits that name one; a date no calendar holds
+  // (before 1 January 1 or after 31 December 9999) becomes today.
+  if (SheduleMode < 0 || SheduleMode > 2) {
+    SheduleMode = 0;
+    UseStartShedule = false;
+  }
+  std::erase_if(SheduleDays, [](char c) { return c < '1' || c > '7'; });
+  constexpr TDateTime kFirstCalendarDay = -693593;
+  constexpr TDateTime kLastCalendarDay = 2958465;
+  if (!(SheduleDate >= kFirstCalendarDay && SheduleDate <= kLastCalendarDay)) SheduleDate = Today();
 }

@@ -1,5 +1,6 @@
 #include "shell/MainActions.h"
 
+#include <filesystem>
 #include <functional>
 
 #include "catalogue/DownloadFileData.h"
@@ -65,6 +66,10 @@ void EvaluateSchedule(TDownloadFileList& list, const std::vector<int>& selection
 
 }  // namespace
 
+std::string EntryFilePath(TDownloadFileData& entry) {
+  return entry.FileName.empty() ? entry.GetFullPath() : entry.FileName;
+}
+
 std::string CountedCaption(const std::string& caption, int count) {
   return count >= 1 ? caption + " (" + std::to_string(count) + ")" : caption;
 }
@@ -106,6 +111,10 @@ TActionStates EvaluateActions(const TActionInputs& in) {
   s.Properties = one;
   s.OpenFile = one && in.MainWindowActive && Downloaded(*list.At(selection.front()));
   s.OpenFolder = s.OpenFile;
+  if (one && in.ScannerUsable && Downloaded(*list.At(selection.front()))) {
+    std::error_code error;
+    s.AntiVirus = std::filesystem::exists(EntryFilePath(*list.At(selection.front())), error);
+  }
   EvaluateSchedule(list, selection, s);
   return s;
 }

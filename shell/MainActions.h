@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+class TDownloadFileData;
 class TDownloadFileList;
 
 // What the main window's commands look like for one state of the list: enabled states, check
@@ -15,6 +16,7 @@ struct TActionInputs {
   bool OptionsVisible = false;
   bool AboutVisible = false;
   bool MainWindowActive = true;
+  bool ScannerUsable = false;  // the virus scanner setting names a program that can run
   // Texts the counts are appended to.
   std::string StartAllCaption;
   std::string StartAllHint;
@@ -35,6 +37,7 @@ struct TActionStates {
   bool CopyURL = false;
   bool OpenFile = false;
   bool OpenFolder = false;
+  bool AntiVirus = false;
   bool Redownload = false;
   bool Properties = false;
   bool DeleteAllDownloaded = false;
@@ -48,6 +51,9 @@ struct TActionStates {
   std::string StopAllHint;
   std::string DeleteAllDownloadedCaption;
 };
+
+// The file of a list entry on disk: its full path, or the one it will have.
+std::string EntryFilePath(TDownloadFileData& entry);
 
 // caption, and " (n)" after it when n is at least 1.
 std::string CountedCaption(const std::string& caption, int count);

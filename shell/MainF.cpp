@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -46,6 +47,7 @@
 #include "platform/Platform.h"
 #include "platform/qt/AutoStart.h"
 #include "platform/qt/HandOff.h"
+#include "shell/Antivirus.h"
 #include "shell/ClipboardMonitor.h"
 #include "shell/DialUpF.h"
 #include "shell/DownloadListModel.h"
@@ -208,6 +210,19 @@ void TMainForm::ConnectLoop() {
   };
   loop_.TrayAnimating = [this] { return TrayAnimating(); };
   loop_.SetTrayAnimating = [this](bool on) { SetTrayAnimating(on); };
+  loop_.CheckScheduleStart = [this] { sheduler_.CheckStart(); };
+  loop_.CheckScheduleStop = [this] { sheduler_.CheckStop(); };
+  loop_.StopScheduledDownloads = [this] { sheduler_.StopSheduledDownloads(); };
+  sheduler_.RefreshListView = [this] { RefreshList(); };
+  sheduler_.CloseDialUpWindow = [this] {
+    if (dialUpForm_ != nullptr && dialUpForm_->isVisible()) dialUpForm_->close();
+  };
+  sheduler_.FormatDate = [](TDateTime day) {
+    const TCalendarFields fields = DecodeDateTime(day);
+    return QLocale()
+        .toString(QDate(fields.Year, fields.Month, fields.Day), QLocale::ShortFormat)
+        .toStdString();
+  };
   loop_.ApplyWindowState = [this](int state) {
     if (state == 1)
       showMinimized();
@@ -261,8 +276,6 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   loop_.Registry = registry_.get();
   loop_.AutoShutDown = options_->AutoShutDown;
   loop_.AutoHangUp = options_->AutoHangUp;
-  if (QAction* a = findChild<QAction*>("AutoShutDownAction")) a->setChecked(options_->AutoShutDown);
-  if (QAction* a = findChild<QAction*>("AutoHangUpAction")) a->setChecked(options_->AutoHangUp);
   BuildLanguageMenu();
 
   handOff_ = new THandOffServer(this);
@@ -272,6 +285,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   if (tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 
   list_->ProcessQueue(true);
+  ArmScheduler();
   loop_.Start(autorun);
   UpdateActions();
   return true;
@@ -509,7 +523,8 @@ void TMainForm::CreateActions() {
   on(MakeAction("OpenFolderAction", "Открыть папку", "Открыть папку в которой находится файл",
                 11027, 0, "folder-open"),
      &TMainForm::OpenFolder);
-  MakeAction("AntiVirusAction", "Проверить антивирусом", nullptr, 11028, 0, "security-high");
+  on(MakeAction("AntiVirusAction", "Проверить антивирусом", nullptr, 11028, 0, "security-high"),
+     &TMainForm::AntiVirusExecute);
   on(MakeAction("RedownloadAction", "Перекачать заново", nullptr, 11029, 0, "view-refresh"),
      &TMainForm::Redownload);
   on(MakeAction("PropertiesAction", "Свойства...", "Свойства закачки", 11030, 0,
@@ -528,7 +543,10 @@ void TMainForm::CreateActions() {
   connect(MakeAction("SortByDateAddedAction", "Отсортировать по дате добавления", nullptr, 11044, 0,
                      "view-sort-descending"),
           &QAction::triggered, this, [this] { SortByDateAdded(true); });
-  MakeAction("ShedulerAction", "Расписание", nullptr, 11045, 0, "x-office-calendar");
+  a = MakeAction("ShedulerAction", "Расписание", nullptr, 11045, 0, "x-office-calendar");
+  // Pressed on the tool bar while a start or stop schedule is on.
+  a->setCheckable(true);
+  connect(a, &QAction::triggered, this, [this] { OpenOptionsDialog(6); });
   MakeAction("OptionsAction", "Настройки...", nullptr, 11046, 0, "preferences-system");
   on(MakeAction("ShowMinimizeAction", "Открыть/Закрыть", nullptr, 11017, 0),
      &TMainForm::ShowMinimizeExecute);
@@ -538,14 +556,15 @@ void TMainForm::CreateActions() {
   a = MakeAction("AutoHangUpAction", "Отключится от Интернет после завершения закачек", nullptr,
                  11061, 0);
   a->setCheckable(true);
-  on(a, &TMainForm::ToggleAutomation);
+  on(a, &TMainForm::AutoHangUpExecute);
   a = MakeAction("AutoShutDownAction", "Выключить ПК после завершения всех закачек", nullptr, 11062,
                  0);
   a->setCheckable(true);
-  on(a, &TMainForm::ToggleAutomation);
+  on(a, &TMainForm::AutoShutDownExecute);
   a = MakeAction("AntiVirusCheckWhenDownloadAction", "Проверять файлы на вирусы после закачки",
                  nullptr, 11063, 0);
   a->setCheckable(true);
+  on(a, &TMainForm::AntiVirusCheckWhenDownloadExecute);
   MakeAction("FastUpdateAction", "Проверить обновление %1", nullptr, 11064, 0);
   MakeAction("SearchFilesAction", "Файлы", nullptr, 11071, 0);
   MakeAction("SearchProgramsAction", "Программы", nullptr, 11072, 0);
@@ -837,6 +856,7 @@ void TMainForm::UpdateActions() {
   in.Selection = SelectedRows();
   in.AddDialogVisible = fileInfo_ != nullptr && fileInfo_->isVisible();
   in.MainWindowActive = isActiveWindow();
+  in.ScannerUsable = options_ != nullptr && ScannerProgram(*options_).has_value();
   in.StartAllCaption = startAllCaption_;
   in.StartAllHint = startAllHint_;
   in.StopAllCaption = stopAllCaption_;
@@ -861,11 +881,19 @@ void TMainForm::UpdateActions() {
   set("DeleteAllDownloadedAction", s.DeleteAllDownloaded);
   set("SortByDateAddedAction", s.SortByDateAdded);
   set("ShowMinimizeAction", s.ShowMinimize);
+  set("AntiVirusAction", s.AntiVirus);
+  auto check = [this](const char* name, bool checked) {
+    if (QAction* a = findChild<QAction*>(name)) a->setChecked(checked);
+  };
+  check("AutoShutDownAction", options_ != nullptr && options_->AutoShutDown);
+  check("AutoHangUpAction", options_ != nullptr && options_->AutoHangUp);
+  check("AntiVirusCheckWhenDownloadAction",
+        options_ != nullptr && options_->UseAntivirusCheckingWhenDownload);
+  UpdateShedulerAction();
   // Their windows and tools come with later work; until then they are shown but disabled.
-  for (const char* later :
-       {"AntiVirusAction", "ShedulerAction", "OptionsAction", "AntiVirusCheckWhenDownloadAction",
-        "FastUpdateAction", "SearchFilesAction", "SearchProgramsAction", "SearchGamesAction",
-        "SearchMusicAction", "ContentsAction", "HomePageAction", "AboutAction"})
+  for (const char* later : {"OptionsAction", "FastUpdateAction", "SearchFilesAction",
+                            "SearchProgramsAction", "SearchGamesAction", "SearchMusicAction",
+                            "ContentsAction", "HomePageAction", "AboutAction"})
     set(later, false);
   if (QAction* a = findChild<QAction*>("SheduleFileAction")) a->setChecked(s.ScheduleChecked);
   if (QAction* a = findChild<QAction*>("BrwIntAction"))
@@ -971,6 +999,11 @@ void TMainForm::SetTotalSpeed(std::int32_t speed) {
 }
 
 void TMainForm::QueueFinished() {
+  // The chain reads the commands' check marks as they are now, whoever changed them last.
+  if (options_) {
+    loop_.AutoShutDown = options_->AutoShutDown;
+    loop_.AutoHangUp = options_->AutoHangUp;
+  }
   loop_.QueueFinished();
 }
 
@@ -1264,11 +1297,14 @@ void TMainForm::StopAllUpdate() {
 
 void TMainForm::ToggleScheduled() {
   if (!list_) return;
+  const bool hadScheduled = list_->HasScheduled;
   for (const int row : SelectedRows()) {
     TDownloadFileData* entry = list_->At(row);
     if (entry != nullptr && entry->State != dsDownloaded) list_->ToggleScheduled(row);
   }
   UpdateActions();
+  // The first mark leads the user to where the start time is set.
+  if (!hadScheduled && options_ && !options_->UseStartShedule) OpenOptionsDialog(6);
 }
 
 void TMainForm::CopyURL() {
@@ -1425,13 +1461,73 @@ void TMainForm::BrowserIntegration() {
   UpdateActions();
 }
 
-void TMainForm::ToggleAutomation() {
+void TMainForm::AutoShutDownExecute() {
   if (!options_) return;
   options_->AutoShutDown = findChild<QAction*>("AutoShutDownAction")->isChecked();
-  options_->AutoHangUp = findChild<QAction*>("AutoHangUpAction")->isChecked();
   loop_.AutoShutDown = options_->AutoShutDown;
-  loop_.AutoHangUp = options_->AutoHangUp;
   options_->Save();
+}
+
+void TMainForm::AutoHangUpExecute() {
+  if (!options_) return;
+  const bool on = findChild<QAction*>("AutoHangUpAction")->isChecked();
+  if (on && !IsRasAvailable()) {
+    // Nothing could be hung up: refused, and the check mark follows the setting again.
+    options_->AutoHangUp = false;
+    loop_.AutoHangUp = false;
+    UpdateActions();
+    ShowMessageBox(miInformation, Text(lsGeneralMessages, 13051), "OK", "OK", 30,
+                   Text(lsUserMessages, 14066));
+    return;
+  }
+  options_->AutoHangUp = on;
+  loop_.AutoHangUp = on;
+  options_->Save();
+}
+
+void TMainForm::AntiVirusCheckWhenDownloadExecute() {
+  if (!options_) return;
+  // Kept in memory; the next save of the settings writes it.
+  options_->UseAntivirusCheckingWhenDownload = !options_->UseAntivirusCheckingWhenDownload;
+  UpdateActions();
+  if (options_->UseAntivirusCheckingWhenDownload && !ScannerProgram(*options_))
+    OpenOptionsDialog(4);
+}
+
+void TMainForm::AntiVirusExecute() {
+  const std::vector<int> rows = SelectedRows();
+  if (!list_ || !options_ || rows.size() != 1) return;
+  TDownloadFileData* entry = list_->At(rows.front());
+  if (entry != nullptr && entry->State == dsDownloaded)
+    RunAntivirus(*options_, EntryFilePath(*entry));
+}
+
+void TMainForm::RunVirusScan(const std::string& fileName) {
+  if (options_) RunAntivirus(*options_, fileName);
+}
+
+void TMainForm::ArmScheduler() {
+  sheduler_.Arm();
+  if (created_ && !destroyed_ && loop_.TickCount() > 0) loop_.EnsureRunning();
+  ScheduleActionUpdate();
+}
+
+void TMainForm::UpdateShedulerAction() {
+  QAction* action = findChild<QAction*>("ShedulerAction");
+  if (action == nullptr) return;
+  action->setEnabled(true);
+  // The hint first: a once-schedule it finds past switches off, and the button follows.
+  const QString hint = Q(sheduler_.Hint(action->text().toStdString())).replace("\r\n", "\n");
+  const TShedulerButton button = sheduler_.Button();
+  action->setChecked(button.Checked);
+  action->setToolTip(hint);
+  action->setStatusTip(hint.section('\n', 0, 0));
+  static const char* const pictures[] = {"x-office-calendar", "scheduler-on", "scheduler-running"};
+  const QString picture = pictures[button.Image - siIdle];
+  if (action->property("picture").toString() != picture) {
+    action->setProperty("picture", picture);
+    action->setIcon(ActionIcon(picture));
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "catalogue/DownloadListFile.h"
 #include "catalogue/MainWindow.h"
 #include "shell/MainLoop.h"
+#include "shell/Sheduler.h"
 
 class QAction;
 class QLabel;
@@ -91,7 +92,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void QueueFinished() override;
   void RequestEntryRemoval(int index) override;
   bool ScheduledRunInProgress() override;
-  void RunVirusScan(const std::string& fileName) override {}
+  void RunVirusScan(const std::string& fileName) override;
   // A job needs a connection: dials it in the dial-up window unless a dial runs already;
   // false when there is no dial-up (the job then uses the network as it is).
   bool StartDialUp() override;
@@ -116,6 +117,13 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void ShowPropertiesDialog(TDownloadFileData& entry) override;
   void ApplyEntryLanguage(TDownloadFileData& entry) override {}
   void EntryDestroyed(TDownloadFileData& entry) override;
+
+  // --- Scheduler and automation ---
+  // Start and stop schedules may fire again (start-up, settings applied); keeps the timer on.
+  void ArmScheduler();
+  // The settings dialog at page (0 the first, 4 automation, 6 the scheduler); a hidden main
+  // window is shown first.
+  void OpenOptionsDialog(int page);
 
   // --- Hand-off ---
   void TakeHandedOffURL();
@@ -156,6 +164,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TDownloadListModel* Model() const { return model_; }
   QTableView* ListView() const { return listView_; }
   TMainLoop& Loop() { return loop_; }
+  TSheduler& Sheduler() { return sheduler_; }
   TClipboardMonitor* ClipboardMonitor() const { return clipboard_; }
   QMenu* ListMenu() const { return listMenu_; }
   QMenu* TrayMenu() const { return trayMenu_; }
@@ -237,7 +246,11 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void ListDoubleClicked();
   void HeaderClicked(int column);
   void BrowserIntegration();
-  void ToggleAutomation();
+  void AutoShutDownExecute();
+  void AutoHangUpExecute();
+  void AntiVirusCheckWhenDownloadExecute();
+  void AntiVirusExecute();
+  void UpdateShedulerAction();
 
   // Owned, freed in FormDestroy's order; the list reads the settings while it goes.
   std::unique_ptr<TOrvelRegistry> registry_;
@@ -249,6 +262,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::unique_ptr<TFileInfoPool> pool_;
   std::unique_ptr<TMyRas> ras_;  // only while dial-up is on and available
   TMainLoop loop_;
+  TSheduler sheduler_{loop_};
 
   // Widgets, owned by their Qt parents.
   TDownloadListModel* model_ = nullptr;

@@ -57,6 +57,8 @@ class TMainLoop {
   void RequestEntryRemoval(int index);
   // A socket error that escaped the download code.
   void SocketError(const std::string& message);
+  // Whoever arms a notice makes sure a tick will show it.
+  void EnsureRunning();
 
   // --- State (fields of the main window) ---
   TDownloadFileList* List = nullptr;    // not owned
@@ -94,7 +96,6 @@ class TMainLoop {
   void ShowPendingNotices();
   void RemoveRequestedEntry();
   void RestoreWindowState();
-  void EnsureRunning();
 
   std::unique_ptr<TTimer> timer_;
 };

@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,13 +82,34 @@ bool DesktopShowInFileManager(const std::string& path) {
   return DesktopOpen(folder.string());
 }
 
+bool PowerOffThrough(const TPowerOffRoutes& routes) {
+  const std::string refusal = routes.AskLogind ? routes.AskLogind() : "logind is not asked";
+  if (refusal.empty()) return true;
+  if (routes.Log) routes.Log("logind refused to power off (" + refusal + "); trying systemctl");
+  if (routes.RunSystemctl && routes.RunSystemctl()) return true;
+  if (routes.Log) routes.Log("systemctl could not be started; the computer stays on");
+  return false;
+}
+
 bool DesktopPowerOff(bool powerOff) {
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-      powerOff ? "PowerOff" : "Reboot");
-  call << false;  // not interactive: no password dialog from the system
-  if (CallSucceeded(QDBusConnection::systemBus(), call)) return true;
-  return QProcess::startDetached("systemctl", {powerOff ? "poweroff" : "reboot"});
+  TPowerOffRoutes routes;
+  routes.AskLogind = [powerOff]() -> std::string {
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return "no system bus";
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+        powerOff ? "PowerOff" : "Reboot");
+    call << false;  // not interactive: no password dialog from the system
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kDBusTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return {};
+    const QString why = reply.errorName() + ": " + reply.errorMessage();
+    return why.toStdString();
+  };
+  routes.RunSystemctl = [powerOff] {
+    return QProcess::startDetached("systemctl", {powerOff ? "poweroff" : "reboot"});
+  };
+  routes.Log = [](const std::string& line) { std::fprintf(stderr, "Tarvex: %s\n", line.c_str()); };
+  return PowerOffThrough(routes);
 }
 
 bool HasDefaultRoute(std::string_view procNetRoute) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,19 @@ bool DesktopStartProgram(const std::string& program, const std::vector<std::stri
 // opens the folder that holds it.
 bool DesktopShowInFileManager(const std::string& path);
 // Asks logind to power off (or restart), else systemctl; false when neither was accepted.
+// logind goes first because it honours what other programs inhibit; its refusal is logged.
 bool DesktopPowerOff(bool powerOff);
+
+// The ways a power-off request can take, so that the order and the log can be checked
+// without touching the machine.
+struct TPowerOffRoutes {
+  // Asks logind; "" when it accepted, else why it refused.
+  std::function<std::string()> AskLogind;
+  // Starts systemctl; false when it could not be started.
+  std::function<bool()> RunSystemctl;
+  std::function<void(const std::string& line)> Log;
+};
+bool PowerOffThrough(const TPowerOffRoutes& routes);
 
 // Some interface other than loopback is up and running with a routable address, or the
 // routing table has a default route.

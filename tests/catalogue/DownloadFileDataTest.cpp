@@ -159,6 +159,56 @@ TEST(DownloadFileData, CompletionRenamesThePartialFile) {
   EXPECT_TRUE(rig.Window.Messages.empty());
 }
 
+// Records the order of what a completion asks of the window, and what the scanner would
+// find on disk when it is called.
+class TCompletionOrderWindow : public TAnsweringWindow {
+ public:
+  explicit TCompletionOrderWindow(std::string listPath) : listPath_(std::move(listPath)) {}
+  void RunVirusScan(const std::string& fileName) override {
+    const bool onDisk = fs::exists(fileName) && !fs::exists(fileName + ".TVXf");
+    const bool saved = TListRig::ReadFile(listPath_).find(fileName) != std::string::npos;
+    Calls.push_back(std::string("scan") + (onDisk ? " renamed" : "") + (saved ? " saved" : ""));
+  }
+  bool ProgressFormVisible(const TDownloadFileData&) override { return ProgressOpen; }
+  void CloseProgressForm(TDownloadFileData&) override {
+    ProgressOpen = false;
+    Calls.push_back("close progress");
+  }
+  void ShowCompleteDialog(TDownloadFileData&, const std::string&, const std::string&, std::int32_t,
+                          const std::string&) override {
+    Calls.push_back("completion dialog");
+  }
+  bool ProgressOpen = true;
+  std::vector<std::string> Calls;
+
+ private:
+  std::string listPath_;
+};
+
+TEST(DownloadFileData, CompletionRenamesSavesScansClosesThenShowsTheDialog) {
+  const struct {
+    const char* Name;
+    bool Scan, ScheduledRun;
+    std::vector<std::string> Calls;
+  } cases[] = {
+      {"scan", true, false, {"scan renamed saved", "close progress", "completion dialog"}},
+      {"no scan", false, false, {"close progress", "completion dialog"}},
+      {"scheduled run: no dialog", true, true, {"scan renamed saved", "close progress"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TListRig rig;
+    TCompletionOrderWindow window(rig.ListPath());
+    window.ScheduledRun = c.ScheduledRun;
+    SetMainWindow(&window);
+    rig.Options.UseAntivirusCheckingWhenDownload = c.Scan;
+    TDownloadFileData* e = rig.Add("scanned file.zip");
+    rig.Finish(*e);
+    EXPECT_EQ(window.Calls, c.Calls);
+    SetMainWindow(&rig.Window);
+  }
+}
+
 TEST(DownloadFileData, CompletionOverAnExistingFileAsksFirst) {
   for (const int answer : {mrNo, mrYes}) {
     TListRig rig;

@@ -405,6 +405,26 @@ TEST(DownloadFileList, ClosingRemovesFinishedEntriesWhenSetAndSaves) {
   EXPECT_EQ(Names(*saved), std::vector<std::string>{"b"});
 }
 
+TEST(DownloadFileList, ClosingRemovesFinishedEntriesOnlyWhenSetAndKeepsTheirFiles) {
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove);
+    TListRig rig;
+    rig.Options.IAutomaticallyDeleteDownloaded = remove;
+    rig.Finish(*rig.Add("done.zip"));
+    rig.Add("paused.zip", true);
+    ASSERT_EQ(rig.List->At(0)->State, dsDownloaded);
+    const fs::path file = rig.List->At(0)->FileName;
+    rig.List.reset();
+    auto saved = rig.NewList();
+    ASSERT_TRUE(saved->LoadFromFile(rig.ListPath(), true).Ok());
+    const std::vector<std::string> left = remove
+                                              ? std::vector<std::string>{"paused.zip"}
+                                              : std::vector<std::string>{"done.zip", "paused.zip"};
+    EXPECT_EQ(Names(*saved), left);
+    EXPECT_EQ(TListRig::ReadFile(file), "data");  // the downloaded file stays
+  }
+}
+
 TEST(DownloadFileList, CountsHostsAndIndexLists) {
   TListRig rig;
   for (const char* url : {"http://B.example/x", "ftp://a.example/y", "http://b.EXAMPLE/z"})

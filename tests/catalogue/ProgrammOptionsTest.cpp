@@ -314,6 +314,42 @@ TEST_F(ProgrammOptionsTest, TimesWrittenByHandInShortFormRead) {
   EXPECT_EQ(FormatTimeLeft(options.SheduleStopTime), "10:00:00");  // the current time
 }
 
+TEST_F(ProgrammOptionsTest, AHandEditedScheduleFallsBackToDefaultsWhereItIsNoSchedule) {
+  struct TCase {
+    std::string Mode, Days, Date, StartTime;
+    int ExpectedMode;
+    bool ExpectedStartOn;
+    std::string ExpectedDays, ExpectedDate;
+    bool AllDefaults;  // a time that cannot be read fails the whole load over
+  };
+  const std::string today = Today();
+  const TCase cases[] = {
+      {"1", "246", "46000", "08:00:00", 1, true, "246", "46000", false},
+      {"3", "246", "46000", "08:00:00", 0, false, "246", "46000", false},
+      {"-1", "2,4;6x9", "46000", "08:00:00", 0, false, "246", "46000", false},
+      {"2", "0 8 abc", "99999999", "08:00:00", 2, true, "", today, false},
+      {"1", "7", "-2000000", "08:00:00", 1, true, "7", today, false},
+      {"0", "1", "46000", "25:61:00", 0, false, "23456", today, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode + " " + c.Days + " " + c.Date + " " + c.StartTime);
+    FirstRun();
+    Store("UseStartShedule", "1");
+    Store("SheduleMode", c.Mode);
+    Store("SheduleDays", c.Days);
+    Store("SheduleDate", c.Date);
+    Store("SheduleStartTime", c.StartTime);
+    Store("MaxNumberSimultaneouslyDownloads", "7");
+    TProgrammOptions options(&platform.Window);
+    options.Load();
+    EXPECT_EQ(options.SheduleMode, c.ExpectedMode);
+    EXPECT_EQ(options.UseStartShedule, c.ExpectedStartOn);
+    EXPECT_EQ(options.SheduleDays, c.ExpectedDays);
+    EXPECT_EQ(std::to_string(static_cast<long long>(options.SheduleDate)), c.ExpectedDate);
+    EXPECT_EQ(options.MaxNumberSimultaneouslyDownloads, c.AllDefaults ? 3 : 7);
+  }
+}
+
 TEST(ProgrammOptionsOnDisk, AFirstRunInTheFileStoreIsReadByTheNextStart) {
   TFakePlatform platform;
   TTempFolder folder;

@@ -314,3 +314,55 @@ TEST_F(QtDialUpTest, EndingTheLayerKillsWhatIsUnderWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The routes of a power-off request, each recorded; nothing reaches the machine.
+TEST(QtDesktopTest, PowerOffAsksLogindFirstAndLogsItsRefusal) {
+  const struct {
+    const char* Name;
+    std::string LogindAnswer;
+    bool SystemctlStarts;
+    bool Expected;
+    int SystemctlRuns;
+    std::vector<std::string> LogHas;
+  } cases[] = {
+      {"logind accepts", "", true, true, 0, {}},
+      {"logind refuses, systemctl runs",
+       "org.freedesktop.login1.BlockedByInhibitor: inhibited by backup",
+       true,
+       true,
+       1,
+       {"logind refused to power off (org.freedesktop.login1.BlockedByInhibitor: inhibited by "
+        "backup); trying systemctl"}},
+      {"neither",
+       "no system bus",
+       false,
+       false,
+       1,
+       {"logind refused to power off (no system bus); trying systemctl",
+        "systemctl could not be started; the computer stays on"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int asked = 0;
+    int systemctlRuns = 0;
+    std::vector<std::string> log;
+    TPowerOffRoutes routes;
+    routes.AskLogind = [&] {
+      ++asked;
+      return c.LogindAnswer;
+    };
+    routes.RunSystemctl = [&] {
+      ++systemctlRuns;
+      return c.SystemctlStarts;
+    };
+    routes.Log = [&](const std::string& line) { log.push_back(line); };
+    EXPECT_EQ(PowerOffThrough(routes), c.Expected);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(systemctlRuns, c.SystemctlRuns);
+    EXPECT_EQ(log, c.LogHas);
+  }
+}
+
+}  // namespace
