@@ -796,6 +796,7 @@ void TMainForm::ApplyLanguage() {
 void TMainForm::LanguageChanged() {
   ApplyLanguage();
   if (fileInfo_ != nullptr) fileInfo_->ApplyLanguage();
+  if (sitePasswordForm_ != nullptr) sitePasswordForm_->ApplyLanguage();
   if (pool_) pool_->ApplyLanguage();
   if (list_) list_->ApplyLanguage();
 }

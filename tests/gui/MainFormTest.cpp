@@ -479,6 +479,14 @@ TEST(MainForm, TheSiteDialogKeepsSitesInTheProgramsSiteFileAcrossARestart) {
   EXPECT_EQ(sites->GetSiteAt(0)->User, "anna");
   EXPECT_EQ(sites->GetSiteAt(0)->Password, "pw");
   EXPECT_EQ(sites->FindSite("http://files.example.com/a.zip"), sites->GetSiteAt(0));
+
+  // The dialog follows the program's language at once, also while it is not shown.
+  TSitePasswordForm* restarted = rig.Form->SitePasswordForm();
+  ASSERT_NE(restarted, nullptr);
+  ASSERT_TRUE(rig.Form->SwitchLanguage("Russian"));
+  EXPECT_EQ(Child<QLabel>(*restarted, "SiteLabel")->text(), QString::fromUtf8("Сайт:"));
+  ASSERT_TRUE(rig.Form->SwitchLanguage("English"));
+  EXPECT_EQ(Child<QLabel>(*restarted, "SiteLabel")->text(), "Site:");
 }
 
 }  // namespace
