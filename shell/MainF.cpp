@@ -25,12 +25,14 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QToolBar>
+#include <QUrl>
 #include <QWindowStateChangeEvent>
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -40,6 +42,7 @@
 #include "catalogue/Language.h"
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/RegOrvel.h"
+#include "catalogue/SitePasswordF.h"
 #include "catalogue/SitePasswordList.h"
 #include "dialogs/FileInfoF.h"
 #include "dialogs/FileInfoPool.h"
@@ -155,6 +158,26 @@ QRect RestorePlacement(const std::array<std::string, 4>& values, const QRect& de
   return rect;
 }
 
+std::string HelpTopicTarget(const std::string& programFolder, const std::string& topic) {
+  const std::size_t hash = topic.find('#');
+  std::string folder = programFolder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const std::string page = folder + "help/" + topic.substr(0, hash);
+  if (hash == std::string::npos) return page;
+  // A plain path cannot carry the place in the page; an address can.
+  QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
+  url.setFragment(QString::fromStdString(topic.substr(hash + 1)));
+  return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+std::string SettingsHelpTopic(int page) {
+  static const char* const kAnchors[] = {"general",    "connection", "downloads", "proxy",
+                                         "automation", "sites",      "schedule",  "other"};
+  constexpr int kPages = static_cast<int>(std::size(kAnchors));
+  if (page < 0 || page >= kPages) return "settings.html";
+  return std::string("settings.html#") + kAnchors[page];
+}
+
 std::vector<std::string> ListLanguages(const std::string& folder) {
   std::vector<std::string> names;
   const QStringList files =
@@ -261,6 +284,8 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   if (!LockListFile(listFile)) return false;
   CreateList();
   LoadDownloadList(listFile);
+  sitePasswordForm_ = new TSitePasswordForm(this, sites_.get(), tempDir_);
+  sitePasswordForm_->SetDownloadList(list_.get());
   if (tray_ != nullptr) tray_->setToolTip(kProgramTitle);
   ReadPlacement();
 
@@ -319,6 +344,7 @@ void TMainForm::CreateList() {
   list_ = std::make_unique<TDownloadFileList>(options_.get());
   model_->SetList(list_.get());
   loop_.List = list_.get();
+  if (sitePasswordForm_ != nullptr) sitePasswordForm_->SetDownloadList(list_.get());
   CreateAddDialogs();
 }
 
@@ -341,6 +367,7 @@ void TMainForm::FreeList() {
   fileInfo_ = nullptr;
   model_->SetList(nullptr);
   loop_.List = nullptr;
+  if (sitePasswordForm_ != nullptr) sitePasswordForm_->SetDownloadList(nullptr);
   list_.reset();
   lastStates_.clear();
 }
@@ -435,6 +462,8 @@ void TMainForm::FormDestroy() {
   clipboard_ = nullptr;
   // The list saves itself as it goes and reads the settings then: before the settings.
   FreeList();
+  delete sitePasswordForm_;
+  sitePasswordForm_ = nullptr;
   sites_.reset();
   options_.reset();
   delete noticeForm_;
@@ -570,7 +599,8 @@ void TMainForm::CreateActions() {
   MakeAction("SearchProgramsAction", "Программы", nullptr, 11072, 0);
   MakeAction("SearchGamesAction", "Игры", nullptr, 11073, 0);
   MakeAction("SearchMusicAction", "Музыка", nullptr, 11074, 0);
-  MakeAction("ContentsAction", "Содержание", nullptr, 11081, 0, "help-contents");
+  connect(MakeAction("ContentsAction", "Содержание", nullptr, 11081, 0, "help-contents"),
+          &QAction::triggered, this, [this] { ShowHelpTopic("index.html"); });
   MakeAction("HomePageAction", "Домашняя страница", nullptr, 11082, 0, "go-home");
   MakeAction("AboutAction", "О программе...", nullptr, 11085, 0, "help-about");
   for (const TActionText& text : actionTexts_) {
@@ -796,6 +826,7 @@ void TMainForm::ApplyLanguage() {
 void TMainForm::LanguageChanged() {
   ApplyLanguage();
   if (fileInfo_ != nullptr) fileInfo_->ApplyLanguage();
+  if (sitePasswordForm_ != nullptr) sitePasswordForm_->ApplyLanguage();
   if (pool_) pool_->ApplyLanguage();
   if (list_) list_->ApplyLanguage();
   if (dialUpForm_ != nullptr) dialUpForm_->ApplyLanguage();
@@ -893,7 +924,7 @@ void TMainForm::UpdateActions() {
   // Their windows and tools come with later work; until then they are shown but disabled.
   for (const char* later : {"OptionsAction", "FastUpdateAction", "SearchFilesAction",
                             "SearchProgramsAction", "SearchGamesAction", "SearchMusicAction",
-                            "ContentsAction", "HomePageAction", "AboutAction"})
+                            "HomePageAction", "AboutAction"})
     set(later, false);
   if (QAction* a = findChild<QAction*>("SheduleFileAction")) a->setChecked(s.ScheduleChecked);
   if (QAction* a = findChild<QAction*>("BrwIntAction"))
@@ -1013,6 +1044,10 @@ void TMainForm::RequestEntryRemoval(int index) {
 
 bool TMainForm::ScheduledRunInProgress() {
   return loop_.SheduledRun;
+}
+
+void TMainForm::ShowHelpTopic(const std::string& topic) {
+  Platform().OpenDocument(HelpTopicTarget(exeDir_, topic));
 }
 
 TSitePasswordList* TMainForm::SiteList() {

@@ -37,6 +37,7 @@ class TMessageForm;
 class TMyRas;
 class TOrvelRegistry;
 class TProgrammOptions;
+class TSitePasswordForm;
 class TSitePasswordList;
 class TTimeSpeedIndicator;
 
@@ -48,6 +49,13 @@ inline constexpr const char* kProgramTitle = "Tarvex";
 // is brought back onto the first screen, so the window can never be out of reach.
 QRect RestorePlacement(const std::array<std::string, 4>& values, const QRect& designed,
                        const QList<QRect>& screens);
+
+// What the desktop opens for a help topic: the page below the program folder's help/, as a
+// file: address when the topic names a place in the page ("settings.html#proxy").
+std::string HelpTopicTarget(const std::string& programFolder, const std::string& topic);
+// The help topic of the settings dialog's page (0 general ... 7 other); the page's overview
+// for an index outside them.
+std::string SettingsHelpTopic(int page);
 
 // The names of the language files in folder ("English" for "English.lng"), sorted.
 std::vector<std::string> ListLanguages(const std::string& folder);
@@ -157,6 +165,13 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TMyRas* Ras() const { return ras_.get(); }
   // The dial-up window, null before the first dial.
   TDialUpForm* DialUpForm() const { return dialUpForm_; }
+
+  // --- Help and the site dialog ---
+  // Opens a page of the program's help (topic as for HelpTopicTarget) in the desktop's browser.
+  void ShowHelpTopic(const std::string& topic);
+  // The one site dialog of the run, for the settings dialog's site page; null before
+  // FormCreate.
+  TSitePasswordForm* SitePasswordForm() const { return sitePasswordForm_; }
 
   // --- Parts, for the program and its tests ---
   TDownloadFileList* DownloadList() const { return list_.get(); }
@@ -270,6 +285,8 @@ class TMainForm : public QMainWindow, public TMainWindow {
   QToolBar* toolBar_ = nullptr;
   TTimeSpeedIndicator* speedIndicator_ = nullptr;
   TFileInfoForm* fileInfo_ = nullptr;  // the shared add-download dialog
+  // The site dialog works on sites_: it is freed before them.
+  TSitePasswordForm* sitePasswordForm_ = nullptr;
   TMessageForm* noticeForm_ = nullptr;
   TClipboardMonitor* clipboard_ = nullptr;
   TDialUpForm* dialUpForm_ = nullptr;

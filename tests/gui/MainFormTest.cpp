@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +22,11 @@
 #include "MainWindowRig.h"
 #include "catalogue/HeadlessMainWindow.h"
 #include "catalogue/RegOrvel.h"
+#include "catalogue/SitePasswordF.h"
+#include "catalogue/SitePasswordList.h"
+#include "gui/GuiRig.h"
 #include "platform/qt/HandOff.h"
+#include "platform/qt/ProgramFolder.h"
 #include "shell/ClipboardMonitor.h"
 #include "shell/DownloadListModel.h"
 #include "shell/MessageF.h"
@@ -409,6 +417,76 @@ TEST(RestorePlacement, StoredValuesNeverPutTheWindowOutOfReach) {
     const QRect got = RestorePlacement(c.Values, designed, screens);
     EXPECT_EQ(got, c.Expected) << c.Name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainForm, ContentsOpensTheHelpIndexOfTheProgramFolder) {
+  TFormRig rig;
+  // The program folder as a start prepares it: the shipped help copied in.
+  ASSERT_EQ(PrepareProgramFolder(rig.Folder.Path().string(), SourceFile("data")), "");
+  rig.Create();
+  rig.Form->UpdateActions();
+  QAction* contents = rig.Action("ContentsAction");
+  ASSERT_NE(contents, nullptr);
+  EXPECT_TRUE(contents->isEnabled());
+  rig.Fake.OpenedDocuments.clear();
+  contents->trigger();
+  const std::string index = (rig.Folder.Path() / "help" / "index.html").string();
+  EXPECT_EQ(rig.Fake.OpenedDocuments, std::vector<std::string>{index});
+  EXPECT_TRUE(fs::is_regular_file(index));
+  // The settings' pages open at their own place in the settings page.
+  rig.Fake.OpenedDocuments.clear();
+  rig.Form->ShowHelpTopic(SettingsHelpTopic(3));
+  ASSERT_EQ(rig.Fake.OpenedDocuments.size(), 1u);
+  EXPECT_EQ(QUrl(QString::fromStdString(rig.Fake.OpenedDocuments[0])).toLocalFile().toStdString(),
+            (rig.Folder.Path() / "help" / "settings.html").string());
+  EXPECT_EQ(QUrl(QString::fromStdString(rig.Fake.OpenedDocuments[0])).fragment(), "proxy");
+}
+
+TEST(MainForm, TheSiteDialogKeepsSitesInTheProgramsSiteFileAcrossARestart) {
+  TFormRig rig;
+  rig.Create();
+  TSitePasswordForm* dialog = rig.Form->SitePasswordForm();
+  ASSERT_NE(dialog, nullptr);
+  const int result =
+      RunModal([&] { return dialog->ShowSite(nullptr); },
+               [&] {
+                 auto* site = Child<QComboBox>(*dialog, "SiteComboBox");
+                 // The hosts of the program's own list are offered.
+                 ASSERT_EQ(site->count(), 1);
+                 EXPECT_EQ(site->itemText(0), "127.0.0.1");
+                 QTest::keyClicks(site, "files.example.com");
+                 QTest::keyClicks(Child<QLineEdit>(*dialog, "UserEdit"), "anna");
+                 QTest::keyClicks(Child<QLineEdit>(*dialog, "PasswordEdit"), "pw");
+                 QTest::mouseClick(Child<QPushButton>(*dialog, "OkSpeedButton"), Qt::LeftButton);
+               });
+  EXPECT_EQ(result, QDialog::Accepted);
+  const std::string siteFile = rig.Registry().ReadValue("SLFileName");
+  EXPECT_EQ(fs::path(siteFile).parent_path(), rig.Folder.Path());
+
+  // The program ends and starts again on the same folder and settings.
+  rig.Form->FormDestroy();
+  rig.Form = std::make_unique<TMainForm>();
+  SetMainWindow(rig.Form.get());
+  ASSERT_TRUE(rig.Create());
+  EXPECT_EQ(rig.Registry().ReadValue("SLFileName"), siteFile);
+  TSitePasswordList* sites = rig.Form->SiteList();
+  ASSERT_EQ(sites->SiteCount(), 1);
+  EXPECT_EQ(sites->GetSiteAt(0)->Site, "files.example.com");
+  EXPECT_EQ(sites->GetSiteAt(0)->User, "anna");
+  EXPECT_EQ(sites->GetSiteAt(0)->Password, "pw");
+  EXPECT_EQ(sites->FindSite("http://files.example.com/a.zip"), sites->GetSiteAt(0));
+
+  // The dialog follows the program's language at once, also while it is not shown.
+  TSitePasswordForm* restarted = rig.Form->SitePasswordForm();
+  ASSERT_NE(restarted, nullptr);
+  ASSERT_TRUE(rig.Form->SwitchLanguage("Russian"));
+  EXPECT_EQ(Child<QLabel>(*restarted, "SiteLabel")->text(), QString::fromUtf8("Сайт:"));
+  ASSERT_TRUE(rig.Form->SwitchLanguage("English"));
+  EXPECT_EQ(Child<QLabel>(*restarted, "SiteLabel")->text(), "Site:");
 }
 
 }  // namespace

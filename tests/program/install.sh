@@ -21,6 +21,13 @@ for item in bin/tvx bin/tvxget lib/tarvex/tvx share/tarvex/Languages/English.lng
     fail=1
   fi
 done
+# The help pages that the help menu and the settings open travel with the program.
+for item in share/tarvex/help/index.html share/tarvex/help/settings.html share/tarvex/help/help.css; do
+  if [ ! -e "$prefix/$item" ]; then
+    echo "missing after install: $item" >&2
+    fail=1
+  fi
+done
 # The link must lead to the program itself, so that the helper finds the host beside it.
 if [ "$(readlink -f "$prefix/bin/tvx")" != "$(readlink -f "$prefix/lib/tarvex/tvx")" ]; then
   echo "bin/tvx does not lead to lib/tarvex/tvx" >&2
