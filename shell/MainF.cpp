@@ -27,6 +27,7 @@
 #include <QWindowStateChangeEvent>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,18 +41,23 @@
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/RegOrvel.h"
 #include "catalogue/SitePasswordList.h"
+#include "dialogs/AboutF.h"
 #include "dialogs/FileInfoF.h"
 #include "dialogs/FileInfoPool.h"
+#include "dialogs/SearchF.h"
 #include "engine/URL.h"
 #include "platform/Platform.h"
 #include "platform/qt/AutoStart.h"
 #include "platform/qt/HandOff.h"
 #include "shell/ClipboardMonitor.h"
 #include "shell/DownloadListModel.h"
+#include "shell/FastUpdateF.h"
 #include "shell/MainActions.h"
 #include "shell/MessageF.h"
 #include "shell/Pictures.h"
+#include "shell/ProgramVersion.h"
 #include "shell/TimeSpeedInd.h"
+#include "shell/VersionFile.h"
 
 namespace fs = std::filesystem;
 
@@ -188,6 +194,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   CreateStatusBar();
   CreateTray();
   ConnectLoop();
+  ConnectUpdateSearchAbout();
   ApplyLanguage();
 }
 
@@ -261,6 +268,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   if (QAction* a = findChild<QAction*>("AutoShutDownAction")) a->setChecked(options_->AutoShutDown);
   if (QAction* a = findChild<QAction*>("AutoHangUpAction")) a->setChecked(options_->AutoHangUp);
   BuildLanguageMenu();
+  CreateUpdateAndAbout();
 
   handOff_ = new THandOffServer(this);
   handOff_->OnMessage = [this](const std::string& message) { HandOffMessage(message); };
@@ -416,6 +424,13 @@ void TMainForm::FormDestroy() {
   if (pool_) pool_->FreeAll();
   delete clipboard_;
   clipboard_ = nullptr;
+  // The check's entry reads the settings; the dialogs read them when used.
+  delete fastUpdate_;
+  fastUpdate_ = nullptr;
+  delete FSearchForm;
+  FSearchForm = nullptr;
+  delete about_;
+  about_ = nullptr;
   // The list saves itself as it goes and reads the settings then: before the settings.
   FreeList();
   sites_.reset();
@@ -768,6 +783,8 @@ void TMainForm::LanguageChanged() {
   if (fileInfo_ != nullptr) fileInfo_->ApplyLanguage();
   if (pool_) pool_->ApplyLanguage();
   if (list_) list_->ApplyLanguage();
+  if (fastUpdate_ != nullptr) fastUpdate_->ApplyLanguage();
+  if (FSearchForm != nullptr) FSearchForm->ApplyLanguage();
 }
 
 bool TMainForm::SwitchLanguage(const std::string& name) {
@@ -825,6 +842,7 @@ void TMainForm::UpdateActions() {
   in.Selection = SelectedRows();
   in.AddDialogVisible = fileInfo_ != nullptr && fileInfo_->isVisible();
   in.MainWindowActive = isActiveWindow();
+  in.AboutVisible = about_ != nullptr && about_->isVisible();
   in.StartAllCaption = startAllCaption_;
   in.StartAllHint = startAllHint_;
   in.StopAllCaption = stopAllCaption_;
@@ -855,6 +873,10 @@ void TMainForm::UpdateActions() {
         "FastUpdateAction", "SearchFilesAction", "SearchProgramsAction", "SearchGamesAction",
         "SearchMusicAction", "ContentsAction", "HomePageAction", "AboutAction"})
     set(later, false);
+  for (const char* always : {"FastUpdateAction", "SearchFilesAction", "SearchProgramsAction",
+                             "SearchGamesAction", "SearchMusicAction", "HomePageAction"})
+    set(always, true);
+  set("AboutAction", s.About);
   if (QAction* a = findChild<QAction*>("SheduleFileAction")) a->setChecked(s.ScheduleChecked);
   if (QAction* a = findChild<QAction*>("BrwIntAction"))
     a->setChecked(options_ != nullptr && options_->IEInt);
@@ -1390,4 +1412,83 @@ void TMainForm::ShowNotice(const TNotice& notice) {
   }
   noticeForm_->ShowCountdown(miInformation, Q(notice.Caption), notice.Action, notice.Seconds,
                              Q(notice.Text));
+}
+
+// ---------------------------------------------------------------------------------------
+// New-version check, web search, home page, about box
+
+void TMainForm::ConnectUpdateSearchAbout() {
+  auto on = [this](const char* name, auto slot) {
+    if (QAction* a = findChild<QAction*>(name)) connect(a, &QAction::triggered, this, slot);
+  };
+  on("FastUpdateAction", [this] { FastUpdateExecute(); });
+  on("SearchFilesAction", [this] { ShowSearch(stFiles); });
+  on("SearchProgramsAction", [this] { ShowSearch(stPrograms); });
+  on("SearchGamesAction", [this] { ShowSearch(stGames); });
+  on("SearchMusicAction", [this] { ShowSearch(stMusic); });
+  on("HomePageAction", [this] { OpenHomePage(); });
+  on("AboutAction", [this] { ShowAbout(); });
+}
+
+void TMainForm::CreateUpdateAndAbout() {
+  FUpdateCheckDue =
+      ::UpdateCheckDue(options_->UseAutoFU, options_->FUInterval, SettingValue("LastFUDate"),
+                       static_cast<std::int64_t>(std::floor(Platform().Now())));
+  TFastUpdateContext context;
+  context.Options = options_.get();
+  context.Registry = registry_.get();
+  context.TempDir = tempDir_;
+  context.OwnVersion = kProgramVersion;
+  context.OfferDownload = [this](const std::string& url, const std::string& comment) {
+    OpenFileInfoDialog(nullptr, url, comment, true, "", "");
+  };
+  fastUpdate_ = new TFastUpdateForm(this, std::move(context));
+  about_ = new TAboutForm(this, options_->HomePage, [this] { OpenHomePage(); });
+}
+
+void TMainForm::DownloadReceiving() {
+  StartAutoUpdateCheck();
+}
+
+void TMainForm::StartAutoUpdateCheck() {
+  if (!FUpdateCheckDue || !options_ || !options_->UseAutoFU) return;
+  FUpdateCheckDue = false;
+  // Asked from inside a download's report: the check's own download starts after it.
+  QTimer::singleShot(0, this, [this] {
+    if (fastUpdate_ != nullptr) fastUpdate_->StartCheck();
+  });
+}
+
+void TMainForm::FastUpdateExecute() {
+  FUpdateCheckDue = false;
+  if (fastUpdate_ != nullptr) fastUpdate_->StartCheck();
+}
+
+bool TMainForm::IsOfferedUpdate(const std::string& url) {
+  return fastUpdate_ != nullptr && !url.empty() && fastUpdate_->OfferedURL() == url;
+}
+
+void TMainForm::UpdateCheckDownloaded(TDownloadFileData& entry) {
+  if (fastUpdate_ != nullptr && &entry == fastUpdate_->CheckEntry()) fastUpdate_->CheckDownloaded();
+}
+
+void TMainForm::HideUpdateWindow() {
+  if (fastUpdate_ != nullptr) fastUpdate_->hide();
+}
+
+void TMainForm::ShowSearch(int tab) {
+  if (FSearchForm == nullptr) FSearchForm = new TSearchForm(this, options_.get(), tempDir_);
+  FSearchForm->ShowSearch(tab);
+}
+
+void TMainForm::ShowAbout() {
+  if (about_ == nullptr) return;
+  if (options_) about_->SetHomePage(options_->HomePage);
+  about_->exec();
+  UpdateActions();
+}
+
+void TMainForm::OpenHomePage() {
+  // An address, never a program: the desktop's browser opens it.
+  if (options_ && !options_->HomePage.empty()) Platform().OpenDocument(options_->HomePage);
 }
