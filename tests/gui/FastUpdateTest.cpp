@@ -172,8 +172,9 @@ class FastUpdate : public ::testing::Test {
   // The add-download dialogs of the pool that are on screen.
   std::vector<TFileInfoForm*> OfferDialogs() {
     std::vector<TFileInfoForm*> shown;
+    // The shared dialog is not opened in these tests: the visible ones are the pool's.
     for (TFileInfoForm* dialog : form->findChildren<TFileInfoForm*>())
-      if (dialog->objectName() != "FileInfoForm" && dialog->isVisible()) shown.push_back(dialog);
+      if (dialog->isVisible()) shown.push_back(dialog);
     return shown;
   }
   // The check has ended: its download failed, or it is over and the file it brought (first
@@ -321,8 +322,9 @@ TEST_F(FastUpdate, CancelStopsTheDownloadAndLeavesTheDateAlone) {
 TEST_F(FastUpdate, TheAutomaticCheckRunsOncePerRunAndOnlyWhenDue) {
   ASSERT_TRUE(web->Started()) << web->Error();
   PublishVersionFile(std::string(kProgramVersion) + "\r\nhttp://127.0.0.1/s.bin\r\nSame.\r\n");
+  // Larger than one read, so that each download is seen receiving before it is complete.
   for (const char* name : {"a.bin", "b.bin", "c.bin"})
-    ASSERT_TRUE(WriteWholeFile(www / name, RandomBytes(50000, 3)));
+    ASSERT_TRUE(WriteWholeFile(www / name, RandomBytes(1 << 20, 3)));
   Set("UseAutoFU", "1");
   Set("FUInterval", "5");
 
@@ -353,7 +355,13 @@ TEST_F(FastUpdate, TheAutomaticCheckRunsOncePerRunAndOnlyWhenDue) {
           if (list.CountDownloaded() != 3) return false;
           return !c.Due || CheckOver();
         },
-        kPatienceMs));
+        kPatienceMs))
+        << list.CountDownloaded() << " check entry "
+        << (form->FastUpdateForm()->CheckEntry() ? int(form->FastUpdateForm()->CheckEntry()->State)
+                                                 : -1)
+        << " visible " << form->FastUpdateForm()->isVisible() << " file "
+        << fs::exists(VersionFile()) << " partial " << fs::exists(VersionFile() + kPartialSuffix)
+        << " messages " << form->Messages.size();
     EXPECT_FALSE(form->UpdateCheckDue());
     EXPECT_EQ(VersionFileRequests() - requestsBefore, c.Due ? 1 : 0);
     // The check run by itself tells its result as the one asked for by hand does.
@@ -362,7 +370,7 @@ TEST_F(FastUpdate, TheAutomaticCheckRunsOncePerRunAndOnlyWhenDue) {
               std::to_string(c.Due ? Today() : Today() - c.DaysAgo));
 
     // A later download in the same run does not check again.
-    ASSERT_TRUE(WriteWholeFile(www / "d.bin", RandomBytes(50000, 4)));
+    ASSERT_TRUE(WriteWholeFile(www / "d.bin", RandomBytes(1 << 20, 4)));
     ASSERT_NE(list.Add(web->Url("/d.bin"), saved, "", "", false, "", "", "", false), nullptr);
     ASSERT_TRUE(ProcessEventsUntil([&] { return list.CountDownloaded() == 4; }, kPatienceMs));
     EXPECT_EQ(VersionFileRequests() - requestsBefore, c.Due ? 1 : 0);
