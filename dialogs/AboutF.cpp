@@ -1,12 +1,14 @@
 #include "dialogs/AboutF.h"
 
 #include <QGridLayout>
+
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/Platform.h"
 #include "shell/MainF.h"
@@ -18,7 +20,7 @@ namespace {
 constexpr const char* kHomePageLink = "homepage";
 constexpr const char* kEmailLink = "email";
 
-// The band across the top: the program's colours and its icon.
+// The band across the top: the program's colours and its icon (the title is below it).
 QPixmap Logo(int width, int height, qreal ratio) {
   QPixmap picture(QSize(width, height) * ratio);
   picture.setDevicePixelRatio(ratio);
@@ -30,12 +32,6 @@ QPixmap Logo(int width, int height, qreal ratio) {
   painter.fillRect(QRect(0, 0, width, height), band);
   const int side = height - 10;
   ApplicationIcon().paint(&painter, QRect(8, 5, side, side));
-  QFont font = painter.font();
-  font.setBold(true);
-  font.setPixelSize(height / 2);
-  painter.setFont(font);
-  painter.setPen(Qt::white);
-  painter.drawText(QRect(side + 18, 0, width - side - 26, height), Qt::AlignVCenter, kProgramTitle);
   return picture;
 }
 
@@ -114,17 +110,20 @@ TAboutForm::TAboutForm(QWidget* parent, const std::string& homePage,
   body->setContentsMargins(12, 8, 12, 8);
   body->addWidget(TitleLabel, 0, 0);
   body->addWidget(VerLabel, 0, 1, Qt::AlignRight | Qt::AlignBottom);
-  body->addWidget(HomePageLabel, 1, 0);
-  body->addWidget(EmailLabel, 1, 1);
-  body->addWidget(AuthorsMemo, 2, 0, 1, 2);
-  body->addWidget(StartSpeedButton, 3, 0, 1, 2, Qt::AlignHCenter);
-  body->setRowStretch(2, 1);
+  // One row each: long addresses or a large font must not make them overlap.
+  body->addWidget(HomePageLabel, 1, 0, 1, 2);
+  body->addWidget(EmailLabel, 2, 0, 1, 2);
+  body->addWidget(AuthorsMemo, 3, 0, 1, 2);
+  body->addWidget(StartSpeedButton, 4, 0, 1, 2, Qt::AlignHCenter);
+  body->setRowStretch(3, 1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(LogoImage);
   layout->addLayout(body, 1);
-  setFixedSize(kClientWidth, kClientHeight);
+  // The designed size, or what a larger font needs.
+  const QSize needed = layout->totalMinimumSize();
+  setFixedSize(std::max(kClientWidth, needed.width()), std::max(kClientHeight, needed.height()));
 }
 
 void TAboutForm::SetHomePage(const std::string& homePage) {

@@ -126,6 +126,7 @@ void TSearchForm::CreateTab(int tab, const char* name, const char* shortName) {
   t.Sheet->setObjectName(n + "TabSheet");
   auto* grid = new QGridLayout(t.Sheet);
   grid->setContentsMargins(6, 6, 6, 6);
+  grid->setHorizontalSpacing(12);
   int column = 0;
   if (tab != stFiles) {
     t.ByLabel = new QLabel(t.Sheet);

@@ -92,9 +92,13 @@ void TFastUpdateForm::ApplyLanguage() {
   CancelSpeedButton->setToolTip(
       UiText(lsOtherForms, 30111, "Прервать проверку доступности обновлений"));
   CancelSpeedButton->setAccessibleName(CancelSpeedButton->text());
-  // The designed size, or what a longer translation needs.
-  const QSize needed = layout() != nullptr ? layout()->minimumSize() : QSize();
-  setFixedSize(std::max(kClientWidth, needed.width()), std::max(kClientHeight, needed.height()));
+  // The designed width; the height the wrapped text needs there (a longer translation or
+  // a larger font), at least the designed one.
+  layout()->invalidate();
+  const int width = std::max(kClientWidth, layout()->totalMinimumSize().width());
+  const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                   : layout()->totalSizeHint().height();
+  setFixedSize(width, std::max(kClientHeight, height));
 }
 
 void TFastUpdateForm::StartCheck() {
