@@ -293,6 +293,19 @@ TEST_F(FastUpdate, ANoToTheOfferOpensNothing) {
   EXPECT_TRUE(OfferDialogs().empty());
 }
 
+// A setting that names no download address would leave a download retrying nothing.
+TEST_F(FastUpdate, AVersionFileAddressThatIsNoDownloadIsReportedAtOnce) {
+  Set("VersionFileURL", "tvxver.txt");
+  Create();
+  Action("FastUpdateAction")->trigger();
+  EXPECT_FALSE(form->FastUpdateForm()->isVisible());
+  EXPECT_EQ(form->FastUpdateForm()->CheckEntry(), nullptr);
+  ASSERT_EQ(form->Messages.size(), 1u);
+  EXPECT_EQ(form->Messages[0].Icon, miError);
+  EXPECT_EQ(form->Messages[0].Caption, "Update check");
+  EXPECT_EQ(Registry().ReadValue("LastFUDate"), "");
+}
+
 TEST_F(FastUpdate, CancelStopsTheDownloadAndLeavesTheDateAlone) {
   ASSERT_TRUE(web->Started()) << web->Error();
   // A file that takes minutes at the slow location's rate.
