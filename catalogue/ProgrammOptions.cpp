@@ -133,6 +133,10 @@ const TSetting kSettings[] = {
     {"CookieFile", &P::CookieFile, K::String, W::Fallback},
     // Stores written before this setting existed keep sending the built-in password.
     {"AnonymousFTPPassword", &P::AnonymousFTPPassword, K::String, W::Fallback, "pxqwfnz@"},
+    {"VersionFileURL", &P::VersionFileURL, K::String, W::Fallback,
+     "https://tarvex.example/tvx/tvxver.txt"},
+    {"SearchServer", &P::SearchServer, K::String, W::Fallback, "https://tarvex.example"},
+    {"HomePage", &P::HomePage, K::String, W::Fallback, "https://tarvex.example/tvx/"},
 };
 
 constexpr std::string_view kLanguageValue = "Language";
@@ -337,6 +341,9 @@ void TProgrammOptions::SetDefaults() {
   UseCheckLastModified = false;
   CookieFile.clear();
   AnonymousFTPPassword = "pxqwfnz@";
+  VersionFileURL = std::string(kProductSite) + "/tvx/tvxver.txt";
+  SearchServer = kProductSite;
+  HomePage = std::string(kProductSite) + "/tvx/";
   if (mainWindow_ != nullptr) mainWindow_->SetAutoStart(true);
   UserAgent = UserAgents[0];
 }

@@ -26,6 +26,9 @@ class TProxySettings {
 
 constexpr int kUserAgentCount = 8;
 
+// The product's web site: the defaults of the addresses below.
+inline constexpr const char* kProductSite = "https://tarvex.example";
+
 // Every user setting, in memory, kept as string values under the product key. All parts of
 // the program read the fields directly; the settings dialog changes them and calls Save.
 class TProgrammOptions {
@@ -108,6 +111,11 @@ class TProgrammOptions {
   std::string CookieFile;  // ""
   // The password an anonymous FTP login sends.
   std::string AnonymousFTPPassword;  // "pxqwfnz@"
+  // Addresses on the product's site: the new-version check's version file, the web search
+  // service (the path of the search is added to it) and the home page.
+  std::string VersionFileURL;  // kProductSite + "/tvx/tvxver.txt"
+  std::string SearchServer;    // kProductSite
+  std::string HomePage;        // kProductSite + "/tvx/"
 
  private:
   // Brings UserAgentIndex, MaxNumberSections and MinSectionSize into the ranges the rest

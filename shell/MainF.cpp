@@ -29,6 +29,7 @@
 #include <QWindowStateChangeEvent>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,8 +45,10 @@
 #include "catalogue/RegOrvel.h"
 #include "catalogue/SitePasswordF.h"
 #include "catalogue/SitePasswordList.h"
+#include "dialogs/AboutF.h"
 #include "dialogs/FileInfoF.h"
 #include "dialogs/FileInfoPool.h"
+#include "dialogs/SearchF.h"
 #include "engine/URL.h"
 #include "platform/Platform.h"
 #include "platform/qt/AutoStart.h"
@@ -54,11 +57,14 @@
 #include "shell/ClipboardMonitor.h"
 #include "shell/DialUpF.h"
 #include "shell/DownloadListModel.h"
+#include "shell/FastUpdateF.h"
 #include "shell/MainActions.h"
 #include "shell/MessageF.h"
 #include "shell/Pictures.h"
+#include "shell/ProgramVersion.h"
 #include "shell/TimeSpeedInd.h"
 #include "shell/myras.h"
+#include "shell/VersionFile.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +221,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   CreateStatusBar();
   CreateTray();
   ConnectLoop();
+  ConnectUpdateSearchAbout();
   ApplyLanguage();
 }
 
@@ -302,6 +309,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   loop_.AutoShutDown = options_->AutoShutDown;
   loop_.AutoHangUp = options_->AutoHangUp;
   BuildLanguageMenu();
+  CreateUpdateAndAbout();
 
   handOff_ = new THandOffServer(this);
   handOff_->OnMessage = [this](const std::string& message) { HandOffMessage(message); };
@@ -460,6 +468,13 @@ void TMainForm::FormDestroy() {
   if (pool_) pool_->FreeAll();
   delete clipboard_;
   clipboard_ = nullptr;
+  // The check's entry reads the settings; the dialogs read them when used.
+  delete fastUpdate_;
+  fastUpdate_ = nullptr;
+  delete FSearchForm;
+  FSearchForm = nullptr;
+  delete about_;
+  about_ = nullptr;
   // The list saves itself as it goes and reads the settings then: before the settings.
   FreeList();
   delete sitePasswordForm_;
@@ -830,6 +845,8 @@ void TMainForm::LanguageChanged() {
   if (pool_) pool_->ApplyLanguage();
   if (list_) list_->ApplyLanguage();
   if (dialUpForm_ != nullptr) dialUpForm_->ApplyLanguage();
+  if (fastUpdate_ != nullptr) fastUpdate_->ApplyLanguage();
+  if (FSearchForm != nullptr) FSearchForm->ApplyLanguage();
 }
 
 bool TMainForm::SwitchLanguage(const std::string& name) {
@@ -888,6 +905,7 @@ void TMainForm::UpdateActions() {
   in.AddDialogVisible = fileInfo_ != nullptr && fileInfo_->isVisible();
   in.MainWindowActive = isActiveWindow();
   in.ScannerUsable = options_ != nullptr && ScannerProgram(*options_).has_value();
+  in.AboutVisible = about_ != nullptr && about_->isVisible();
   in.StartAllCaption = startAllCaption_;
   in.StartAllHint = startAllHint_;
   in.StopAllCaption = stopAllCaption_;
@@ -922,10 +940,12 @@ void TMainForm::UpdateActions() {
         options_ != nullptr && options_->UseAntivirusCheckingWhenDownload);
   UpdateShedulerAction();
   // Their windows and tools come with later work; until then they are shown but disabled.
-  for (const char* later : {"OptionsAction", "FastUpdateAction", "SearchFilesAction",
-                            "SearchProgramsAction", "SearchGamesAction", "SearchMusicAction",
-                            "HomePageAction", "AboutAction"})
+  for (const char* later : {"OptionsAction"})
     set(later, false);
+  for (const char* always : {"FastUpdateAction", "SearchFilesAction", "SearchProgramsAction",
+                             "SearchGamesAction", "SearchMusicAction", "HomePageAction"})
+    set(always, true);
+  set("AboutAction", s.About);
   if (QAction* a = findChild<QAction*>("SheduleFileAction")) a->setChecked(s.ScheduleChecked);
   if (QAction* a = findChild<QAction*>("BrwIntAction"))
     a->setChecked(options_ != nullptr && options_->IEInt);
@@ -1577,4 +1597,83 @@ void TMainForm::ShowNotice(const TNotice& notice) {
   }
   noticeForm_->ShowCountdown(miInformation, Q(notice.Caption), notice.Action, notice.Seconds,
                              Q(notice.Text));
+}
+
+// ---------------------------------------------------------------------------------------
+// New-version check, web search, home page, about box
+
+void TMainForm::ConnectUpdateSearchAbout() {
+  auto on = [this](const char* name, auto slot) {
+    if (QAction* a = findChild<QAction*>(name)) connect(a, &QAction::triggered, this, slot);
+  };
+  on("FastUpdateAction", [this] { FastUpdateExecute(); });
+  on("SearchFilesAction", [this] { ShowSearch(stFiles); });
+  on("SearchProgramsAction", [this] { ShowSearch(stPrograms); });
+  on("SearchGamesAction", [this] { ShowSearch(stGames); });
+  on("SearchMusicAction", [this] { ShowSearch(stMusic); });
+  on("HomePageAction", [this] { OpenHomePage(); });
+  on("AboutAction", [this] { ShowAbout(); });
+}
+
+void TMainForm::CreateUpdateAndAbout() {
+  FUpdateCheckDue =
+      ::UpdateCheckDue(options_->UseAutoFU, options_->FUInterval, SettingValue("LastFUDate"),
+                       static_cast<std::int64_t>(std::floor(Platform().Now())));
+  TFastUpdateContext context;
+  context.Options = options_.get();
+  context.Registry = registry_.get();
+  context.TempDir = tempDir_;
+  context.OwnVersion = kProgramVersion;
+  context.OfferDownload = [this](const std::string& url, const std::string& comment) {
+    OpenFileInfoDialog(nullptr, url, comment, true, "", "");
+  };
+  fastUpdate_ = new TFastUpdateForm(this, std::move(context));
+  about_ = new TAboutForm(this, options_->HomePage, [this] { OpenHomePage(); });
+}
+
+void TMainForm::DownloadReceiving() {
+  StartAutoUpdateCheck();
+}
+
+void TMainForm::StartAutoUpdateCheck() {
+  if (!FUpdateCheckDue || !options_ || !options_->UseAutoFU) return;
+  FUpdateCheckDue = false;
+  // Asked from inside a download's report: the check's own download starts after it.
+  QTimer::singleShot(0, this, [this] {
+    if (fastUpdate_ != nullptr) fastUpdate_->StartCheck();
+  });
+}
+
+void TMainForm::FastUpdateExecute() {
+  FUpdateCheckDue = false;
+  if (fastUpdate_ != nullptr) fastUpdate_->StartCheck();
+}
+
+bool TMainForm::IsOfferedUpdate(const std::string& url) {
+  return fastUpdate_ != nullptr && !url.empty() && fastUpdate_->OfferedURL() == url;
+}
+
+void TMainForm::UpdateCheckDownloaded(TDownloadFileData& entry) {
+  if (fastUpdate_ != nullptr && &entry == fastUpdate_->CheckEntry()) fastUpdate_->CheckDownloaded();
+}
+
+void TMainForm::HideUpdateWindow() {
+  if (fastUpdate_ != nullptr) fastUpdate_->hide();
+}
+
+void TMainForm::ShowSearch(int tab) {
+  if (FSearchForm == nullptr) FSearchForm = new TSearchForm(this, options_.get(), tempDir_);
+  FSearchForm->ShowSearch(tab);
+}
+
+void TMainForm::ShowAbout() {
+  if (about_ == nullptr) return;
+  if (options_) about_->SetHomePage(options_->HomePage);
+  about_->exec();
+  UpdateActions();
+}
+
+void TMainForm::OpenHomePage() {
+  // An address, never a program: the desktop's browser opens it.
+  if (options_ && !options_->HomePage.empty()) Platform().OpenDocument(options_->HomePage);
 }

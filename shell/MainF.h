@@ -29,6 +29,9 @@ class TDialUpForm;
 class TDownloadFileData;
 class TDownloadFileList;
 class TDownloadListModel;
+class TAboutForm;
+class TFastUpdateForm;
+class TSearchForm;
 class TFileInfoForm;
 class TFileInfoPool;
 class THandOffServer;
@@ -96,7 +99,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void SetTotalSpeed(std::int32_t speed) override;
   bool TrayAnimating() override;
   void SetTrayAnimating(bool on) override;
-  void DownloadReceiving() override {}
+  void DownloadReceiving() override;
   void QueueFinished() override;
   void RequestEntryRemoval(int index) override;
   bool ScheduledRunInProgress() override;
@@ -105,9 +108,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // false when there is no dial-up (the job then uses the network as it is).
   bool StartDialUp() override;
   TSitePasswordList* SiteList() override;
-  bool IsOfferedUpdate(const std::string& url) override { return false; }
-  void UpdateCheckDownloaded(TDownloadFileData& entry) override {}
-  void HideUpdateWindow() override {}
+  bool IsOfferedUpdate(const std::string& url) override;
+  void UpdateCheckDownloaded(TDownloadFileData& entry) override;
+  void HideUpdateWindow() override;
   // The entries' own windows come later; until then they show nothing and the entry carries
   // on as it does without windows.
   void ShowProgressForm(TDownloadFileData& entry) override {}
@@ -188,6 +191,20 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::vector<int> SelectedRows() const;
   // Desktop notices shown while the window was hidden (title and text), newest last.
   std::vector<std::string> Notifications;
+
+  // --- New-version check, web search, home page, about box ---
+  // A download receives data: the automatic check starts when it is due in this run.
+  void StartAutoUpdateCheck();
+  // The check asked for by hand; the automatic one is then no longer due in this run.
+  void FastUpdateExecute();
+  // The web search dialog on a tab (0 files, 1 programs, 2 games, 3 music), made on first use.
+  void ShowSearch(int tab);
+  void ShowAbout();
+  void OpenHomePage();
+  bool UpdateCheckDue() const { return FUpdateCheckDue; }
+  TFastUpdateForm* FastUpdateForm() const { return fastUpdate_; }
+  TSearchForm* SearchForm() const { return FSearchForm; }
+  TAboutForm* AboutForm() const { return about_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -318,4 +335,12 @@ class TMainForm : public QMainWindow, public TMainWindow {
   bool shownOnce_ = false;
   bool exiting_ = false;
   int sortByDateTag_ = 0;
+
+  // New-version check, web search and about box.
+  void ConnectUpdateSearchAbout();
+  void CreateUpdateAndAbout();
+  TFastUpdateForm* fastUpdate_ = nullptr;  // made at start, owned by Qt parent
+  TSearchForm* FSearchForm = nullptr;      // made on the first search
+  TAboutForm* about_ = nullptr;            // made at start
+  bool FUpdateCheckDue = false;
 };

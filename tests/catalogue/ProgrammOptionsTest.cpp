@@ -114,6 +114,9 @@ TEST_F(ProgrammOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
         {"UseCheckLastModified", "0"},
         {"CookieFile", ""},
         {"AnonymousFTPPassword", "pxqwfnz@"},
+        {"VersionFileURL", "https://tarvex.example/tvx/tvxver.txt"},
+        {"SearchServer", "https://tarvex.example"},
+        {"HomePage", "https://tarvex.example/tvx/"},
     };
     TSnapshot values;
     for (const auto& [name, text] : defaults)
@@ -161,6 +164,11 @@ TEST_F(ProgrammOptionsTest, DeletedOptionalValuesReadByTheirOwnRule) {
       {"UseAntivirusCheckingWhenDownload",
        number(&TProgrammOptions::UseAntivirusCheckingWhenDownload), "0"},
       {"AnonymousFTPPassword", text(&TProgrammOptions::AnonymousFTPPassword), "pxqwfnz@"},
+      // Stores written before the product's addresses were settings find the product's site.
+      {"VersionFileURL", text(&TProgrammOptions::VersionFileURL),
+       "https://tarvex.example/tvx/tvxver.txt"},
+      {"SearchServer", text(&TProgrammOptions::SearchServer), "https://tarvex.example"},
+      {"HomePage", text(&TProgrammOptions::HomePage), "https://tarvex.example/tvx/"},
   };
   for (const auto& c : cases) {
     FirstRun();
