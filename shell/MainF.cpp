@@ -37,6 +37,7 @@
 #include "catalogue/DownloadFileList.h"
 #include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
+#include "catalogue/OptionsF.h"
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/RegOrvel.h"
 #include "catalogue/SitePasswordList.h"
@@ -418,6 +419,14 @@ void TMainForm::FormDestroy() {
   clipboard_ = nullptr;
   // The list saves itself as it goes and reads the settings then: before the settings.
   FreeList();
+  if (optionsForm_ != nullptr) {
+    // It may be open below this call (an exit from the tray while it is shown): it lets go of
+    // the settings now and goes once its own loop has returned.
+    optionsForm_->Detach();
+    optionsForm_->reject();
+    optionsForm_->deleteLater();
+    optionsForm_ = nullptr;
+  }
   sites_.reset();
   options_.reset();
   delete noticeForm_;
@@ -518,7 +527,8 @@ void TMainForm::CreateActions() {
                      "view-sort-descending"),
           &QAction::triggered, this, [this] { SortByDateAdded(true); });
   MakeAction("ShedulerAction", "Расписание", nullptr, 11045, 0, "x-office-calendar");
-  MakeAction("OptionsAction", "Настройки...", nullptr, 11046, 0, "preferences-system");
+  connect(MakeAction("OptionsAction", "Настройки...", nullptr, 11046, 0, "preferences-system"),
+          &QAction::triggered, this, [this] { OpenOptionsDialog(TOptionsForm::pgGeneral); });
   on(MakeAction("ShowMinimizeAction", "Открыть/Закрыть", nullptr, 11017, 0),
      &TMainForm::ShowMinimizeExecute);
   a = MakeAction("BrwIntAction", "Интеграция в броузер", nullptr, 11018, 0, "web-browser");
@@ -768,6 +778,7 @@ void TMainForm::LanguageChanged() {
   if (fileInfo_ != nullptr) fileInfo_->ApplyLanguage();
   if (pool_) pool_->ApplyLanguage();
   if (list_) list_->ApplyLanguage();
+  if (optionsForm_ != nullptr) optionsForm_->ApplyLanguage();
 }
 
 bool TMainForm::SwitchLanguage(const std::string& name) {
@@ -849,11 +860,12 @@ void TMainForm::UpdateActions() {
   set("DeleteAllDownloadedAction", s.DeleteAllDownloaded);
   set("SortByDateAddedAction", s.SortByDateAdded);
   set("ShowMinimizeAction", s.ShowMinimize);
+  set("OptionsAction", s.Add);
   // Their windows and tools come with later work; until then they are shown but disabled.
   for (const char* later :
-       {"AntiVirusAction", "ShedulerAction", "OptionsAction", "AntiVirusCheckWhenDownloadAction",
-        "FastUpdateAction", "SearchFilesAction", "SearchProgramsAction", "SearchGamesAction",
-        "SearchMusicAction", "ContentsAction", "HomePageAction", "AboutAction"})
+       {"AntiVirusAction", "ShedulerAction", "AntiVirusCheckWhenDownloadAction", "FastUpdateAction",
+        "SearchFilesAction", "SearchProgramsAction", "SearchGamesAction", "SearchMusicAction",
+        "ContentsAction", "HomePageAction", "AboutAction"})
     set(later, false);
   if (QAction* a = findChild<QAction*>("SheduleFileAction")) a->setChecked(s.ScheduleChecked);
   if (QAction* a = findChild<QAction*>("BrwIntAction"))
@@ -1376,6 +1388,39 @@ void TMainForm::ToggleAutomation() {
   loop_.AutoShutDown = options_->AutoShutDown;
   loop_.AutoHangUp = options_->AutoHangUp;
   options_->Save();
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings
+
+void TMainForm::OpenOptionsDialog(int page) {
+  if (!options_ || destroyed_) return;
+  if (!mainWindowShown_) ShowMinimizeExecute();
+  if (optionsForm_ == nullptr) {
+    optionsForm_ = new TOptionsForm(this, exeDir_);
+  } else if (optionsForm_->isVisible()) {
+    optionsForm_->raise();
+    optionsForm_->activateWindow();
+    return;
+  }
+  optionsForm_->ShowOptions(*options_, page);
+  UpdateActions();
+}
+
+void TMainForm::OptionsApplied() {
+  if (!options_) return;
+  loop_.AutoShutDown = options_->AutoShutDown;
+  loop_.AutoHangUp = options_->AutoHangUp;
+  const std::pair<const char*, bool> marks[] = {
+      {"AutoShutDownAction", options_->AutoShutDown},
+      {"AutoHangUpAction", options_->AutoHangUp},
+      {"AntiVirusCheckWhenDownloadAction", options_->UseAntivirusCheckingWhenDownload},
+  };
+  for (const auto& [name, on] : marks) {
+    if (QAction* a = findChild<QAction*>(name)) a->setChecked(on);
+  }
+  if (!loop_.Running()) loop_.Start(false);
+  UpdateActions();
 }
 
 // ---------------------------------------------------------------------------------------

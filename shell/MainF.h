@@ -32,6 +32,7 @@ class TFileInfoPool;
 class THandOffServer;
 class TLanguage;
 class TMessageForm;
+class TOptionsForm;
 class TOrvelRegistry;
 class TProgrammOptions;
 class TSitePasswordList;
@@ -133,6 +134,19 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // A socket error that escaped the download code.
   void AppException(const std::string& message);
   void SetClipboardMonitoring(bool on);
+
+  // --- Settings dialog ---
+  // Shows the settings dialog at page (0 the first, 4 automation, 6 the scheduler); a hidden
+  // main window is shown first, so that the dialog has a window to belong to.
+  void OpenOptionsDialog(int page);
+  // After the settings dialog stored the settings: the automation marks follow them and the
+  // main timer runs again.
+  void OptionsApplied();
+  TOptionsForm* OptionsForm() const { return optionsForm_; }
+  // The scheduler takes its settings anew (after they changed).
+  void ArmScheduler();
+  // Makes the dial-up wrapper when there is none yet.
+  void InitDialUp();
 
   // --- Parts, for the program and its tests ---
   TDownloadFileList* DownloadList() const { return list_.get(); }
@@ -241,6 +255,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TFileInfoForm* fileInfo_ = nullptr;  // the shared add-download dialog
   TMessageForm* noticeForm_ = nullptr;
   TClipboardMonitor* clipboard_ = nullptr;
+  TOptionsForm* optionsForm_ = nullptr;  // made on first use
   THandOffServer* handOff_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* listMenu_ = nullptr;
