@@ -1353,8 +1353,11 @@ bool TOptionsForm::ApplyOptions() {
     o.UseStartShedule = false;
     StartShCheckBox->setChecked(false);
   }
-  if (o.UseStartShedule && o.SheduleMode == 0 &&
-      o.SheduleDate + o.SheduleStartTime <= Platform().Now()) {
+  // Compared in whole seconds: the picker has no finer steps, and sums of day fractions
+  // made two ways may differ in their last bit.
+  const long long startSecond = std::llround((o.SheduleDate + o.SheduleStartTime) * kSecondsPerDay);
+  const auto nowSecond = static_cast<long long>(std::floor(Platform().Now() * kSecondsPerDay));
+  if (o.UseStartShedule && o.SheduleMode == 0 && startSecond <= nowSecond) {
     o.UseStartShedule = false;
     StartShCheckBox->setChecked(false);
     const QString when = QLocale().toString(DateShPicker->date(), QLocale::ShortFormat) + ' ' +

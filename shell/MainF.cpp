@@ -269,6 +269,8 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
     std::fputs("tvx: other programs cannot hand URLs to this one (no local socket)\n", stderr);
   if (tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 
+  // Made once and reused; it reads the connection types now.
+  optionsForm_ = new TOptionsForm(this, exeDir_);
   list_->ProcessQueue(true);
   loop_.Start(autorun);
   UpdateActions();

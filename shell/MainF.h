@@ -255,7 +255,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TFileInfoForm* fileInfo_ = nullptr;  // the shared add-download dialog
   TMessageForm* noticeForm_ = nullptr;
   TClipboardMonitor* clipboard_ = nullptr;
-  TOptionsForm* optionsForm_ = nullptr;  // made on first use
+  TOptionsForm* optionsForm_ = nullptr;
   THandOffServer* handOff_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* listMenu_ = nullptr;
