@@ -502,7 +502,7 @@ void TOptionsForm::CreateConnectionPage(QWidget* page) {
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(ConnectionTypeGroupBox);
   layout->addWidget(DialUpGroupBox);
-  layout->addStretch();
+  layout->addStretch(1);
 
   connect(TypeSpeedComboBox, &QComboBox::currentIndexChanged, this,
           [this] { TypeSpeedComboBoxChange(!filling_); });
@@ -580,7 +580,7 @@ void TOptionsForm::CreateDownloadsPage(QWidget* page) {
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(DFolderGroupBox);
   layout->addWidget(OtherConnectionGroupBox);
-  layout->addStretch();
+  layout->addStretch(1);
 
   connect(ChangeDirSpeedButton, &QPushButton::clicked, this,
           [this] { ChangeDirSpeedButtonClick(); });
@@ -650,7 +650,7 @@ void TOptionsForm::CreateProxyPage(QWidget* page) {
   Caption(UseFTPPasvModeCheckBox, lsOptionsForm, 15155,
           "Использовать пассивный режим для FTP (PASV mode)");
   layout->addWidget(UseFTPPasvModeCheckBox);
-  layout->addStretch();
+  layout->addStretch(1);
 }
 
 void TOptionsForm::CreateAutomationPage(QWidget* page) {
@@ -714,7 +714,7 @@ void TOptionsForm::CreateAutomationPage(QWidget* page) {
   layout->addWidget(off);
   layout->addWidget(antivirus);
   layout->addWidget(FastUpdateGroupBox);
-  layout->addStretch();
+  layout->addStretch(1);
 
   connect(AutoHangUpCheckBox, &QCheckBox::clicked, this, [this] { AutoHangUpCheckBoxClick(); });
   connect(AntiVirusCheckBox, &QCheckBox::clicked, this, [this] { AntiVirusCheckBoxClick(); });
@@ -739,7 +739,7 @@ void TOptionsForm::CreateSitesPage(QWidget* page) {
   SPListView->header()->setSectionsClickable(true);
   SPListView->header()->setStretchLastSection(true);
   SPListView->setColumnWidth(0, 150);
-  SPListView->setColumnWidth(1, 90);
+  SPListView->setColumnWidth(1, 110);
   SPListView->setColumnWidth(2, 70);
   AddSPSpeedButton = Button(group, "AddSPSpeedButton", "Добавить");
   AddSPSpeedButton->setIcon(QIcon::fromTheme("list-add"));
@@ -854,18 +854,19 @@ void TOptionsForm::CreateSchedulePage(QWidget* page) {
   startGrid->addWidget(DayShLabel, 2, 0, Qt::AlignTop);
   startGrid->addWidget(DateShPicker, 2, 1);
   startGrid->addWidget(CurrDateShSpeedButton, 2, 2);
-  startGrid->addWidget(DayShRxCheckListBox, 3, 1);
-  startGrid->addWidget(time, 4, 0);
-  startGrid->addWidget(TimeStartShPicker, 4, 1);
-  startGrid->addWidget(CurrTimeSh1SpeedButton, 4, 2);
-  startGrid->setColumnStretch(1, 1);
+  // The date and the day list take turns in one place, as the mode shows one or the other.
+  startGrid->addWidget(DayShRxCheckListBox, 2, 1);
+  startGrid->addWidget(time, 3, 0);
+  startGrid->addWidget(TimeStartShPicker, 3, 1);
+  startGrid->addWidget(CurrTimeSh1SpeedButton, 3, 2);
+  startGrid->setColumnStretch(3, 1);
   auto* stopGrid = new QGridLayout(stop);
   stopGrid->addWidget(StopShCheckBox, 0, 0, 1, 3);
   stopGrid->addWidget(stopTime, 1, 0);
   stopGrid->addWidget(TimeStopShPicker, 1, 1);
   stopGrid->addWidget(CurrTimeSh2SpeedButton, 1, 2);
   stopGrid->addWidget(AlwaysStopShCheckBox, 2, 0, 1, 3);
-  stopGrid->setColumnStretch(1, 1);
+  stopGrid->setColumnStretch(3, 1);
   auto* afterGrid = new QGridLayout(after);
   afterGrid->addWidget(ShutDownShCheckBox, 0, 0);
   afterGrid->addWidget(QuitShCheckBox, 0, 1);
@@ -875,7 +876,7 @@ void TOptionsForm::CreateSchedulePage(QWidget* page) {
   layout->addWidget(start);
   layout->addWidget(stop);
   layout->addWidget(after);
-  layout->addStretch();
+  layout->addStretch(1);
 
   connect(ShedulerWhenComboBox, &QComboBox::currentIndexChanged, this,
           [this] { ShedulerWhenComboBoxChange(); });
@@ -938,7 +939,7 @@ void TOptionsForm::CreateOtherPage(QWidget* page) {
   auto* interfaceLayout = new QVBoxLayout(interface);
   interfaceLayout->addWidget(windows);
   interfaceLayout->addWidget(events);
-  interfaceLayout->addStretch();
+  interfaceLayout->addStretch(1);
 
   UserAgentComboBox = ComboBox(http, "UserAgentComboBox", false);
   for (const char* caption : kUserAgentCaptions)
@@ -969,7 +970,7 @@ void TOptionsForm::CreateOtherPage(QWidget* page) {
   httpLayout->addWidget(UseCookiesCheckBox);
   httpLayout->addWidget(UseReffererCheckBox);
   httpLayout->addWidget(UseCheckLastModifiedCheckBox);
-  httpLayout->addStretch();
+  httpLayout->addStretch(1);
 
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -370,6 +370,29 @@ TEST(OptionsForm, ApplyStoresEveryChangedControlExactly) {
   EXPECT_EQ(rig.Stored(), stored);
 }
 
+TEST(OptionsForm, EachControlStoresItsOwnSettingAndNoOther) {
+  TOptionsRig rig;
+  for (const TControlCase& c : kControls) {
+    if (c.Set == nullptr) continue;
+    SCOPED_TRACE(c.Control);
+    const auto before = rig.Stored();
+    rig.Open(TOptionsForm::pgGeneral, [&](TOptionsForm&) {
+      SetValue(rig.Control(c.Control), Expand(c.Set, rig.Folder.Path()));
+      rig.Click("OkSpeedButton");
+    });
+    std::vector<std::string> changed;
+    for (const auto& [name, value] : rig.Stored()) {
+      const auto old = before.find(name);
+      if (old == before.end() || old->second != value) changed.push_back(name);
+    }
+    EXPECT_EQ(changed, std::vector<std::string>{c.Setting});
+    std::string stored = rig.Stored(c.Setting);
+    if (c.Scrambled) stored = UnscramblePassword(stored);
+    EXPECT_EQ(QString::fromStdString(stored), Expand(c.Stored, rig.Folder.Path()));
+  }
+  EXPECT_TRUE(rig.Told.empty());
+}
+
 TEST(OptionsForm, CancelStoresNothing) {
   TOptionsRig rig;
   const auto before = rig.Stored();
