@@ -215,7 +215,7 @@ int Message(TMessageIcon icon, int captionSection, int caption, const std::strin
 // The language's text, or the built-in one; "%1" filled where the caption names something.
 QString CaptionText(int section, int number, const char* builtIn) {
   QString text = UiText(section, number, builtIn);
-  if (section == lsOptionsForm && number == 15015) text.replace("%1", "TVX");
+  if (section == lsOptionsForm && number == 15015) text.replace("%1", kProgramTitle);
   if (section == lsOptionsForm && number == 15208) text.replace("%1", kProgramTitle);
   return text;
 }
@@ -394,7 +394,7 @@ void TOptionsForm::CreateGeneralPage(QWidget* page) {
   IEIntegrCheckBox = CheckBox(IntegrationOptionsGroupBox, "IEIntegrCheckBox",
                               "Перехватывать закачки в браузерах Chromium, Chrome и Firefox");
   ShowTVXBarCheckBox = CheckBox(IntegrationOptionsGroupBox, "ShowTVXBarCheckBox",
-                                "Подключить дополнение браузера к Chromium, Chrome и Firefox");
+                                "Подключить дополнение %1 к браузерам Chromium, Chrome и Firefox");
   AutoStartGroupBox = GroupBox(page, "AutoStartGroupBox");
   DownloadExtensionsMemo = new QPlainTextEdit(AutoStartGroupBox);
   DownloadExtensionsMemo->setObjectName("DownloadExtensionsMemo");
@@ -408,7 +408,7 @@ void TOptionsForm::CreateGeneralPage(QWidget* page) {
   Caption(IEIntegrCheckBox, lsOptionsForm, 15014,
           "Перехватывать закачки в браузерах Chromium, Chrome и Firefox");
   Caption(ShowTVXBarCheckBox, lsOptionsForm, 15015,
-          "Подключить дополнение браузера к Chromium, Chrome и Firefox");
+          "Подключить дополнение %1 к браузерам Chromium, Chrome и Firefox");
   Caption(AutoStartGroupBox, lsOptionsForm, 15016,
           "Автоматически запускать закачку для следующих расширений", "g");
   Caption(ResetToDefaultExtSpeedButton, lsGeneralMessages, 13087, "Default");

@@ -1406,6 +1406,7 @@ void TMainForm::OpenOptionsDialog(int page) {
     return;
   }
   optionsForm_->ShowOptions(*options_, page);
+  if (destroyed_) return;  // the program ended while the dialog was open
   UpdateActions();
 }
 

@@ -482,6 +482,33 @@ TEST(OptionsForm, ClipboardMonitoringFollowsAtOnce) {
   });
 }
 
+TEST(OptionsForm, DefaultPutsTheBuiltInExtensionsBack) {
+  TOptionsRig rig;
+  rig.Open(0, [&](TOptionsForm&) {
+    rig.Click("ResetToDefaultExtSpeedButton");
+    EXPECT_EQ(Value(rig.Control("DownloadExtensionsMemo")).toStdString(),
+              rig.Form->Options()->DefaultExtensions);
+    EXPECT_TRUE(rig.Control("ApplySpeedButton")->isEnabled());
+    rig.Click("OkSpeedButton");
+  });
+  EXPECT_EQ(rig.Stored("DownloadExtensions"), rig.Form->Options()->DefaultExtensions);
+}
+
+TEST(OptionsForm, TheProgramMayEndWhileTheDialogIsOpen) {
+  TOptionsRig rig;
+  RunModal(
+      [&] {
+        rig.Form->OpenOptionsDialog(0);
+        return 0;
+      },
+      [&] {
+        SetValue(rig.Control("IAskWhenDeleteCheckBox"), "1");
+        rig.Form->FormDestroy();  // as the tray's Exit does
+      });
+  EXPECT_EQ(rig.Form->OptionsForm(), nullptr);
+  EXPECT_EQ(rig.Stored("IAskWhenDelete"), "0");
+}
+
 TEST(OptionsForm, TheCommandsOpenTheirPages) {
   const struct {
     int Asked;

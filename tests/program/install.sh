@@ -18,6 +18,11 @@ for item in bin/tvx bin/tvxget lib/tarvex/tvx lib/tarvex/Languages/English.lng \
     fail=1
   fi
 done
+# The settings dialog offers the connection types shipped beside the program.
+if [ ! -e "$prefix/lib/tarvex/typeconn.cfg" ]; then
+  echo "missing after install: lib/tarvex/typeconn.cfg" >&2
+  fail=1
+fi
 # The link must lead to the program itself, so that it finds Languages/ beside it.
 if [ "$(readlink -f "$prefix/bin/tvx")" != "$(readlink -f "$prefix/lib/tarvex/tvx")" ]; then
   echo "bin/tvx does not lead to lib/tarvex/tvx" >&2
