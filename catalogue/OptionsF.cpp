@@ -292,6 +292,7 @@ TOptionsForm::TOptionsForm(TMainForm* mainForm, const std::string& programFolder
     return QFileDialog::getOpenFileName(this, QString(), folder, "Programs (*)");
   };
   BarHelper = (fs::path(ProgramFilePath()).parent_path() / kBarRegisterProgram).string();
+  DialUpEntries = [] { return Platform().DialUpEntries(); };
 
   PageList = new QListWidget(this);
   PageList->setObjectName("PageList");
@@ -1423,7 +1424,7 @@ void TOptionsForm::UpdateDialUpControls() {
   if (on && ConnectionComboBox->count() == 0) {
     mainForm_->InitDialUp();
     const QSignalBlocker blocker(ConnectionComboBox);
-    for (const std::string& entry : Platform().DialUpEntries())
+    for (const std::string& entry : DialUpEntries ? DialUpEntries() : std::vector<std::string>())
       ConnectionComboBox->addItem(Q(entry));
     const int stored =
         options_ != nullptr ? ConnectionComboBox->findText(Q(options_->DialUpConnectionName)) : -1;

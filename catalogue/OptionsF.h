@@ -76,6 +76,8 @@ class TOptionsForm : public QDialog {
   // The site dialog for a site (null: a new one); returns the dialog's result. While unset,
   // sites can be listed and deleted here but not added or edited.
   std::function<int(TSitePassword* site)> ShowSite;
+  // The dial-up entries offered; by default the platform's.
+  std::function<std::vector<std::string>()> DialUpEntries;
   // The stored login of a dial-up entry, and storing one; unset while the main window has no
   // dial-up wrapper.
   std::function<bool(const std::string& entry, std::string& user, std::string& password)>
