@@ -41,6 +41,7 @@
 #include "catalogue/DownloadFileList.h"
 #include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
+#include "catalogue/OptionsF.h"
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/RegOrvel.h"
 #include "catalogue/SitePasswordF.h"
@@ -63,8 +64,8 @@
 #include "shell/Pictures.h"
 #include "shell/ProgramVersion.h"
 #include "shell/TimeSpeedInd.h"
-#include "shell/myras.h"
 #include "shell/VersionFile.h"
+#include "shell/myras.h"
 
 namespace fs = std::filesystem;
 
@@ -317,6 +318,8 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
     std::fputs("tvx: other programs cannot hand URLs to this one (no local socket)\n", stderr);
   if (tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 
+  // Made once and reused; it reads the connection types now.
+  MakeOptionsForm();
   list_->ProcessQueue(true);
   ArmScheduler();
   loop_.Start(autorun);
@@ -477,6 +480,14 @@ void TMainForm::FormDestroy() {
   about_ = nullptr;
   // The list saves itself as it goes and reads the settings then: before the settings.
   FreeList();
+  if (optionsForm_ != nullptr) {
+    // It may be open below this call (an exit from the tray while it is shown): it lets go of
+    // the settings now and goes once its own loop has returned.
+    optionsForm_->Detach();
+    optionsForm_->reject();
+    optionsForm_->deleteLater();
+    optionsForm_ = nullptr;
+  }
   delete sitePasswordForm_;
   sitePasswordForm_ = nullptr;
   sites_.reset();
@@ -590,8 +601,9 @@ void TMainForm::CreateActions() {
   a = MakeAction("ShedulerAction", "Расписание", nullptr, 11045, 0, "x-office-calendar");
   // Pressed on the tool bar while a start or stop schedule is on.
   a->setCheckable(true);
-  connect(a, &QAction::triggered, this, [this] { OpenOptionsDialog(6); });
-  MakeAction("OptionsAction", "Настройки...", nullptr, 11046, 0, "preferences-system");
+  connect(a, &QAction::triggered, this, [this] { OpenOptionsDialog(TOptionsForm::pgSchedule); });
+  connect(MakeAction("OptionsAction", "Настройки...", nullptr, 11046, 0, "preferences-system"),
+          &QAction::triggered, this, [this] { OpenOptionsDialog(TOptionsForm::pgGeneral); });
   on(MakeAction("ShowMinimizeAction", "Открыть/Закрыть", nullptr, 11017, 0),
      &TMainForm::ShowMinimizeExecute);
   a = MakeAction("BrwIntAction", "Интеграция в броузер", nullptr, 11018, 0, "web-browser");
@@ -847,6 +859,7 @@ void TMainForm::LanguageChanged() {
   if (dialUpForm_ != nullptr) dialUpForm_->ApplyLanguage();
   if (fastUpdate_ != nullptr) fastUpdate_->ApplyLanguage();
   if (FSearchForm != nullptr) FSearchForm->ApplyLanguage();
+  if (optionsForm_ != nullptr) optionsForm_->ApplyLanguage();
 }
 
 bool TMainForm::SwitchLanguage(const std::string& name) {
@@ -939,9 +952,7 @@ void TMainForm::UpdateActions() {
   check("AntiVirusCheckWhenDownloadAction",
         options_ != nullptr && options_->UseAntivirusCheckingWhenDownload);
   UpdateShedulerAction();
-  // Their windows and tools come with later work; until then they are shown but disabled.
-  for (const char* later : {"OptionsAction"})
-    set(later, false);
+  set("OptionsAction", s.Add);
   for (const char* always : {"FastUpdateAction", "SearchFilesAction", "SearchProgramsAction",
                              "SearchGamesAction", "SearchMusicAction", "HomePageAction"})
     set(always, true);
@@ -1359,7 +1370,8 @@ void TMainForm::ToggleScheduled() {
   }
   UpdateActions();
   // The first mark leads the user to where the start time is set.
-  if (!hadScheduled && options_ && !options_->UseStartShedule) OpenOptionsDialog(6);
+  if (!hadScheduled && options_ && !options_->UseStartShedule)
+    OpenOptionsDialog(TOptionsForm::pgSchedule);
 }
 
 void TMainForm::CopyURL() {
@@ -1546,7 +1558,7 @@ void TMainForm::AntiVirusCheckWhenDownloadExecute() {
   options_->UseAntivirusCheckingWhenDownload = !options_->UseAntivirusCheckingWhenDownload;
   UpdateActions();
   if (options_->UseAntivirusCheckingWhenDownload && !ScannerProgram(*options_))
-    OpenOptionsDialog(4);
+    OpenOptionsDialog(TOptionsForm::pgAutomation);
 }
 
 void TMainForm::AntiVirusExecute() {
@@ -1583,6 +1595,62 @@ void TMainForm::UpdateShedulerAction() {
     action->setProperty("picture", picture);
     action->setIcon(ActionIcon(picture));
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings
+
+void TMainForm::MakeOptionsForm() {
+  optionsForm_ = new TOptionsForm(this, exeDir_);
+  // The site dialog belongs to the main window; the settings dialog reaches it when needed.
+  optionsForm_->ShowSite = [this](TSitePassword* site) {
+    return sitePasswordForm_ != nullptr ? sitePasswordForm_->ShowSite(site) : 0;
+  };
+}
+
+void TMainForm::OpenOptionsDialog(int page) {
+  if (!options_ || destroyed_) return;
+  if (!mainWindowShown_) ShowMinimizeExecute();
+  if (optionsForm_ == nullptr) {
+    MakeOptionsForm();
+  } else if (optionsForm_->isVisible()) {
+    optionsForm_->raise();
+    optionsForm_->activateWindow();
+    return;
+  }
+  // The dial-up login fields work only while there is a dial-up wrapper.
+  if (ras_ != nullptr) {
+    optionsForm_->GetDialParams = [this](const std::string& entry, std::string& user,
+                                         std::string& password) {
+      return ras_ != nullptr && ras_->GetDialParams(entry, user, password);
+    };
+    optionsForm_->SetDialParams = [this](const std::string& entry, const std::string& user,
+                                         const std::string& password) {
+      return ras_ != nullptr && ras_->SetDialParams(entry, user, password);
+    };
+  } else {
+    optionsForm_->GetDialParams = nullptr;
+    optionsForm_->SetDialParams = nullptr;
+  }
+  optionsForm_->ShowOptions(*options_, page);
+  if (destroyed_) return;  // the program ended while the dialog was open
+  UpdateActions();
+}
+
+void TMainForm::OptionsApplied() {
+  if (!options_) return;
+  loop_.AutoShutDown = options_->AutoShutDown;
+  loop_.AutoHangUp = options_->AutoHangUp;
+  const std::pair<const char*, bool> marks[] = {
+      {"AutoShutDownAction", options_->AutoShutDown},
+      {"AutoHangUpAction", options_->AutoHangUp},
+      {"AntiVirusCheckWhenDownloadAction", options_->UseAntivirusCheckingWhenDownload},
+  };
+  for (const auto& [name, on] : marks) {
+    if (QAction* a = findChild<QAction*>(name)) a->setChecked(on);
+  }
+  if (!loop_.Running()) loop_.Start(false);
+  UpdateActions();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -38,6 +38,7 @@ class THandOffServer;
 class TLanguage;
 class TMessageForm;
 class TMyRas;
+class TOptionsForm;
 class TOrvelRegistry;
 class TProgrammOptions;
 class TSitePasswordForm;
@@ -176,6 +177,13 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // FormCreate.
   TSitePasswordForm* SitePasswordForm() const { return sitePasswordForm_; }
 
+  // --- Settings dialog ---
+  // After the settings dialog stored the settings: the automation marks follow them and the
+  // main timer runs again.
+  void OptionsApplied();
+  TOptionsForm* OptionsForm() const { return optionsForm_; }
+  void MakeOptionsForm();
+
   // --- Parts, for the program and its tests ---
   TDownloadFileList* DownloadList() const { return list_.get(); }
   TProgrammOptions* Options() const { return options_.get(); }
@@ -307,6 +315,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TMessageForm* noticeForm_ = nullptr;
   TClipboardMonitor* clipboard_ = nullptr;
   TDialUpForm* dialUpForm_ = nullptr;
+  TOptionsForm* optionsForm_ = nullptr;
   THandOffServer* handOff_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* listMenu_ = nullptr;

@@ -21,6 +21,11 @@ for item in bin/tvx bin/tvxget lib/tarvex/tvx share/tarvex/Languages/English.lng
     fail=1
   fi
 done
+# The settings dialog offers the connection types shipped beside the program.
+if [ ! -e "$prefix/share/tarvex/typeconn.cfg" ]; then
+  echo "missing after install: share/tarvex/typeconn.cfg" >&2
+  fail=1
+fi
 # The help pages that the help menu and the settings open travel with the program.
 for item in share/tarvex/help/index.html share/tarvex/help/settings.html share/tarvex/help/help.css; do
   if [ ! -e "$prefix/$item" ]; then
