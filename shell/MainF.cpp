@@ -1606,6 +1606,15 @@ void TMainForm::MakeOptionsForm() {
   optionsForm_->ShowSite = [this](TSitePassword* site) {
     return sitePasswordForm_ != nullptr ? sitePasswordForm_->ShowSite(site) : 0;
   };
+  // The dial-up logins live with the dial-up wrapper, which may come later (InitDialUp).
+  optionsForm_->GetDialParams = [this](const std::string& entry, std::string& user,
+                                       std::string& password) {
+    return ras_ != nullptr && ras_->GetDialParams(entry, user, password);
+  };
+  optionsForm_->SetDialParams = [this](const std::string& entry, const std::string& user,
+                                       const std::string& password) {
+    return ras_ != nullptr && ras_->SetDialParams(entry, user, password);
+  };
 }
 
 void TMainForm::OpenOptionsDialog(int page) {
@@ -1617,20 +1626,6 @@ void TMainForm::OpenOptionsDialog(int page) {
     optionsForm_->raise();
     optionsForm_->activateWindow();
     return;
-  }
-  // The dial-up login fields work only while there is a dial-up wrapper.
-  if (ras_ != nullptr) {
-    optionsForm_->GetDialParams = [this](const std::string& entry, std::string& user,
-                                         std::string& password) {
-      return ras_ != nullptr && ras_->GetDialParams(entry, user, password);
-    };
-    optionsForm_->SetDialParams = [this](const std::string& entry, const std::string& user,
-                                         const std::string& password) {
-      return ras_ != nullptr && ras_->SetDialParams(entry, user, password);
-    };
-  } else {
-    optionsForm_->GetDialParams = nullptr;
-    optionsForm_->SetDialParams = nullptr;
   }
   optionsForm_->ShowOptions(*options_, page);
   if (destroyed_) return;  // the program ended while the dialog was open
