@@ -106,6 +106,7 @@ void TLoginDialogForm::SetMessageArea(bool tall) {
   tall_ = tall;
   // One line for short messages, room for three or four for long ones.
   InfoLabel->setMinimumHeight(tall ? kTallHeight : kOneLineHeight);
+  layout()->activate();
   adjustSize();
 }
 
