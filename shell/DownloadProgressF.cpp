@@ -8,9 +8,11 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -142,7 +144,11 @@ void SetSaveLogHook(TSaveLogHook hook) {
 // Indicator and value labels
 
 TSectionIndicator::TSectionIndicator(QWidget* parent) : QWidget(parent) {
-  setFixedSize(kIndicatorWidth, kIndicatorHeight);
+  // The designed size is the least; with large fonts the bar grows with the window's text.
+  setMinimumSize(kIndicatorWidth, kIndicatorHeight);
+  setFixedHeight(std::max(kIndicatorHeight, fontMetrics().height() - 2));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  resize(kIndicatorWidth, height());
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -282,7 +288,7 @@ TDownloadProgressForm::TDownloadProgressForm(std::string logsFolder)
   LogMemo->setReadOnly(true);
   LogMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  LogMemo->setMinimumHeight(230);
+  LogMemo->setMinimumHeight(std::max(230, 15 * LogMemo->fontMetrics().lineSpacing()));
   LogMemo->setAccessibleName(LogLabel->text());
   LogMemo->installEventFilter(this);
   SaveLogSpeedButton = FlatButton(LogSection, "SaveLogSpeedButton", "Сохранить лог");
@@ -332,7 +338,7 @@ TDownloadProgressForm::TDownloadProgressForm(std::string logsFolder)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
   column->addWidget(IndicatorLabel);
-  column->addWidget(bevel, 0, Qt::AlignLeft);
+  column->addWidget(bevel);
   column->addSpacing(4);
   column->addLayout(grid);
   column->addSpacing(4);
@@ -418,8 +424,30 @@ void TDownloadProgressForm::SetLogSection(bool open) {
   if (open && FEntry != nullptr && FEntry->Job) {
     pendingLog_.clear();
     LogMemo->setPlainText(LogTail(FEntry->Job->LogText, kLogShown));
-    LogMemo->verticalScrollBar()->setValue(LogMemo->verticalScrollBar()->maximum());
+    ScrollLogToEnd();
   }
+  if (open && isVisible()) KeepOnScreen();
+}
+
+void TDownloadProgressForm::ScrollLogToEnd() {
+  LogMemo->moveCursor(QTextCursor::End);
+  // The view knows its height only once laid out, after this event.
+  QTimer::singleShot(0, LogMemo, [memo = LogMemo] {
+    memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+  });
+}
+
+void TDownloadProgressForm::KeepOnScreen() {
+  // The open log makes the window taller: it moves up rather than past the screen's foot.
+  layout()->activate();
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  QRect place = frameGeometry();
+  place.setHeight(place.height() + (sizeHint().height() - height()));
+  if (place.bottom() > area.bottom()) place.moveBottom(area.bottom());
+  if (place.top() < area.top()) place.moveTop(area.top());
+  if (place.topLeft() != frameGeometry().topLeft()) move(place.topLeft());
 }
 
 void TDownloadProgressForm::ShowAll(const std::string& statusText) {
@@ -439,7 +467,7 @@ void TDownloadProgressForm::ShowAll(const std::string& statusText) {
   LogMemo->clear();
   if (logOpen_ && entry.Job) {
     LogMemo->setPlainText(LogTail(entry.Job->LogText, kLogShown));
-    LogMemo->verticalScrollBar()->setValue(LogMemo->verticalScrollBar()->maximum());
+    ScrollLogToEnd();
   }
 }
 

@@ -130,6 +130,8 @@ class TDownloadProgressForm : public QWidget {
   void ShowCounters();
   void ShowRanges();
   void SetLogSection(bool open);
+  void ScrollLogToEnd();
+  void KeepOnScreen();
   void ScheduleRefresh();
   void TimerTimer();
   // "" when written, else why not.

@@ -77,6 +77,7 @@ TEST(SectionIndicator, FilledSpansFollowTheReceivedRanges) {
 TEST(SectionIndicator, DrawsNavyBarsOverThePanel) {
   MainWindowTestApplication();
   TSectionIndicator indicator;
+  indicator.setFixedSize(350, 13);  // the designed size
   indicator.SetRanges(FiveHalfDone(), 1000);
   const QImage picture = indicator.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const std::string fixture = SourceFile("tests/gui/fixtures/indicator-five-half-done.png");
@@ -190,9 +191,14 @@ TEST_F(ProgressForm, SectionIndicatorDrawsTheJobsTable) {
   ASSERT_NE(form, nullptr);
   Job().Ranges = FiveHalfDone();
   entry.SetProgress(1000, 500, 0, 100);
-  const std::vector<TIndicatorSpan> expected = {
-      {0, 35}, {70, 105}, {140, 175}, {210, 245}, {280, 315}};
-  EXPECT_EQ(Get<TSectionIndicator>("SIPaintBox")->Spans(), expected);
+  auto* indicator = Get<TSectionIndicator>("SIPaintBox");
+  // The bar is as wide as the window allows, at least as designed.
+  const int width = indicator->width();
+  EXPECT_GE(width, 350);
+  std::vector<TIndicatorSpan> expected;
+  for (int i = 0; i < 5; ++i)
+    expected.push_back({i * 200 * width / 1000, (i * 200 + 100) * width / 1000});
+  EXPECT_EQ(indicator->Spans(), expected);
   // A restart from scratch empties the table, and the bars go with it.
   Job().Ranges = TSectionTable{};
   entry.SetProgress(1000, 0, 0, 0);
