@@ -136,11 +136,14 @@ void TDownloadCompleteDialogForm::ShowComplete(TDownloadFileData* entry,
   FileLabel->setAccessibleName(FileLabel->text());
   SavedInLabel->SetFullText(QString::fromStdString(fullPath), true);
   URLLabel->SetFullText(QString::fromStdString(url), true);
-  SizeLabel->setText(QString::number(size) + " bytes");
+  SizeLabel->setText(QString::number(size) + " " + UiText(lsGeneralMessages, 13072, "bytes"));
   DontShowCheckBox->setChecked(false);
-  QIcon icon = QFileIconProvider().icon(QFileInfo(QString::fromStdString(fullPath)));
-  if (icon.isNull()) icon = ApplicationIcon();
-  IconImage->setPixmap(icon.pixmap(kIconSize, kIconSize));
+  // A desktop without an icon theme has no picture for the file's type: the program's own.
+  QPixmap picture = QFileIconProvider()
+                        .icon(QFileInfo(QString::fromStdString(fullPath)))
+                        .pixmap(kIconSize, kIconSize);
+  if (picture.isNull()) picture = ApplicationIcon().pixmap(kIconSize, kIconSize);
+  IconImage->setPixmap(picture);
   show();
   raise();
   activateWindow();

@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "catalogue/DownloadFileData.h"
 #include "catalogue/Language.h"
 #include "catalogue/MainWindow.h"
@@ -105,7 +107,9 @@ void TLoginDialogForm::ApplyLanguage() {
 void TLoginDialogForm::SetMessageArea(bool tall) {
   tall_ = tall;
   // One line for short messages, room for three or four for long ones.
-  InfoLabel->setMinimumHeight(tall ? kTallHeight : kOneLineHeight);
+  const int line = InfoLabel->fontMetrics().lineSpacing();
+  InfoLabel->setMinimumHeight(tall ? std::max(kTallHeight, 4 * line)
+                                   : std::max(kOneLineHeight, line));
   layout()->activate();
   adjustSize();
 }
