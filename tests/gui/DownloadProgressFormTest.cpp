@@ -253,7 +253,8 @@ TEST_F(ProgressForm, LogViewAppendsTheJobsLinesAndStaysBounded) {
   EXPECT_FALSE(shown.contains("line 0 "));
   // Every line arrived once and in order in what the view keeps.
   EXPECT_EQ(shown.count("line 2998 "), 1);
-  EXPECT_LT(shown.indexOf("line 2500 "), shown.indexOf("line 2501 "));
+  EXPECT_GE(shown.indexOf("line 2900 "), 0);
+  EXPECT_LT(shown.indexOf("line 2900 "), shown.indexOf("line 2901 "));
   // The job keeps the whole log for saving.
   EXPECT_NE(Job().LogText.find("line 0 "), std::string::npos);
 
