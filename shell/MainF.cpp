@@ -47,8 +47,11 @@
 #include "catalogue/SitePasswordF.h"
 #include "catalogue/SitePasswordList.h"
 #include "dialogs/AboutF.h"
+#include "dialogs/DownloadCompleteDialogF.h"
+#include "dialogs/FileExistsDialogF.h"
 #include "dialogs/FileInfoF.h"
 #include "dialogs/FileInfoPool.h"
+#include "dialogs/LoginDialogF.h"
 #include "dialogs/SearchF.h"
 #include "engine/URL.h"
 #include "platform/Platform.h"
@@ -58,6 +61,7 @@
 #include "shell/ClipboardMonitor.h"
 #include "shell/DialUpF.h"
 #include "shell/DownloadListModel.h"
+#include "shell/DownloadProgressF.h"
 #include "shell/FastUpdateF.h"
 #include "shell/MainActions.h"
 #include "shell/MessageF.h"
@@ -480,6 +484,7 @@ void TMainForm::FormDestroy() {
   about_ = nullptr;
   // The list saves itself as it goes and reads the settings then: before the settings.
   FreeList();
+  FreeEntryWindows();
   if (optionsForm_ != nullptr) {
     // It may be open below this call (an exit from the tray while it is shown): it lets go of
     // the settings now and goes once its own loop has returned.
@@ -1129,15 +1134,185 @@ void TMainForm::CancelDialUpWait() {
   }
 }
 
+// The entries' windows
+
+TMainForm::TEntryWindows* TMainForm::WindowsOf(const TDownloadFileData& entry) {
+  return &entryWindows_[&entry];
+}
+
+const TMainForm::TEntryWindows* TMainForm::FindWindows(const TDownloadFileData& entry) const {
+  const auto found = entryWindows_.find(&entry);
+  return found == entryWindows_.end() ? nullptr : &found->second;
+}
+
+TDownloadProgressForm* TMainForm::ProgressFormOf(const TDownloadFileData& entry) const {
+  const TEntryWindows* windows = FindWindows(entry);
+  return windows != nullptr ? windows->Progress.data() : nullptr;
+}
+
+TLoginDialogForm* TMainForm::LoginDialogOf(const TDownloadFileData& entry) const {
+  const TEntryWindows* windows = FindWindows(entry);
+  return windows != nullptr ? windows->Login.data() : nullptr;
+}
+
+TFileExistsDialogForm* TMainForm::FileExistsDialogOf(const TDownloadFileData& entry) const {
+  const TEntryWindows* windows = FindWindows(entry);
+  return windows != nullptr ? windows->FileExists.data() : nullptr;
+}
+
+TDownloadCompleteDialogForm* TMainForm::CompleteDialogOf(const TDownloadFileData& entry) const {
+  const TEntryWindows* windows = FindWindows(entry);
+  return windows != nullptr ? windows->Complete.data() : nullptr;
+}
+
+namespace {
+
+std::string EntryStatusText(const TDownloadFileData& entry) {
+  return entry.State == dsDownloading ? PhaseCaption(entry.SubState) : StateCaption(entry.State);
+}
+
+// A window without an owner appears where the main window is, or mid-screen when that is
+// hidden.
+void PlaceOver(QWidget& window, const QWidget& main) {
+  window.adjustSize();
+  QRect area = main.isVisible() ? main.frameGeometry() : QRect();
+  if (area.isEmpty()) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      area = screen->availableGeometry();
+  }
+  if (area.isEmpty()) return;
+  QRect place = window.frameGeometry();
+  place.moveCenter(area.center());
+  window.move(place.topLeft());
+}
+
+}  // namespace
+
+void TMainForm::ShowProgressForm(TDownloadFileData& entry) {
+  TEntryWindows& windows = *WindowsOf(entry);
+  if (windows.Progress.isNull()) {
+    windows.Progress = new TDownloadProgressForm(exeDir_ + "logs/");
+    if (entry.Owner != nullptr || entry.IsUpdateCheck) windows.Progress->SetEntry(&entry);
+    PlaceOver(*windows.Progress, *this);
+  }
+  TDownloadProgressForm& form = *windows.Progress;
+  form.ShowAll(EntryStatusText(entry));
+  if (form.isMinimized())
+    form.showNormal();
+  else
+    form.show();
+  form.raise();
+  form.activateWindow();
+}
+
+bool TMainForm::ProgressFormVisible(const TDownloadFileData& entry) {
+  const TDownloadProgressForm* form = ProgressFormOf(entry);
+  return form != nullptr && form->isVisible();
+}
+
+void TMainForm::UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
+                                   const std::string& statusText) {
+  TDownloadProgressForm* form = ProgressFormOf(entry);
+  if (form == nullptr) return;
+  switch (part) {
+    case ppStatus:
+      form->SetState(static_cast<int>(entry.State), statusText);
+      break;
+    case ppFileName:
+      form->ShowFileName();
+      break;
+    case ppProgress:
+      form->ProgressChanged();
+      break;
+    case ppResumeMode:
+      form->SetResumeMode(entry.ResumeMode);
+      break;
+    case ppURL:
+      form->ShowURL();
+      break;
+    case ppAll:
+      form->ShowAll(statusText);
+      break;
+  }
+}
+
+void TMainForm::AddProgressLogLine(TDownloadFileData& entry, const std::string& line) {
+  if (TDownloadProgressForm* form = ProgressFormOf(entry)) form->AddLogLine(line);
+}
+
+void TMainForm::CloseProgressForm(TDownloadFileData& entry) {
+  if (TDownloadProgressForm* form = ProgressFormOf(entry)) form->close();
+}
+
+void TMainForm::ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
+                                   const std::string& path, std::int32_t size,
+                                   const std::string& url) {
+  TEntryWindows& windows = *WindowsOf(entry);
+  if (windows.Complete.isNull()) windows.Complete = new TDownloadCompleteDialogForm;
+  windows.Complete->ShowComplete(&entry, name, size, url, path);
+}
+
 void TMainForm::ShowLoginDialog(TDownloadFileData& entry, const std::string& message) {
-  // Until the login dialog exists, the download stays stopped and says why.
-  ShowMessageBox(miError, Text(lsGeneralMessages, 13053), "OK", "OK", 30, message);
+  TEntryWindows& windows = *WindowsOf(entry);
+  if (windows.Login.isNull()) {
+    windows.Login = new TLoginDialogForm;
+    PlaceOver(*windows.Login, *this);
+  }
+  windows.Login->ShowLogin(&entry, message);
 }
 
 void TMainForm::ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
                                      bool startAfter) {
-  // Without the name-collision dialog the new entry is dropped, as the dialog's cancel does.
-  RequestEntryRemoval(row);
+  TEntryWindows& windows = *WindowsOf(entry);
+  if (windows.FileExists.isNull()) {
+    windows.FileExists = new TFileExistsDialogForm;
+    PlaceOver(*windows.FileExists, *this);
+  }
+  // Already asking: that question covers this clash too.
+  if (windows.FileExists->isVisible()) return;
+  windows.FileExists->Prepare(row, otherIndex, startAfter, &entry);
+  // The question is modal and the clash may be found inside a socket or timer handler of the
+  // entry's own job: it is asked once that handler has returned, so that nothing the user
+  // does meanwhile (dropping the entry, say) frees code that waits below the dialog.
+  QPointer<TFileExistsDialogForm> dialog = windows.FileExists;
+  Platform().Post([dialog] {
+    if (!dialog.isNull() && !dialog->Detached()) dialog->Run();
+  });
+}
+
+void TMainForm::ApplyEntryLanguage(TDownloadFileData& entry) {
+  TEntryWindows* windows = WindowsOf(entry);
+  if (!windows->Progress.isNull()) windows->Progress->ApplyLanguage();
+  if (!windows->Login.isNull()) windows->Login->ApplyLanguage();
+  if (!windows->FileExists.isNull()) windows->FileExists->ApplyLanguage();
+  if (!windows->Complete.isNull()) windows->Complete->ApplyLanguage();
+}
+
+void TMainForm::ReleaseWindows(TEntryWindows& windows) {
+  // The entry is going, perhaps from inside one of these windows' own handlers or modal
+  // loops: they let go of it now and are deleted once control is back in the event loop.
+  if (!windows.Progress.isNull()) windows.Progress->Detach();
+  if (!windows.Login.isNull()) windows.Login->Detach();
+  if (!windows.FileExists.isNull()) windows.FileExists->Detach();
+  if (!windows.Complete.isNull()) windows.Complete->Detach();
+  const QPointer<QWidget> all[] = {windows.Progress.data(), windows.Login.data(),
+                                   windows.FileExists.data(), windows.Complete.data()};
+  for (const QPointer<QWidget>& window : all) {
+    if (window.isNull()) continue;
+    window->hide();
+    window->deleteLater();
+    releasedWindows_.push_back(window);
+  }
+}
+
+void TMainForm::FreeEntryWindows() {
+  for (auto& [entry, windows] : entryWindows_)
+    ReleaseWindows(windows);
+  entryWindows_.clear();
+  // At the program's end no event loop may run again to carry out the deferred deletions.
+  for (QPointer<QWidget>& window : releasedWindows_)
+    delete window.data();
+  releasedWindows_.clear();
 }
 
 void TMainForm::ShowPropertiesDialog(TDownloadFileData& entry) {
@@ -1148,6 +1323,12 @@ void TMainForm::ShowPropertiesDialog(TDownloadFileData& entry) {
 
 void TMainForm::EntryDestroyed(TDownloadFileData& entry) {
   lastStates_.erase(entry.ID);
+  const auto found = entryWindows_.find(&entry);
+  if (found == entryWindows_.end()) return;
+  ReleaseWindows(found->second);
+  entryWindows_.erase(found);
+  // Those already deleted by the event loop leave the list.
+  std::erase_if(releasedWindows_, [](const QPointer<QWidget>& window) { return window.isNull(); });
 }
 
 void TMainForm::NotifyFinished(TDownloadFileData& entry) {

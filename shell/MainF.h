@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -26,8 +27,11 @@ class QTableView;
 class QToolBar;
 class TClipboardMonitor;
 class TDialUpForm;
+class TDownloadCompleteDialogForm;
 class TDownloadFileData;
 class TDownloadFileList;
+class TDownloadProgressForm;
+class TFileExistsDialogForm;
 class TDownloadListModel;
 class TAboutForm;
 class TFastUpdateForm;
@@ -36,6 +40,7 @@ class TFileInfoForm;
 class TFileInfoPool;
 class THandOffServer;
 class TLanguage;
+class TLoginDialogForm;
 class TMessageForm;
 class TMyRas;
 class TOptionsForm;
@@ -112,22 +117,21 @@ class TMainForm : public QMainWindow, public TMainWindow {
   bool IsOfferedUpdate(const std::string& url) override;
   void UpdateCheckDownloaded(TDownloadFileData& entry) override;
   void HideUpdateWindow() override;
-  // The entries' own windows come later; until then they show nothing and the entry carries
-  // on as it does without windows.
-  void ShowProgressForm(TDownloadFileData& entry) override {}
-  bool ProgressFormVisible(const TDownloadFileData& entry) override { return false; }
+  // The entries' own windows: each made on first use and freed with its entry.
+  void ShowProgressForm(TDownloadFileData& entry) override;
+  bool ProgressFormVisible(const TDownloadFileData& entry) override;
   void UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
-                          const std::string& statusText) override {}
-  void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) override {}
-  void CloseProgressForm(TDownloadFileData& entry) override {}
+                          const std::string& statusText) override;
+  void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) override;
+  void CloseProgressForm(TDownloadFileData& entry) override;
   void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
                           const std::string& path, std::int32_t size,
-                          const std::string& url) override {}
+                          const std::string& url) override;
   void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
   void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
                             bool startAfter) override;
   void ShowPropertiesDialog(TDownloadFileData& entry) override;
-  void ApplyEntryLanguage(TDownloadFileData& entry) override {}
+  void ApplyEntryLanguage(TDownloadFileData& entry) override;
   void EntryDestroyed(TDownloadFileData& entry) override;
 
   // --- Scheduler and automation ---
@@ -197,6 +201,11 @@ class TMainForm : public QMainWindow, public TMainWindow {
   QLabel* StatusPanel(int index) const;
   bool MainWindowShown() const { return mainWindowShown_; }
   std::vector<int> SelectedRows() const;
+  // The entry's windows, null until first used.
+  TDownloadProgressForm* ProgressFormOf(const TDownloadFileData& entry) const;
+  TLoginDialogForm* LoginDialogOf(const TDownloadFileData& entry) const;
+  TFileExistsDialogForm* FileExistsDialogOf(const TDownloadFileData& entry) const;
+  TDownloadCompleteDialogForm* CompleteDialogOf(const TDownloadFileData& entry) const;
   // Desktop notices shown while the window was hidden (title and text), newest last.
   std::vector<std::string> Notifications;
 
@@ -261,6 +270,18 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void NotifyFinished(TDownloadFileData& entry);
   void AddDropped(const QMimeData* data);
   std::string SettingValue(const char* name);
+  // The windows of one entry. They have no owner window (each is a window of its own), so
+  // the main window frees them: when the entry goes, and at its own end.
+  struct TEntryWindows {
+    QPointer<TDownloadProgressForm> Progress;
+    QPointer<TLoginDialogForm> Login;
+    QPointer<TFileExistsDialogForm> FileExists;
+    QPointer<TDownloadCompleteDialogForm> Complete;
+  };
+  TEntryWindows* WindowsOf(const TDownloadFileData& entry);
+  const TEntryWindows* FindWindows(const TDownloadFileData& entry) const;
+  void ReleaseWindows(TEntryWindows& windows);
+  void FreeEntryWindows();
 
   // Commands.
   void AddDownload();
@@ -338,6 +359,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::string startAllCaption_, startAllHint_, stopAllCaption_, stopAllHint_;
   std::string deleteAllDownloadedCaption_, speedFormat_, trayHintText_;
   std::unordered_map<std::int32_t, int> lastStates_;  // entry ID -> the state seen last
+  std::unordered_map<const TDownloadFileData*, TEntryWindows> entryWindows_;
+  // Windows of gone entries whose deferred deletion has not run yet; freed at the end.
+  std::vector<QPointer<QWidget>> releasedWindows_;
   bool created_ = false;
   bool destroyed_ = false;
   bool mainWindowShown_ = true;

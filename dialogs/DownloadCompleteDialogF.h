@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QToolButton;
+class TDownloadFileData;
+class TValueLabel;
+
+// Tells that a download has finished and offers to open the file or its folder. A ticked
+// "don't show" box switches the notice off when a button answers (not by the close box).
+class TDownloadCompleteDialogForm : public QDialog {
+ public:
+  explicit TDownloadCompleteDialogForm(QWidget* parent = nullptr);
+
+  void ShowComplete(TDownloadFileData* entry, const std::string& fileName, std::int32_t size,
+                    const std::string& url, const std::string& fullPath);
+  void ApplyLanguage();
+  // The entry goes: the buttons only close the dialog.
+  void Detach() { FEntry = nullptr; }
+
+  void OpenSpeedButtonClick();
+  void OpenFolderSpeedButtonClick();
+  void CancelSpeedButtonClick();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void TakeDontShow();
+
+  TDownloadFileData* FEntry = nullptr;  // not owned
+  std::string FFileName;
+  std::string FFullPath;
+  std::string FURL;
+  std::int32_t FSize = 0;
+
+  QLabel* IconImage;
+  QLabel* FileLabel;
+  QLabel* _SavedInLabel;
+  TValueLabel* SavedInLabel;
+  QLabel* _URLLabel;
+  TValueLabel* URLLabel;
+  QLabel* _SizeLabel;
+  QLabel* SizeLabel;
+  QCheckBox* DontShowCheckBox;
+  QToolButton* OpenSpeedButton;
+  QToolButton* OpenFolderSpeedButton;
+  QToolButton* CancelSpeedButton;
+};
