@@ -484,7 +484,8 @@ class ChromiumAddonTest(unittest.TestCase):
         program = Program(self.environment, self.runtime)
         self.assertTrue(wait_until(program.listening))
         self.assertTrue(program.end())
-        self.settings.update(IShowAddDialog="0", ShowDownloadCompleteDialog="0",
+        # No check for a new version: it would reach for the product's site.
+        self.settings.update(IShowAddDialog="0", ShowDownloadCompleteDialog="0", UseAutoFU="0",
                              LaunchOnStartup="0", DefaultSaveFolder=saved + "/")
         program = Program(self.environment, self.runtime)
         self.addCleanup(program.end)

@@ -44,6 +44,8 @@ struct TAutomationRig {
         << folder.string() << "/</SaveDir></DownloadFile>\n</DownloadList>\n";
     TProgrammOptions options(nullptr, &Fake.Store);
     options.SetDefaults();
+    // The check for a new version would reach for the product's site: tests stay on loopback.
+    options.UseAutoFU = false;
     options.MaxNumberSimultaneouslyDownloads = 0;  // nothing starts by itself
     options.UseStartShedule = false;
     options.UseStopShedule = false;

@@ -42,6 +42,8 @@ inline void PrepareProgramFolder(const std::filesystem::path& folder, TRegistryS
                   fs::copy_options::overwrite_existing);
   TProgrammOptions options(nullptr, &store);
   options.SetDefaults();
+  // The check for a new version would reach for the product's site: tests stay on loopback.
+  options.UseAutoFU = false;
   options.IShowAddDialog = false;
   options.IShowProgressWindowOnBegin = false;
   options.ShowDownloadCompleteDialog = completeDialog;

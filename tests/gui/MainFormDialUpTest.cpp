@@ -39,6 +39,8 @@ struct TDialUpFormRig {
 )";
     TProgrammOptions options(nullptr, &Fake.Store);
     options.SetDefaults();
+    // The check for a new version would reach for the product's site: tests stay on loopback.
+    options.UseAutoFU = false;
     options.Language = "English";
     options.MaxNumberSimultaneouslyDownloads = 2;
     options.UseDialUp = true;

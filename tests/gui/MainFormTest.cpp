@@ -68,6 +68,8 @@ struct TFormRig {
     // The settings of a second run, so that the settings' defaults are not in play.
     TProgrammOptions options(nullptr, &Fake.Store);
     options.SetDefaults();
+    // The check for a new version would reach for the product's site: tests stay on loopback.
+    options.UseAutoFU = false;
     options.MaxNumberSimultaneouslyDownloads = 0;  // nothing starts by itself
     options.IShowAddDialog = false;
     options.DefaultSaveFolder = folder.string() + "/";

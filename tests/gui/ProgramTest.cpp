@@ -74,6 +74,8 @@ class TProgramRig {
     TIniRegistryStore store = Store();
     TProgrammOptions options(nullptr, &store);
     options.SetDefaults();
+    // The check for a new version would reach for the product's site: tests stay on loopback.
+    options.UseAutoFU = false;
     options.IShowAddDialog = false;
     options.ShowDownloadCompleteDialog = false;
     options.LaunchOnStartup = false;
