@@ -1,6 +1,10 @@
-# cmake -DSOURCE=<add-on sources> -DOUT=<folder> -P BuildAddon.cmake
+# cmake -DSOURCE=<add-on sources> -DOUT=<folder> -DVERSION=<program version> -P BuildAddon.cmake
 # Writes OUT/chromium (unpacked) and OUT/tarvex.xpi from the one source.
 file(READ ${SOURCE}/manifest.json manifest)
+# The add-on carries the program's version (up to four numbers, as both browsers take them).
+if(VERSION)
+  string(JSON manifest SET "${manifest}" version "\"${VERSION}\"")
+endif()
 
 set(chromium "${manifest}")
 string(JSON chromium REMOVE "${chromium}" browser_specific_settings)
