@@ -996,9 +996,13 @@ void TDownloadFile::UpdateProgress(std::int64_t count) {
   // Always what the table holds: a count kept apart from it drifts whenever a range steps
   // back or a stretch changes hands, and a download shown whole must be whole.
   std::int64_t sum = 0;
-  for (const TSectionRange& r : Ranges)
-    sum += static_cast<std::int64_t>(r.Position) - r.StartPos;
-  Downloaded = std::clamp<std::int64_t>(sum, 0, kLargestSize);
+  for (const TSectionRange& r : Ranges) {
+    const std::int64_t present = std::max<std::int64_t>(r.Position - r.StartPos, 0);
+    // Saturated: the records of a table read from a file may together claim more than any
+    // file holds.
+    sum = present > kLargestSize - sum ? kLargestSize : sum + present;
+  }
+  Downloaded = sum;
   // Bytes that were there before this run are no part of its speed.
   if (Downloaded > 0 && WindowStartBytes == 0) WindowStartBytes = Downloaded;
 
