@@ -257,6 +257,11 @@ std::optional<std::int64_t> TDownloadFTPFile::ReplySize(std::string_view line, b
 bool TDownloadFTPFile::CheckSize(int sid, std::string_view text, bool fromRetr) {
   const std::string_view line = text.substr(0, text.find("\r\n"));
   const std::optional<std::int64_t> announced = ReplySize(line, fromRetr);
+  // A negative size is no file at all: refused, not taken for an unknown one.
+  if (announced.value_or(0) < 0) {
+    AcceptSize(*announced);
+    return false;
+  }
   const std::int64_t size = announced.value_or(0);
   const bool taken = fromRetr ? ((size > 0 && size != FileSize) || !SizeConfirmed)
                               : (size > 0 || (FileSize == 0 && size == 0));
