@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(tail.size() == wanted);
   Check(reading.DataEnd == length - (tagged ? kLargeTrailerSize : kTrailerSize));
   Check(reading.DataEnd >= 0);
-  if (!tagged) Check(reading.DataEnd <= kSmallOpenEnd);
   if (reading.Status == TTrailerStatus::Damaged) return 0;
+  // A small table is trusted only behind as much data as its fields address.
+  if (!tagged) Check(reading.DataEnd <= kSmallOpenEnd);
 
   Check(PlausibleTable(reading.Ranges, reading.DataEnd));
   const std::string_view stored =
