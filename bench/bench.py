@@ -285,6 +285,7 @@ class Scenario:
         self.tools = tools
         self.resume = resume
         self.reference_excess = {}  # D: what B sent beyond the size per tool, MiB
+        self.reference_rss = {}  # E: each tool's peak RSS in A, MiB
 
     def limit_seconds(self, size, connections):
         """The physical limit: the file over n connections of RATE_MIB each."""
@@ -303,6 +304,8 @@ def scenarios(tvxget):
                       tvx(1) + tvx(5) + [aria, curl]),
         "D": Scenario("D", f"Resume: B killed with SIGKILL at about half", "http", 500, True,
                       tvx(5) + [aria, axel, curl], resume=True),
+        "E": Scenario("E", "HTTP, beyond 4 GiB, no throttling", "http", 5120, False,
+                      tvx(1) + tvx(5) + [curl]),
     }
 
 
@@ -583,6 +586,15 @@ def targets(sc, size, results):
             line += (f"; B, not killed, sent {plain:.2f} MiB beyond the size: difference "
                      f"{twice - plain:+.2f} MiB")
         out.append(line)
+    if sc.key == "E":
+        # Nothing of the engine grows with the file: the same tool needs no more memory
+        # for 5 GiB than for A's file (a mebibyte of slack for the allocator's moods).
+        for t in (t1, t5):
+            small = sc.reference_rss.get(t.tool.label) if t else None
+            if t and t.rss_mib() and small is not None:
+                peak = max(t.rss_mib())
+                out.append(f"peak RSS of {t.tool.label} {peak:.1f} MiB against {small:.1f} MiB "
+                           f"in A (target ≤ A + 1 MiB): {verdict(peak <= small + 1)}")
     for t in (t1, t5):
         if t and t.rss_mib():
             peak = max(t.rss_mib())
@@ -617,8 +629,8 @@ def main():
     # A plain kill must still stop the servers and remove the work folder (see finally).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("scenarios", nargs="*", default=["A", "B", "C", "D"],
-                        help="scenarios to run (A B C D); all when none given")
+    parser.add_argument("scenarios", nargs="*", default=["A", "B", "C", "D", "E"],
+                        help="scenarios to run (A B C D E); all when none given")
     parser.add_argument("--quick", action="store_true",
                         help="2 rounds on files a tenth of the size; report to --out only "
                              "when given")
@@ -633,7 +645,7 @@ def main():
     all_scenarios = scenarios(args.tvxget)
     for k in keys:
         if k not in all_scenarios:
-            sys.exit(f"unknown scenario {k}; choose from A B C D")
+            sys.exit(f"unknown scenario {k}; choose from A B C D E")
     reps = args.reps or (2 if args.quick else 5)
     scale = 10 if args.quick else 1
     out_path = args.out or (None if args.quick else os.path.join(HERE, "RESULTS.md"))
@@ -694,6 +706,9 @@ def main():
                           f"cpu {run.cpu:6.2f} s, rss {run.rss_kib / 1024:6.1f} MiB"
                           f"{extra}: {status}", flush=True)
             os.remove(source)
+            if k == "A":
+                all_scenarios["E"].reference_rss = {
+                    r.tool.label: max(r.rss_mib()) for r in results if r.rss_mib()}
             if k == "B":
                 b_medians = {r.tool.label: median(r.walls()) for r in results if r.walls()}
                 all_scenarios["D"].reference_excess = {

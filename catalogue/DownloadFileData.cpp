@@ -224,15 +224,15 @@ void TDownloadFileData::SetServerFileName(const std::string& name) {
   RefreshRow();
 }
 
-void TDownloadFileData::SetSize(std::int32_t size) {
+void TDownloadFileData::SetSize(std::int64_t size) {
   if (size == Size) return;
   Size = size;
   SaveList();
   RefreshRow();
 }
 
-void TDownloadFileData::SetProgress(std::int32_t size, std::int32_t downloadedSize, double timeLeft,
-                                    std::int32_t speed) {
+void TDownloadFileData::SetProgress(std::int64_t size, std::int64_t downloadedSize, double timeLeft,
+                                    std::int64_t speed) {
   Size = size;
   DownloadedSize = downloadedSize;
   TimeLeft = timeLeft;
@@ -476,7 +476,7 @@ void TDownloadFileData::ShowProgressForm() {
 }
 
 void TDownloadFileData::ShowCompleteDialog(const std::string& name, const std::string& path,
-                                           std::int32_t size, const std::string& url) {
+                                           std::int64_t size, const std::string& url) {
   MainWindow().ShowCompleteDialog(*this, name, path, size, url);
 }
 

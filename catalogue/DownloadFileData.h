@@ -84,14 +84,14 @@ class TDownloadFileData : public TDownloadEntry {
 
   // --- Reports from the job ---
   void SetState(TDownloadState state, std::uint8_t subState, int attempt) override;
-  void SetProgress(std::int32_t size, std::int32_t downloadedSize, double timeLeft,
-                   std::int32_t speed) override;
+  void SetProgress(std::int64_t size, std::int64_t downloadedSize, double timeLeft,
+                   std::int64_t speed) override;
   void AddLogLine(const std::string& line) override;
   void RefreshURL() override;
   void Complete() override;
   void EnsureFileName() override;
   void SetServerFileName(const std::string& name) override;
-  void SetSize(std::int32_t size) override;
+  void SetSize(std::int64_t size) override;
   void SetResumeMode(std::uint8_t mode) override;
   void ShowLoginDialog(const std::string& message) override;
   void RestartAfterDelay(const std::string& url) override;
@@ -118,7 +118,7 @@ class TDownloadFileData : public TDownloadEntry {
   // and the name-collision dialog asked.
   bool CheckNameCollision();
   void ShowProgressForm();
-  void ShowCompleteDialog(const std::string& name, const std::string& path, std::int32_t size,
+  void ShowCompleteDialog(const std::string& name, const std::string& path, std::int64_t size,
                           const std::string& url);
   void ShowFileExistsDialog(int row, int otherIndex, bool startAfter);
   void ShowPropertiesDialog();
@@ -130,8 +130,8 @@ class TDownloadFileData : public TDownloadEntry {
   std::string FileName;  // full local path; "" until the job first needs it
   TDownloadState State = dsPause;
   std::string Comment;
-  std::int32_t Size = 0;
-  std::int32_t DownloadedSize = 0;
+  std::int64_t Size = 0;
+  std::int64_t DownloadedSize = 0;
   std::string LastModified;
   std::string SaveDir;  // ends with "/" whenever it is not empty
   std::string SaveAs;
@@ -151,7 +151,7 @@ class TDownloadFileData : public TDownloadEntry {
   std::unique_ptr<TURL> ParsedURL;
   std::string ServerFileName;
   std::uint8_t SubState = 0;
-  std::int32_t Speed = 0;
+  std::int64_t Speed = 0;
   double TimeLeft = 0;
   const bool IsUpdateCheck;
   // The job refers to ProxySettings, so it is declared after it and goes first.

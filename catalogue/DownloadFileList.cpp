@@ -309,12 +309,11 @@ int TDownloadFileList::CountWaiting() const {
                                         [](const auto& e) { return e->State == dsWaiting; }));
 }
 
-std::int32_t TDownloadFileList::TotalSpeed() const {
+std::int64_t TDownloadFileList::TotalSpeed() const {
   std::int64_t total = 0;
   for (const auto& entry : Entries)
     if (entry->State == dsDownloading) total += entry->Speed;
-  return static_cast<std::int32_t>(
-      std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+  return total;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -59,7 +59,7 @@ class TDownloadFileList {
   int CountDownloaded() const;
   int CountPaused() const;
   int CountWaiting() const;
-  std::int32_t TotalSpeed() const;
+  std::int64_t TotalSpeed() const;
 
   // --- Queue and bulk commands ---
   // The only place downloads start from the queue.

@@ -159,6 +159,13 @@ class TEntryReader {
     value = ParseListInteger(raw);
     return value.has_value();
   }
+  bool Size(std::string_view name, std::optional<std::int64_t>& value) const {
+    const std::string_view raw = FieldValue(body_, name);
+    value.reset();
+    if (raw.empty()) return true;
+    value = ParseListSize(raw);
+    return value.has_value();
+  }
 
  private:
   std::string_view body_;
@@ -171,8 +178,8 @@ std::unique_ptr<TDownloadFileData> ReadEntry(std::string_view body, bool utf8,
   const TEntryReader field(body, utf8);
   auto entry = list.MakeEntry(list.Count());
 
-  std::optional<std::int32_t> id, state, size, downloaded, useLogin, useProxy, resumeMode,
-      scheduled;
+  std::optional<std::int32_t> id, state, useLogin, useProxy, resumeMode, scheduled;
+  std::optional<std::int64_t> size, downloaded;
   // An entry with a negative ID, a state we do not know or no URL could never be saved
   // again, and would keep every later save from writing the list: it goes here.
   if (!field.Integer("ID", id) || !id || *id < 0) return nullptr;
@@ -190,7 +197,7 @@ std::unique_ptr<TDownloadFileData> ReadEntry(std::string_view body, bool utf8,
   entry->State = static_cast<TDownloadState>(*state);
 
   entry->Comment = field.Text("Comment");
-  if (!field.Integer("Size", size) || !field.Integer("DownloadedSize", downloaded)) return nullptr;
+  if (!field.Size("Size", size) || !field.Size("DownloadedSize", downloaded)) return nullptr;
   entry->Size = size.value_or(0);
   entry->DownloadedSize = downloaded.value_or(0);
   entry->LastModified = field.Raw("LastModified");
@@ -277,15 +284,28 @@ std::string ErrorText(int error) {
 // ---------------------------------------------------------------------------------------
 // Values
 
-std::optional<std::int32_t> ParseListInteger(std::string_view text) {
+namespace {
+
+template <typename TInteger>
+std::optional<TInteger> ParseDecimal(std::string_view text) {
   const std::string trimmed = Trimmed(text);
   if (trimmed.empty()) return std::nullopt;
-  std::int32_t value = 0;
+  TInteger value = 0;
   const char* first = trimmed.data();
   const char* last = first + trimmed.size();
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last) return std::nullopt;
   return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseListInteger(std::string_view text) {
+  return ParseDecimal<std::int32_t>(text);
+}
+
+std::optional<std::int64_t> ParseListSize(std::string_view text) {
+  return ParseDecimal<std::int64_t>(text);
 }
 
 std::string EncodeListValue(std::string_view value) {

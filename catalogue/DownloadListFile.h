@@ -98,3 +98,5 @@ std::string UnescapeMarkup(std::string_view value);
 
 // A decimal integer of 32 bits with an optional minus sign, blanks around it allowed.
 std::optional<std::int32_t> ParseListInteger(std::string_view text);
+// The same for sizes, which take 64 bits.
+std::optional<std::int64_t> ParseListSize(std::string_view text);

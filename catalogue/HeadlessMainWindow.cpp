@@ -25,7 +25,7 @@ int THeadlessMainWindow::ShowMessageBoxEx(TMessageIcon icon, const std::string& 
 }
 
 void THeadlessMainWindow::ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
-                                             const std::string& path, std::int32_t size,
+                                             const std::string& path, std::int64_t size,
                                              const std::string& url) {
   Completions.push_back({name, path, size, url});
 }

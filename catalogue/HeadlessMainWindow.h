@@ -32,7 +32,7 @@ class THeadlessMainWindow : public TMainWindow {
   void RefreshRow(int row) override { RefreshedRows.push_back(row); }
   void RefreshList() override { ++ListRefreshes; }
   void SelectRow(int row) override { SelectedRow = row; }
-  void SetTotalSpeed(std::int32_t speed) override { TotalSpeed = speed; }
+  void SetTotalSpeed(std::int64_t speed) override { TotalSpeed = speed; }
   bool TrayAnimating() override { return TrayAnimation; }
   void SetTrayAnimating(bool on) override { TrayAnimation = on; }
   void DownloadReceiving() override { ++DownloadReceivingCalls; }
@@ -60,7 +60,7 @@ class THeadlessMainWindow : public TMainWindow {
   void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) override {}
   void CloseProgressForm(TDownloadFileData& entry) override {}
   void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
-                          const std::string& path, std::int32_t size,
+                          const std::string& path, std::int64_t size,
                           const std::string& url) override;
   void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
   void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
@@ -72,7 +72,7 @@ class THeadlessMainWindow : public TMainWindow {
   struct TCompletion {
     std::string Name;
     std::string Path;
-    std::int32_t Size;
+    std::int64_t Size;
     std::string URL;
   };
   struct TCollision {
@@ -90,7 +90,7 @@ class THeadlessMainWindow : public TMainWindow {
   std::vector<int> RefreshedRows;
   int ListRefreshes = 0;
   int SelectedRow = -1;
-  std::int32_t TotalSpeed = 0;
+  std::int64_t TotalSpeed = 0;
   bool TrayAnimation = false;
   int DownloadReceivingCalls = 0;
   int QueueFinishedCalls = 0;

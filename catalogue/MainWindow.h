@@ -52,7 +52,7 @@ class TMainWindow {
   // Makes the row the selected and visible one.
   virtual void SelectRow(int row) = 0;
   // The total speed of all downloads, for the status bar and the speed graph.
-  virtual void SetTotalSpeed(std::int32_t speed) = 0;
+  virtual void SetTotalSpeed(std::int64_t speed) = 0;
   virtual bool TrayAnimating() = 0;
   virtual void SetTrayAnimating(bool on) = 0;
   // A download receives data (the automatic update check starts once per run on this).
@@ -91,7 +91,7 @@ class TMainWindow {
   virtual void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) = 0;
   virtual void CloseProgressForm(TDownloadFileData& entry) = 0;
   virtual void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
-                                  const std::string& path, std::int32_t size,
+                                  const std::string& path, std::int64_t size,
                                   const std::string& url) = 0;
   // Non-modal; its OK calls the entry's SetLogin.
   virtual void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) = 0;

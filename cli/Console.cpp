@@ -10,6 +10,7 @@
 
 #include "catalogue/ExtFunc.h"
 #include "engine/DownloadState.h"
+#include "engine/Rounding.h"
 #include "engine/Text.h"
 
 namespace {
@@ -26,16 +27,15 @@ std::string Fixed(double value, int decimals) {
 
 std::string FormatAmount(std::int64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + " bytes";
-  if (bytes <= kMegabyte) return Fixed(bytes / 1024.0, 2) + " KB";
-  return Fixed(bytes / static_cast<double>(kMegabyte), 3) + " MB";
+  if (bytes <= kMegabyte) return Fixed(static_cast<double>(bytes) / 1024.0, 2) + " KB";
+  return Fixed(static_cast<double>(bytes) / static_cast<double>(kMegabyte), 3) + " MB";
 }
 
 std::string FormatProgressLine(const TProgressLine& line) {
   const bool sizeKnown = line.Size > 0 && line.Size != kOpenEnd;
   std::string text = line.Name;
   if (sizeKnown) {
-    const auto percent =
-        static_cast<int>(std::trunc(static_cast<double>(line.Downloaded) / line.Size * 100.0));
+    const auto percent = static_cast<int>(ScaledShare(line.Downloaded, line.Size, 100));
     text += "  " + std::to_string(percent) + "%  " + FormatAmount(line.Downloaded) + " of " +
             FormatAmount(line.Size);
   } else {

@@ -7,9 +7,9 @@
 // One download as the progress display shows it.
 struct TProgressLine {
   std::string Name;
-  std::int32_t Size = 0;  // 0 or the open-end mark when not known yet
-  std::int32_t Downloaded = 0;
-  std::int32_t Speed = 0;  // bytes per second
+  std::int64_t Size = 0;  // 0 or the open-end mark when not known yet
+  std::int64_t Downloaded = 0;
+  std::int64_t Speed = 0;  // bytes per second
   double TimeLeft = 0;     // days
   int Sections = 0;
 };

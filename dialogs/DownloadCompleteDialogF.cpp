@@ -123,7 +123,7 @@ void TDownloadCompleteDialogForm::ApplyLanguage() {
 }
 
 void TDownloadCompleteDialogForm::ShowComplete(TDownloadFileData* entry,
-                                               const std::string& fileName, std::int32_t size,
+                                               const std::string& fileName, std::int64_t size,
                                                const std::string& url,
                                                const std::string& fullPath) {
   FEntry = entry;

@@ -16,7 +16,7 @@ class TDownloadCompleteDialogForm : public QDialog {
  public:
   explicit TDownloadCompleteDialogForm(QWidget* parent = nullptr);
 
-  void ShowComplete(TDownloadFileData* entry, const std::string& fileName, std::int32_t size,
+  void ShowComplete(TDownloadFileData* entry, const std::string& fileName, std::int64_t size,
                     const std::string& url, const std::string& fullPath);
   void ApplyLanguage();
   // The entry goes: the buttons only close the dialog.
@@ -36,7 +36,7 @@ class TDownloadCompleteDialogForm : public QDialog {
   std::string FFileName;
   std::string FFullPath;
   std::string FURL;
-  std::int32_t FSize = 0;
+  std::int64_t FSize = 0;
 
   QLabel* IconImage;
   QLabel* FileLabel;

@@ -19,8 +19,8 @@ class TDownloadEntry {
   // (attempt = SID + 1).
   virtual void SetState(TDownloadState state, std::uint8_t subState, int attempt) = 0;
   // Sizes in bytes, timeLeft as a fraction of a day, speed in bytes per second.
-  virtual void SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
-                           std::int32_t speed) = 0;
+  virtual void SetProgress(std::int64_t fileSize, std::int64_t downloaded, double timeLeft,
+                           std::int64_t speed) = 0;
   // One line of the job's log, without its line end.
   virtual void AddLogLine(const std::string& line) = 0;
   // The job's address changed (it shows the job's own address from now on).
@@ -31,7 +31,7 @@ class TDownloadEntry {
   // Reports of the protocol jobs.
   virtual void EnsureFileName() = 0;
   virtual void SetServerFileName(const std::string& name) = 0;
-  virtual void SetSize(std::int32_t size) = 0;
+  virtual void SetSize(std::int64_t size) = 0;
   // 0 unknown, 1 not supported, 2 supported.
   virtual void SetResumeMode(std::uint8_t mode) = 0;
   // Asks the user for a login; message is the server's refusal, or empty.

@@ -18,19 +18,24 @@ namespace {
 constexpr int kUnavailableCaption = 20054;
 constexpr std::size_t kMaxListingFields = 13;
 
-// Decimal digits only; nothing for anything else. Numbers the engine cannot hold saturate
-// above its limit instead of wrapping.
+// Decimal digits, perhaps after a minus sign; nothing for anything else. Numbers beyond
+// 64 bits saturate instead of wrapping, and negative ones stay negative, so that the size
+// check refuses both.
 std::optional<std::int64_t> ToSize(std::string_view text) {
   text = TrimBlanks(text);
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::int64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    if (value >= TDownloadFTPFile::kUnreasonableSize / 10)
-      return TDownloadFTPFile::kUnreasonableSize;
+    if (value >= TDownloadFTPFile::kUnreasonableSize / 10) {
+      value = TDownloadFTPFile::kUnreasonableSize;
+      break;
+    }
     value = value * 10 + (c - '0');
   }
-  return value;
+  return negative ? -value : value;
 }
 
 // The fields of a listing line: blank-separated, the rest of the line the last field once
@@ -252,12 +257,17 @@ std::optional<std::int64_t> TDownloadFTPFile::ReplySize(std::string_view line, b
 bool TDownloadFTPFile::CheckSize(int sid, std::string_view text, bool fromRetr) {
   const std::string_view line = text.substr(0, text.find("\r\n"));
   const std::optional<std::int64_t> announced = ReplySize(line, fromRetr);
+  // A negative size is no file at all: refused, not taken for an unknown one.
+  if (announced.value_or(0) < 0) {
+    AcceptSize(*announced);
+    return false;
+  }
   const std::int64_t size = announced.value_or(0);
   const bool taken = fromRetr ? ((size > 0 && size != FileSize) || !SizeConfirmed)
                               : (size > 0 || (FileSize == 0 && size == 0));
   if (taken) {
     if (!AcceptSize(size)) return false;
-    const auto n = static_cast<std::int32_t>(size);
+    const std::int64_t n = size;
     SizeConfirmed = true;
     if (Entry != nullptr) Entry->SetSize(n);
     // An empty file has none of the bytes the partial file holds: they are an older file's.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,13 +50,14 @@ class TDownloadFTPFile : public TDownloadFile {
   TDownloadFTPSection* Section(int sid) const;
 
   // The size in a reply line (see CheckSize); 0 when there is none. Only decimal digits
-  // count; a number larger than the engine can hold comes back above kOpenEnd (at most
-  // kUnreasonableSize), so that the caller refuses it instead of a wrapped value.
+  // count, after an optional minus sign; a number beyond 64 bits comes back as
+  // kUnreasonableSize and a negative one as it is, so that the caller refuses it instead of
+  // a wrapped value.
   static std::int64_t ParseReplySize(std::string_view line, bool fromRetr);
   // The same size, or nothing when the line tells none: a stated 0 is an empty file, not an
   // unknown size.
   static std::optional<std::int64_t> ReplySize(std::string_view line, bool fromRetr);
-  static constexpr std::int64_t kUnreasonableSize = 999999999999999999;
+  static constexpr std::int64_t kUnreasonableSize = std::numeric_limits<std::int64_t>::max();
 
   // Fields added to the job's, in order (ProgressCountdown and Sections are the base's).
   bool SizeConfirmed = false;

@@ -429,8 +429,9 @@ void TDownloadFTPSection::SendCommand(const std::string& command) {
   Log("<" + Sid() + "-- " + LoggedCommand(command));
   if (LastVerb == "REST") {
     const std::string_view number = std::string_view(command).substr(5);
-    if (!number.empty() && number.size() <= 9 && std::all_of(number.begin(), number.end(), IsDigit))
-      RestOffset = std::stoi(std::string(number));
+    if (!number.empty() && number.size() <= 18 &&
+        std::all_of(number.begin(), number.end(), IsDigit))
+      RestOffset = std::stoll(std::string(number));
   }
 }
 

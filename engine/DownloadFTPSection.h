@@ -77,7 +77,7 @@ class TDownloadFTPSection : public TDownloadSection {
   std::unique_ptr<TServerSocket> DataServer;
   std::string LastVerb;
   std::string LastCommand;
-  std::int32_t RestOffset = 0;
+  std::int64_t RestOffset = 0;
   bool RestProbe = false;
   bool ListPending = false;
   bool UseProxy = false;

@@ -33,12 +33,12 @@ constexpr int kTooLargeText = 20116;
 
 constexpr double kSpeedWindowHalf = 30.0 / kSecondsPerDay;
 
-std::int32_t ClampToInt32(double value) {
-  if (!(value > std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  if (value >= std::numeric_limits<std::int32_t>::max())
-    return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(value);
+// A byte count or rate worked out in floating point, rounded and kept within the sizes the
+// engine takes (a rate over a tiny interval can exceed any integer).
+std::int64_t RoundedBytes(double value) {
+  if (!(value > -static_cast<double>(kLargestSize))) return -kLargestSize;
+  if (value >= static_cast<double>(kLargestSize)) return kLargestSize;
+  return R(value);
 }
 
 // Seconds of the time-of-day part of a span: the speed window never spans a day.
@@ -90,11 +90,11 @@ bool Overlapping(const TSectionTable& table) {
 // as missing and are fetched again.
 TSectionTable RebuiltTable(const TSectionTable& table) {
   struct TStretch {
-    std::int32_t Start;
-    std::int32_t End;
+    std::int64_t Start;
+    std::int64_t End;
     std::int32_t ViaProxy;
   };
-  std::int32_t fileEnd = 0;
+  std::int64_t fileEnd = 0;
   std::vector<TStretch> stretches;
   for (const TSectionRange& r : table) {
     if (r.EndPos <= 0) continue;
@@ -129,7 +129,7 @@ TSectionTable RebuiltTable(const TSectionTable& table) {
   if (merged.empty() || merged.front().Start > 0)
     rebuilt[k++] = {0, 0, merged.empty() ? fileEnd : merged.front().Start, 0};
   for (std::size_t i = 0; i < merged.size(); ++i) {
-    const std::int32_t next = i + 1 < merged.size() ? merged[i + 1].Start : fileEnd;
+    const std::int64_t next = i + 1 < merged.size() ? merged[i + 1].Start : fileEnd;
     rebuilt[k++] = {merged[i].Start, merged[i].End, std::max(next, merged[i].End),
                     merged[i].ViaProxy};
   }
@@ -227,7 +227,7 @@ std::int32_t TDownloadFile::MaxNumberSections() const {
   return options != nullptr ? options->MaxNumberSections : 0;
 }
 
-void TDownloadFile::SetParams(const TURL& url, TProxySettings* proxy, std::int32_t size,
+void TDownloadFile::SetParams(const TURL& url, TProxySettings* proxy, std::int64_t size,
                               const std::string& targetPath) {
   // `url` may be our own Address: build the new one before the old one goes.
   auto address = std::make_unique<TURL>(url.FullURL);
@@ -255,7 +255,7 @@ void TDownloadFile::SetParams(const TURL& url, TProxySettings* proxy, std::int32
   TargetPath = targetPath;
   PartFileName = targetPath + ".TVXf";
   // A size from outside that the table cannot hold counts as not known yet.
-  FileSize = (size < 0 || size > kOpenEnd) ? 0 : size;
+  FileSize = (size < 0 || size > kLargestSize) ? 0 : size;
   KnownEmpty = false;
   ResetRanges();
   LoadRanges();
@@ -324,7 +324,8 @@ void TDownloadFile::ShowDownloadMessage(int caption, int text, const std::string
 }
 
 bool TDownloadFile::AcceptSize(std::int64_t size) {
-  if (size >= 0 && size <= kOpenEnd) return true;
+  // The partial file holds the table behind the data: both must fit.
+  if (size >= 0 && size <= LargestFileSize(PartFileName) - kLargeTrailerSize) return true;
   Log("File too large: " + std::to_string(size));
   StopWithError();
   ShowDownloadMessage(kUnavailableCaption, kTooLargeText, std::to_string(size));
@@ -368,7 +369,7 @@ void TDownloadFile::SetOpenEnds(std::int64_t size) {
   if (size <= 0) return;
   if (!AcceptSize(size)) return;
   for (TSectionRange& r : Ranges)
-    if (r.EndPos == kOpenEnd) r.EndPos = static_cast<std::int32_t>(size);
+    if (r.EndPos == kOpenEnd) r.EndPos = size;
 }
 
 void TDownloadFile::BackOffRange(int ftaIndex) {
@@ -439,7 +440,7 @@ int TDownloadFile::PlanSection(int runningCount) {
                              : b.Position + R((static_cast<double>(b.EndPos) - b.Position) / 2);
     // Near the engine's size limit an open end may leave no room behind the split point.
     if (start >= b.EndPos) return -1;
-    free->StartPos = free->Position = static_cast<std::int32_t>(start);
+    free->StartPos = free->Position = start;
     free->EndPos = b.EndPos;
     return static_cast<int>(free - Ranges.begin());
   }
@@ -452,7 +453,7 @@ int TDownloadFile::PlanSection(int runningCount) {
   for (int k = 0; k < kSectionRecords; ++k) {
     TSectionRange& r = Ranges[k];
     if (!IsFinished(r) || r.EndPos <= 0) continue;
-    const std::int32_t end = r.EndPos;
+    const std::int64_t end = r.EndPos;
     auto next = std::find_if(Ranges.begin(), Ranges.end(),
                              [&](const TSectionRange& o) { return &o != &r && o.StartPos == end; });
     if (next != Ranges.end()) {
@@ -461,7 +462,7 @@ int TDownloadFile::PlanSection(int runningCount) {
       r = TSectionRange{};
       continue;
     }
-    std::int32_t successor = kOpenEnd;
+    std::int64_t successor = kOpenEnd;
     bool found = false;
     for (const TSectionRange& o : Ranges) {
       if (o.StartPos > end && o.StartPos <= successor) {
@@ -477,7 +478,7 @@ int TDownloadFile::PlanSection(int runningCount) {
   return result;
 }
 
-bool TDownloadFile::AdvanceRange(int ftaIndex, std::int32_t count) {
+bool TDownloadFile::AdvanceRange(int ftaIndex, std::int64_t count) {
   if (ftaIndex < 0 || ftaIndex >= kSectionRecords) return false;
   TSectionRange& a = Ranges[ftaIndex];
 
@@ -495,8 +496,7 @@ bool TDownloadFile::AdvanceRange(int ftaIndex, std::int32_t count) {
     }
   }
 
-  a.Position = static_cast<std::int32_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(a.Position) + count, a.EndPos));
+  a.Position = std::min(a.Position + count, a.EndPos);
 
   // A has run over split-off ranges whose sections never got a byte: their part is A's now.
   // This holds for the chunk that finishes A too, or the merge below would leave them
@@ -599,8 +599,8 @@ void TDownloadFile::CompletionNotFlushed() {
   // The table goes back behind the data, so that a later start finds the file it left.
   if (PartStream.OpenExisting(PartFileName, true)) {
     const std::int64_t length = PartStream.Length().value_or(0);
-    if (length <= kOpenEnd) {
-      DataEnd = static_cast<std::int32_t>(length);
+    if (length <= kLargestSize) {
+      DataEnd = length;
       partLength_ = length;
       if (!WriteTrailer()) Log("Cannot rewrite the section table.");
     }
@@ -611,7 +611,7 @@ void TDownloadFile::CompletionNotFlushed() {
   ShowDownloadMessage(kWriteErrorCaption, kWriteErrorText, PartFileName);
 }
 
-bool TDownloadFile::CutToComplete(std::int32_t length) {
+bool TDownloadFile::CutToComplete(std::int64_t length) {
   // Cutting must never add bytes: a file shorter than the table claims is not complete.
   const std::optional<std::int64_t> current = PartStream.Length();
   if (!current || *current < length || !PartStream.Truncate(length)) return false;
@@ -987,7 +987,7 @@ void TDownloadFile::Stall(int record) {
   StallWatch[record].Stalled = 1;
 }
 
-void TDownloadFile::UpdateProgress(std::int32_t count) {
+void TDownloadFile::UpdateProgress(std::int64_t count) {
   const TDateTime now = Platform().Now();
   if (WindowStartBytes == Downloaded) {
     WindowStart = now;
@@ -996,15 +996,19 @@ void TDownloadFile::UpdateProgress(std::int32_t count) {
   // Always what the table holds: a count kept apart from it drifts whenever a range steps
   // back or a stretch changes hands, and a download shown whole must be whole.
   std::int64_t sum = 0;
-  for (const TSectionRange& r : Ranges)
-    sum += static_cast<std::int64_t>(r.Position) - r.StartPos;
-  Downloaded = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, 0, kOpenEnd));
+  for (const TSectionRange& r : Ranges) {
+    const std::int64_t present = std::max<std::int64_t>(r.Position - r.StartPos, 0);
+    // Saturated: the records of a table read from a file may together claim more than any
+    // file holds.
+    sum = present > kLargestSize - sum ? kLargestSize : sum + present;
+  }
+  Downloaded = sum;
   // Bytes that were there before this run are no part of its speed.
   if (Downloaded > 0 && WindowStartBytes == 0) WindowStartBytes = Downloaded;
 
   const double elapsed = SecondsOfDay(now - WindowStart);
   if (elapsed > 0)
-    Speed = ClampToInt32(static_cast<double>(R((Downloaded - WindowStartBytes) / elapsed)));
+    Speed = RoundedBytes(static_cast<double>(Downloaded - WindowStartBytes) / elapsed);
 
   // Two overlapping windows: the speed is the average of the last 30 to 60 seconds.
   if (now - WindowStart > kSpeedWindowHalf && MidSampleTime == 0) {
@@ -1036,8 +1040,8 @@ bool TDownloadFile::CheckDiskSpace() {
   } catch (...) {
     return true;  // a failing query never blocks a download
   }
-  const std::int64_t needed = static_cast<std::int64_t>(FileSize) - DataEnd + kTrailerSize +
-                              R(static_cast<double>(FileSize) / 10);
+  const std::int64_t needed =
+      FileSize - DataEnd + TrailerSizeFor(Ranges, FileSize) + R(static_cast<double>(FileSize) / 10);
   if (available < 0 || available >= needed) return true;
   StopWithError();
   ShowDownloadMessage(kWriteErrorCaption, kWriteErrorText, PartFileName);
@@ -1081,20 +1085,20 @@ void TDownloadFile::StopOnOpenFailure() {
 }
 
 bool TDownloadFile::WriteTrailer() {
-  const TTrailerBytes trailer = EncodeTrailer(Ranges);
-  if (!PartStream.WriteAt(DataEnd, std::string_view(trailer.data(), trailer.size()))) return false;
-  const std::int64_t end = static_cast<std::int64_t>(DataEnd) + kTrailerSize;
+  const std::string trailer = EncodeTrailer(Ranges, DataEnd);
+  if (!PartStream.WriteAt(DataEnd, trailer)) return false;
+  const std::int64_t end = DataEnd + static_cast<std::int64_t>(trailer.size());
   // Stale bytes behind the trailer would hide it from the next reader.
   if (partLength_ > end && !PartStream.Truncate(end)) return false;
   partLength_ = end;
   return true;
 }
 
-void TDownloadFile::RollBackWrite(const TSectionTable& ranges, std::int32_t dataEnd,
+void TDownloadFile::RollBackWrite(const TSectionTable& ranges, std::int64_t dataEnd,
                                   std::int64_t length) {
   Ranges = ranges;
   DataEnd = dataEnd;
-  const std::int64_t trailerEnd = static_cast<std::int64_t>(dataEnd) + kTrailerSize;
+  const std::int64_t trailerEnd = dataEnd + TrailerSizeFor(ranges, dataEnd);
   // Put back the file as it was after the last good write, so that its table never claims
   // bytes that did not reach the disk. Shrinking and rewriting blocks the file already had
   // works on a full disk too.
@@ -1117,9 +1121,8 @@ bool TDownloadFile::WriteData(int ftaIndex, std::string_view bytes, bool viaProx
   if (!PartStream.IsOpen()) OpenPartFile();
   if (!PartStream.IsOpen() || Ranges[ftaIndex].EndPos <= 0) return false;
 
-  const std::int64_t end = static_cast<std::int64_t>(Ranges[ftaIndex].Position) +
-                           static_cast<std::int64_t>(bytes.size());
-  if (end > kOpenEnd) {
+  const std::int64_t end = Ranges[ftaIndex].Position + static_cast<std::int64_t>(bytes.size());
+  if (end > kLargestSize) {
     AcceptSize(end);
     return false;
   }
@@ -1128,7 +1131,7 @@ bool TDownloadFile::WriteData(int ftaIndex, std::string_view bytes, bool viaProx
 
 bool TDownloadFile::WriteChunk(int ftaIndex, std::string_view bytes, bool viaProxy) {
   const TSectionTable before = Ranges;
-  const std::int32_t dataEndBefore = DataEnd;
+  const std::int64_t dataEndBefore = DataEnd;
   const std::int64_t lengthBefore = partLength_;
 
   TSectionRange& r = Ranges[ftaIndex];
@@ -1138,7 +1141,7 @@ bool TDownloadFile::WriteChunk(int ftaIndex, std::string_view bytes, bool viaPro
   // the new end first, so that a crash at any moment leaves one at the end of the file.
   bool written = true;
   if (end > DataEnd) {
-    DataEnd = static_cast<std::int32_t>(end);
+    DataEnd = end;
     written = WriteTrailer();
   }
 
@@ -1148,7 +1151,7 @@ bool TDownloadFile::WriteChunk(int ftaIndex, std::string_view bytes, bool viaPro
   if (written) written = PartStream.WriteAt(r.Position, bytes);
   if (written) {
     partLength_ = std::max(partLength_, end);
-    finished = AdvanceRange(ftaIndex, static_cast<std::int32_t>(bytes.size()));
+    finished = AdvanceRange(ftaIndex, static_cast<std::int64_t>(bytes.size()));
     written = WriteTrailer();
   }
   if (written) return finished;
@@ -1165,7 +1168,8 @@ bool TDownloadFile::LoadRanges() {
   const auto readFrom = [&reading](const TPartFile& file, bool dropUnstarted) {
     const std::int64_t length = file.Length().value_or(0);
     if (length <= kTrailerSize) return;
-    const auto tail = file.ReadAt(length - kTrailerSize, kTrailerSize);
+    const std::int64_t tailSize = std::min<std::int64_t>(length, kLargeTrailerSize);
+    const auto tail = file.ReadAt(length - tailSize, static_cast<std::size_t>(tailSize));
     if (tail) reading = ReadTrailer(length, *tail, dropUnstarted);
   };
 

@@ -76,7 +76,7 @@ struct TJobTexts {
 // Per record of the section table: the position seen by the last stall check and whether
 // the record counts as stalled (it must move before it can be restarted again).
 struct TStallWatch {
-  std::int32_t LastPosition = 0;
+  std::int64_t LastPosition = 0;
   std::int32_t Stalled = 1;
 };
 
@@ -106,7 +106,7 @@ class TDownloadFile {
 
   // --- Called by the entry, the list and the windows ---
   // `proxy` is referred to, or copied when its JobOwned is set; null means no proxy.
-  void SetParams(const TURL& url, TProxySettings* proxy, std::int32_t size,
+  void SetParams(const TURL& url, TProxySettings* proxy, std::int64_t size,
                  const std::string& targetPath);
   void SetState(TDownloadState target);
   void CancelDialUpWait();
@@ -123,13 +123,13 @@ class TDownloadFile {
   void CountAttempt() { ++Attempts; }
   TProgrammOptions* Options() const;
   int PlanSection(int runningCount);
-  bool AdvanceRange(int ftaIndex, std::int32_t count);
+  bool AdvanceRange(int ftaIndex, std::int64_t count);
   void SetOpenEnds(std::int64_t size);
   void DiscardPartFile();
   void RequestRestart(bool fromScratch);
-  void UpdateProgress(std::int32_t count);
-  // A size a server announced: false (and the job stops with a message) when it is larger
-  // than the engine's offsets can address.
+  void UpdateProgress(std::int64_t count);
+  // A size a server announced: false (and the job stops with a message) when it is negative
+  // or larger than the file system of the partial file can hold.
   bool AcceptSize(std::int64_t size);
 
   // --- Partial file ---
@@ -145,9 +145,9 @@ class TDownloadFile {
   // Fields, in the order of the job's data model.
   TDateTime WindowStart = 0;
   TDateTime MidSampleTime = 0;
-  std::int32_t WindowStartBytes = 0;
-  std::int32_t MidSampleBytes = 0;
-  std::int32_t Speed = 0;
+  std::int64_t WindowStartBytes = 0;
+  std::int64_t MidSampleBytes = 0;
+  std::int64_t Speed = 0;
   TPartFile PartStream;
   std::unique_ptr<TTimer> AntiFreezeTimer;
   std::array<TStallWatch, kSectionRecords> StallWatch{};
@@ -161,11 +161,11 @@ class TDownloadFile {
   std::unique_ptr<TTimer> Timer;
   TDownloadState State = dsPause;
   std::uint8_t SubState = 0;
-  std::int32_t FileSize = 0;
+  std::int64_t FileSize = 0;
   // A server stated a size of 0: the file is known to be empty, which FileSize 0 (not asked
   // yet) cannot tell.
   bool KnownEmpty = false;
-  std::int32_t Downloaded = 0;
+  std::int64_t Downloaded = 0;
   std::string LastModified;
   std::string TargetPath;
   std::string PartFileName;
@@ -173,7 +173,7 @@ class TDownloadFile {
   bool ResumeSupported = false;
   std::int32_t AwaitedRange = 0;
   std::int32_t Attempts = 0;
-  std::int32_t DataEnd = 0;
+  std::int64_t DataEnd = 0;
   std::unique_ptr<TTimer> RestartTimer;
   std::int32_t RestartTicks = 10;
   std::int32_t ActiveSections = 0;
@@ -219,8 +219,8 @@ class TDownloadFile {
  private:
   bool WriteChunk(int ftaIndex, std::string_view bytes, bool viaProxy);
   bool WriteTrailer();
-  void RollBackWrite(const TSectionTable& ranges, std::int32_t dataEnd, std::int64_t length);
-  bool CutToComplete(std::int32_t length);
+  void RollBackWrite(const TSectionTable& ranges, std::int64_t dataEnd, std::int64_t length);
+  bool CutToComplete(std::int64_t length);
   void CompletionNotFlushed();
   // Stops the job with the message that says why the partial file could not be had.
   void StopOnOpenFailure();

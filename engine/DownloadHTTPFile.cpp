@@ -49,10 +49,12 @@ std::optional<std::string> HeaderValueExact(std::string_view header, std::string
   return std::string(Trim(RestOfLine(header, found + name.size())));
 }
 
-// Decimal digits only; nothing for any other text. A number the engine's offsets cannot hold
-// saturates above them, so that the size check refuses it instead of a wrapped value
-// slipping through.
+// Decimal digits, perhaps after a minus sign; nothing for any other text. A number beyond
+// 64 bits saturates instead of wrapping, and a negative one stays negative, so that the size
+// check refuses both.
 std::optional<std::int64_t> ToSize(std::string_view digits) {
+  const bool negative = digits.starts_with('-');
+  if (negative) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   constexpr std::int64_t kLimit = TDownloadHTTPFile::kUnreasonableSize;
   std::int64_t value = 0;
@@ -60,7 +62,7 @@ std::optional<std::int64_t> ToSize(std::string_view digits) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value > (kLimit - 9) / 10 ? kLimit : value * 10 + (c - '0');
   }
-  return value;
+  return negative ? -value : value;
 }
 
 std::int64_t UnixSeconds(TDateTime moment) {
@@ -292,7 +294,7 @@ int TDownloadHTTPFile::AcceptWholeFile(int sid, const std::string& header) {
   // The table starts afresh with its first record, which this section now fills from the
   // first byte; its old record may be gone.
   if (TDownloadHTTPSection* section = Section(sid)) section->FTAIndex = 0;
-  FileSize = static_cast<std::int32_t>(size);
+  FileSize = size;
   KnownEmpty = announced == 0;
   if (Entry != nullptr) Entry->SetSize(FileSize);
   SetOpenEnds(FileSize);
@@ -328,12 +330,12 @@ int TDownloadHTTPFile::AcceptPartialContent(int sid, const std::string& header) 
   if (!AcceptSize(size)) return kReplyStopped;
   if (Entry != nullptr) {
     Entry->SetResumeMode(2);
-    Entry->SetSize(static_cast<std::int32_t>(size));
+    Entry->SetSize(size);
   }
 
   if ((FileSize == 0 || size == FileSize) &&
       (!checkDate || LastModified.empty() || LastModified == lastModified)) {
-    FileSize = static_cast<std::int32_t>(size);
+    FileSize = size;
     KnownEmpty = announced == 0;
     LastModified = lastModified;
     Redirections = 0;

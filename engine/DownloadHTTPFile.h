@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,15 +38,15 @@ class TDownloadHTTPFile : public TDownloadFile {
 
   // The size a header announces: the total of "Content-Range", or with allowLength the
   // "Content-Length" when there is no usable total; 0 when there is none. Only decimal
-  // digits count; a value too large for the engine comes back above kOpenEnd (at most
-  // kUnreasonableSize) so that the caller can refuse it.
+  // digits count, after an optional minus sign; a value beyond 64 bits comes back as
+  // kUnreasonableSize and a negative one as it is, so that the caller can refuse it.
   static std::int64_t ParseSize(std::string_view header, bool allowLength);
   // The same size, or nothing when the header names none: a stated 0 is an empty file, not
   // an unknown size.
   static std::optional<std::int64_t> AnnouncedSize(std::string_view header, bool allowLength);
   // The first byte a "Content-Range: bytes S-E/T" line names; nothing without one.
   static std::optional<std::int64_t> RangeStart(std::string_view header);
-  static constexpr std::int64_t kUnreasonableSize = 999999999999999999;
+  static constexpr std::int64_t kUnreasonableSize = std::numeric_limits<std::int64_t>::max();
 
   // The code whose rule applies to a status line: 200, 206, 301..307, 400, 401, 403, 404,
   // 414, 500..503 or 505 when the line holds that number anywhere (first match in this

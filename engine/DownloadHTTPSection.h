@@ -115,7 +115,7 @@ class TDownloadHTTPSection : public TDownloadSection {
   bool DataPhase = false;
   bool DeleteRequested = false;
   // The position the last request asked for; a partial reply must start there.
-  std::int32_t RequestedPosition = 0;
+  std::int64_t RequestedPosition = 0;
 
  private:
   void SocketConnecting();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 // Download states, shared by the job, the list entry, the list file and the windows. The
 // byte values are stored in the list file.
@@ -21,6 +22,10 @@ enum TDownloadSubState : std::uint8_t {
   dssReceiving = 2,
 };
 
-// Sizes and offsets are signed 32-bit; this value marks an open end (size not known yet)
-// and is also the largest valid size or offset.
-constexpr std::int32_t kOpenEnd = 999999999;
+// Sizes and offsets are signed 64-bit. kOpenEnd marks an open end (size not known yet); it
+// lies above every size the engine takes, so that no real size can be mistaken for it.
+constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
+// The largest size the engine takes, whatever the file system holds: far enough below the
+// marker that sums of offsets, chunk lengths, the table and the free-space margin never
+// overflow (4 EiB, beyond any file system Linux mounts today).
+constexpr std::int64_t kLargestSize = std::int64_t{1} << 62;

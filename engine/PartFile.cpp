@@ -1,6 +1,8 @@
 #include "engine/PartFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +14,9 @@
 #include <utility>
 
 namespace {
+
+constexpr std::string_view kLargeTag = "TVXLARGE";
+constexpr int kLargeRecordsSize = kSectionRecords * 32;
 
 void PutInt32(char* out, std::int32_t value) {
   const auto bits = static_cast<std::uint32_t>(value);
@@ -26,8 +31,41 @@ std::int32_t GetInt32(const char* in) {
   return static_cast<std::int32_t>(bits);
 }
 
-bool InRange(std::int32_t value) {
-  return value >= 0 && value <= kOpenEnd;
+void PutUInt64(char* out, std::uint64_t bits) {
+  for (int i = 0; i < 8; ++i)
+    out[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+std::int64_t GetInt64(const char* in) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i)
+    bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  return static_cast<std::int64_t>(bits);
+}
+
+// CRC-32 as zip and PNG use it (reflected, polynomial 0xEDB88320).
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+bool InSmallRange(std::int32_t value) {
+  return value >= 0 && value <= kSmallOpenEnd;
+}
+
+// A position or a known end the engine could have reached.
+bool InRange(std::int64_t value) {
+  return value >= 0 && value <= kLargestSize;
+}
+
+// Below the small layout's open-end marker, which it could not tell from a real value.
+bool SmallValue(std::int64_t value) {
+  return value >= 0 && value < kSmallOpenEnd;
 }
 
 // A range that was split off and whose section never received a byte.
@@ -35,39 +73,104 @@ bool Unstarted(const TSectionRange& r) {
   return r.StartPos == r.Position && r.StartPos > 0 && r.EndPos > 0;
 }
 
+// Every field of a stored small table lies within what that layout allows.
+bool SmallFieldsInRange(std::string_view bytes) {
+  for (int field = 0; field < kSectionRecords * 4; ++field)
+    if (!InSmallRange(GetInt32(bytes.data() + 4 * field))) return false;
+  return true;
+}
+
 }  // namespace
 
-TTrailerBytes EncodeTrailer(const TSectionTable& table) {
+bool FitsSmallTrailer(const TSectionTable& table, std::int64_t dataEnd) {
+  if (!SmallValue(dataEnd)) return false;
+  for (const TSectionRange& r : table) {
+    if (!SmallValue(r.StartPos) || !SmallValue(r.Position)) return false;
+    if (r.EndPos != kOpenEnd && !SmallValue(r.EndPos)) return false;
+    if (r.ViaProxy != 0 && r.ViaProxy != 1) return false;
+  }
+  return true;
+}
+
+std::string EncodeTrailer(const TSectionTable& table, std::int64_t dataEnd) {
+  if (!FitsSmallTrailer(table, dataEnd)) return EncodeLargeTrailer(table);
+  const TTrailerBytes small = EncodeSmallTrailer(table);
+  return std::string(small.data(), small.size());
+}
+
+int TrailerSizeFor(const TSectionTable& table, std::int64_t dataEnd) {
+  return FitsSmallTrailer(table, dataEnd) ? kTrailerSize : kLargeTrailerSize;
+}
+
+TTrailerBytes EncodeSmallTrailer(const TSectionTable& table) {
+  // Fields that do not fit are cut to 32 bits: they come back as a damaged table.
+  const auto small = [](std::int64_t value) {
+    return value == kOpenEnd ? kSmallOpenEnd : static_cast<std::int32_t>(value);
+  };
   TTrailerBytes bytes{};
   for (int i = 0; i < kSectionRecords; ++i) {
     char* record = bytes.data() + 16 * i;
-    PutInt32(record, table[i].StartPos);
-    PutInt32(record + 4, table[i].Position);
-    PutInt32(record + 8, table[i].EndPos);
+    PutInt32(record, small(table[i].StartPos));
+    PutInt32(record + 4, small(table[i].Position));
+    PutInt32(record + 8, small(table[i].EndPos));
     PutInt32(record + 12, table[i].ViaProxy);
   }
   return bytes;
 }
 
-TSectionTable DecodeTrailer(std::string_view bytes) {
+TSectionTable DecodeSmallTrailer(std::string_view bytes) {
   TSectionTable table{};
   if (bytes.size() != static_cast<std::size_t>(kTrailerSize)) return table;
   for (int i = 0; i < kSectionRecords; ++i) {
     const char* record = bytes.data() + 16 * i;
-    table[i] = {GetInt32(record), GetInt32(record + 4), GetInt32(record + 8),
+    const std::int32_t end = GetInt32(record + 8);
+    table[i] = {GetInt32(record), GetInt32(record + 4), end == kSmallOpenEnd ? kOpenEnd : end,
                 GetInt32(record + 12)};
   }
   return table;
 }
 
-bool PlausibleTable(const TSectionTable& table, std::int32_t dataEnd) {
+std::string EncodeLargeTrailer(const TSectionTable& table) {
+  std::string bytes(kLargeTrailerSize, '\0');
+  for (int i = 0; i < kSectionRecords; ++i) {
+    char* record = bytes.data() + 32 * i;
+    PutUInt64(record, static_cast<std::uint64_t>(table[i].StartPos));
+    PutUInt64(record + 8, static_cast<std::uint64_t>(table[i].Position));
+    PutUInt64(record + 16, static_cast<std::uint64_t>(table[i].EndPos));
+    PutUInt64(record + 24,
+              static_cast<std::uint64_t>(static_cast<std::int64_t>(table[i].ViaProxy)));
+  }
+  const std::uint32_t crc = Crc32(std::string_view(bytes.data(), kLargeRecordsSize));
+  PutInt32(bytes.data() + kLargeRecordsSize, static_cast<std::int32_t>(crc));
+  bytes.replace(kLargeRecordsSize + 4, kLargeTag.size(), kLargeTag);
+  return bytes;
+}
+
+std::optional<TSectionTable> DecodeLargeTrailer(std::string_view bytes) {
+  if (bytes.size() != static_cast<std::size_t>(kLargeTrailerSize) || !bytes.ends_with(kLargeTag))
+    return std::nullopt;
+  const auto stored = static_cast<std::uint32_t>(GetInt32(bytes.data() + kLargeRecordsSize));
+  if (stored != Crc32(bytes.substr(0, kLargeRecordsSize))) return std::nullopt;
+  TSectionTable table{};
+  for (int i = 0; i < kSectionRecords; ++i) {
+    const char* record = bytes.data() + 32 * i;
+    const std::int64_t viaProxy = GetInt64(record + 24);
+    // A mark that is neither 0 nor 1 stays one, for the plausibility check to refuse.
+    table[i] = {GetInt64(record), GetInt64(record + 8), GetInt64(record + 16),
+                viaProxy == 0 || viaProxy == 1 ? static_cast<std::int32_t>(viaProxy) : -1};
+  }
+  return table;
+}
+
+bool PlausibleTable(const TSectionTable& table, std::int64_t dataEnd) {
   // A job always keeps some range with an end; a table without one (zeros of a sparse or
   // cut file) would never plan a section again.
   bool anyRange = false;
   for (const TSectionRange& r : table) {
     anyRange = anyRange || r.EndPos > 0;
     if (r.ViaProxy != 0 && r.ViaProxy != 1) return false;
-    if (!InRange(r.StartPos) || !InRange(r.Position) || !InRange(r.EndPos)) return false;
+    if (!InRange(r.StartPos) || !InRange(r.Position)) return false;
+    if (r.EndPos != kOpenEnd && !InRange(r.EndPos)) return false;
     // Bytes before StartPos or behind the data part cannot have been written.
     if (r.Position < r.StartPos || (r.Position > r.StartPos && r.Position > dataEnd)) return false;
   }
@@ -76,22 +179,49 @@ bool PlausibleTable(const TSectionTable& table, std::int32_t dataEnd) {
 
 TTrailerReading ReadTrailer(std::int64_t fileLength, std::string_view tail, bool dropUnstarted) {
   TTrailerReading reading;
-  if (fileLength <= kTrailerSize || fileLength - kTrailerSize > kOpenEnd ||
-      tail.size() != static_cast<std::size_t>(kTrailerSize))
-    return reading;
-  reading.DataEnd = static_cast<std::int32_t>(fileLength - kTrailerSize);
-  TSectionTable table = DecodeTrailer(tail);
+  const std::size_t expected =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(fileLength, 0, kLargeTrailerSize));
+  if (fileLength <= kTrailerSize || tail.size() != expected) return reading;
+
+  TSectionTable table{};
+  if (tail.ends_with(kLargeTag)) {
+    if (fileLength <= kLargeTrailerSize) return reading;
+    reading.DataEnd = fileLength - kLargeTrailerSize;
+    reading.Status = TTrailerStatus::Damaged;
+    const std::optional<TSectionTable> large = DecodeLargeTrailer(tail);
+    if (!large) return reading;
+    table = *large;
+  } else {
+    const std::string_view small = tail.substr(tail.size() - kTrailerSize);
+    reading.DataEnd = fileLength - kTrailerSize;
+    reading.Status = TTrailerStatus::Damaged;
+    // A small table never stood behind more data than its fields can address.
+    if (reading.DataEnd > kSmallOpenEnd || !SmallFieldsInRange(small)) return reading;
+    table = DecodeSmallTrailer(small);
+  }
   if (dropUnstarted) {
     for (TSectionRange& r : table)
       if (Unstarted(r)) r = TSectionRange{};
   }
-  if (!PlausibleTable(table, reading.DataEnd)) {
-    reading.Status = TTrailerStatus::Damaged;
-    return reading;
-  }
+  if (!PlausibleTable(table, reading.DataEnd)) return reading;
   reading.Status = TTrailerStatus::Valid;
   reading.Ranges = table;
   return reading;
+}
+
+std::int64_t LargestFileSize(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  while (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+    if (folder == folder.parent_path()) break;
+    folder = folder.parent_path();
+  }
+  if (folder.empty()) folder = ".";
+  errno = 0;
+  const long bits = ::pathconf(folder.c_str(), _PC_FILESIZEBITS);
+  // Bits of a signed size: 32 means files up to 2^31 - 1 bytes.
+  if (bits <= 1 || bits >= 63) return kLargestSize;
+  return std::min((std::int64_t{1} << (bits - 1)) - 1, kLargestSize);
 }
 
 TPartFile::~TPartFile() {

@@ -13,9 +13,9 @@
 // the range ends before EndPos (kOpenEnd while the size is not known), and ViaProxy is 1 when
 // the last bytes came through a proxy. A record of zeros is empty.
 struct TSectionRange {
-  std::int32_t StartPos = 0;
-  std::int32_t Position = 0;
-  std::int32_t EndPos = 0;
+  std::int64_t StartPos = 0;
+  std::int64_t Position = 0;
+  std::int64_t EndPos = 0;
   std::int32_t ViaProxy = 0;
 
   bool operator==(const TSectionRange&) const = default;
@@ -24,35 +24,58 @@ struct TSectionRange {
 constexpr int kSectionRecords = 11;
 using TSectionTable = std::array<TSectionRange, kSectionRecords>;
 
-// The table as it is stored behind the data of a partial file: 11 records of four
-// little-endian 32-bit integers. The progress window draws the section indicator from the
-// same bytes.
+// The table is stored behind the data of a partial file in one of two layouts.
+//
+// Small: 11 records of four little-endian 32-bit integers, 176 bytes, the open end written
+// as 999999999. Every download whose positions, ends and data end stay below that value
+// writes it, so files of either program generation read alike, byte for byte.
+//
+// Large: 11 records of four little-endian 64-bit integers, then the CRC-32 of those
+// 352 bytes and the tag "TVXLARGE" as the file's last bytes. Read as a small table, the
+// tag's halves are an end and a proxy mark out of range, so no reader takes one layout for
+// the other.
 constexpr int kTrailerSize = kSectionRecords * 16;
+constexpr int kLargeTrailerSize = kSectionRecords * 32 + 4 + 8;
+constexpr std::int32_t kSmallOpenEnd = 999999999;
 using TTrailerBytes = std::array<char, kTrailerSize>;
 
-TTrailerBytes EncodeTrailer(const TSectionTable& table);
-TSectionTable DecodeTrailer(std::string_view bytes);  // bytes.size() must be kTrailerSize
+// True when the small layout holds the table and a data part of `dataEnd` bytes.
+bool FitsSmallTrailer(const TSectionTable& table, std::int64_t dataEnd);
+// The layout a job writes behind `dataEnd` bytes: the small one whenever it fits.
+std::string EncodeTrailer(const TSectionTable& table, std::int64_t dataEnd);
+int TrailerSizeFor(const TSectionTable& table, std::int64_t dataEnd);
 
-// What the tail of a partial file says. A file of a trailer's size or less, or one too long
-// for the engine's 32-bit offsets, is not read at all; a read table that could not have been
-// written by a job (a field out of 0..kOpenEnd, a proxy mark other than 0 or 1, a stretch
-// that ends before it starts or claims bytes behind the data part, or no range at all) is
-// damaged, and the download starts afresh.
+// Only for tables that fit (FitsSmallTrailer).
+TTrailerBytes EncodeSmallTrailer(const TSectionTable& table);
+TSectionTable DecodeSmallTrailer(std::string_view bytes);  // bytes.size() must be kTrailerSize
+std::string EncodeLargeTrailer(const TSectionTable& table);
+// Nothing when the bytes lack the tag or their checksum does not match.
+std::optional<TSectionTable> DecodeLargeTrailer(std::string_view bytes);
+
+// What the tail of a partial file says. A file no longer than its table is not read at all;
+// a large table whose checksum fails, or any table that could not have been written by a job
+// (a field out of range, a proxy mark other than 0 or 1, a stretch that ends before it
+// starts or claims bytes behind the data part, or no range at all), is damaged, and the
+// download starts afresh.
 enum class TTrailerStatus { NotRead, Damaged, Valid };
 
 struct TTrailerReading {
   TTrailerStatus Status = TTrailerStatus::NotRead;
-  std::int32_t DataEnd = 0;  // file length - trailer, when read
+  std::int64_t DataEnd = 0;  // file length - table, when read
   TSectionTable Ranges{};    // the table, when valid
 };
 
-// `tail` holds the last kTrailerSize bytes of a file of `fileLength` bytes (or fewer bytes
-// when the file is shorter). With dropUnstarted, ranges that were split off and never
+// `tail` holds the last kLargeTrailerSize bytes of a file of `fileLength` bytes (or fewer
+// bytes when the file is shorter). With dropUnstarted, ranges that were split off and never
 // received a byte are cleared before the check: their part is planned again.
 TTrailerReading ReadTrailer(std::int64_t fileLength, std::string_view tail, bool dropUnstarted);
 
 // True when the table could have been written by a job with `dataEnd` bytes of data.
-bool PlausibleTable(const TSectionTable& table, std::int32_t dataEnd);
+bool PlausibleTable(const TSectionTable& table, std::int64_t dataEnd);
+
+// The largest file the file system that holds `path` (or its nearest existing folder) can
+// store, or kLargestSize when it does not say or says more.
+std::int64_t LargestFileSize(const std::string& path);
 
 // The open partial file: positioned reads and writes on a file descriptor. Every operation
 // reports failure by its result; a short write counts as a failure.

@@ -9,12 +9,13 @@
 #include "catalogue/DownloadFileList.h"
 #include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
+#include "engine/DownloadState.h"
+#include "engine/Rounding.h"
 #include "shell/Pictures.h"
 
 namespace {
 
-constexpr std::int32_t kUnknownSize = 999999999;
-constexpr std::int32_t kMegabyte = 1048576;
+constexpr std::int64_t kMegabyte = 1048576;
 
 // Column captions shown until a language replaces them.
 const char* const kBuiltInCaptions[kListColumnCount] = {"Имя файла", "Состояние",       "Размер",
@@ -28,10 +29,10 @@ std::string Format(const char* format, double value) {
 
 }  // namespace
 
-std::string SizeText(std::int32_t size) {
-  // The open-end mark is no size: showing it as 953.67 MB would tell the user a wrong one.
-  if (size <= 0 || size == kUnknownSize) return {};
-  if (size <= kMegabyte) return Format("%.1f KB", size / 1024.0);
+std::string SizeText(std::int64_t size) {
+  // The open-end mark is no size: showing it would tell the user a wrong one.
+  if (size <= 0 || size == kOpenEnd) return {};
+  if (size <= kMegabyte) return Format("%.1f KB", static_cast<double>(size) / 1024.0);
   return Format("%.2f MB", size / static_cast<double>(kMegabyte));
 }
 
@@ -39,14 +40,13 @@ std::string TimeLeftText(double timeLeft) {
   return timeLeft > 0 ? FormatTimeLeft(timeLeft) : std::string();
 }
 
-std::string SpeedText(std::int32_t speed) {
-  return speed > 0 ? Format("%.2f KB/s", speed / 1024.0) : std::string();
+std::string SpeedText(std::int64_t speed) {
+  return speed > 0 ? Format("%.2f KB/s", static_cast<double>(speed) / 1024.0) : std::string();
 }
 
 int Percentage(const TDownloadFileData& entry) {
-  if (entry.Size <= 0 || entry.Size == kUnknownSize) return -1;
-  // In 64 bits: the downloaded size times 100 overflows 32 bits above 21 MB.
-  return static_cast<int>(static_cast<std::int64_t>(entry.DownloadedSize) * 100 / entry.Size);
+  if (entry.Size <= 0 || entry.Size == kOpenEnd) return -1;
+  return static_cast<int>(ScaledShare(entry.DownloadedSize, entry.Size, 100));
 }
 
 std::string StateCellText(const TDownloadFileData& entry) {

@@ -23,9 +23,9 @@ enum TListColumn {
 };
 
 // What a row shows, computed from the entry alone so that a table test reaches it.
-std::string SizeText(std::int32_t size);
+std::string SizeText(std::int64_t size);
 std::string TimeLeftText(double timeLeft);
-std::string SpeedText(std::int32_t speed);
+std::string SpeedText(std::int64_t speed);
 // The downloaded share in whole percent, or -1 while the size is not known.
 int Percentage(const TDownloadFileData& entry);
 std::string StateCellText(const TDownloadFileData& entry);

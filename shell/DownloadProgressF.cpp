@@ -26,6 +26,7 @@
 #include "catalogue/Language.h"
 #include "catalogue/MainWindow.h"
 #include "engine/DownloadFile.h"
+#include "engine/Rounding.h"
 #include "platform/Platform.h"
 #include "shell/DownloadListModel.h"  // SpeedText
 #include "shell/Pictures.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-constexpr std::int32_t kMegabyte = 1048576;
+constexpr std::int64_t kMegabyte = 1048576;
 constexpr int kIndicatorWidth = 350;
 constexpr int kIndicatorHeight = 13;
 constexpr int kFormWidth = 468;
@@ -54,17 +55,17 @@ std::string Format(const char* format, double value) {
   return buffer;
 }
 
-bool KnownSize(std::int32_t size) {
+bool KnownSize(std::int64_t size) {
   return size > 0 && size != kOpenEnd;
 }
 
 // The amount in KB up to one megabyte, else in MB.
-std::string Amount(std::int32_t bytes, bool inMegabytes) {
+std::string Amount(std::int64_t bytes, bool inMegabytes) {
   return inMegabytes ? Format("%.3f MB", bytes / 1048576.0) : Format("%.2f KB", bytes / 1024.0);
 }
 
-int Column(std::int64_t offset, std::int32_t size, int width) {
-  const std::int64_t column = offset * width / size;
+int Column(std::int64_t offset, std::int64_t size, int width) {
+  const std::int64_t column = ScaledShare(offset, size, width);
   return static_cast<int>(std::clamp<std::int64_t>(column, 0, width));
 }
 
@@ -98,7 +99,7 @@ QLabel* Caption(QWidget* parent, const char* name, const char* text) {
 // ---------------------------------------------------------------------------------------
 // Figures
 
-std::vector<TIndicatorSpan> SectionSpans(const TSectionTable& ranges, std::int32_t size,
+std::vector<TIndicatorSpan> SectionSpans(const TSectionTable& ranges, std::int64_t size,
                                          int width) {
   std::vector<TIndicatorSpan> spans;
   if (!KnownSize(size) || width <= 0) return spans;
@@ -106,24 +107,24 @@ std::vector<TIndicatorSpan> SectionSpans(const TSectionTable& ranges, std::int32
   for (int i = 0; i < kSectionRecords - 1; ++i) {
     const TSectionRange& range = ranges[i];
     if (range.EndPos <= 0 || range.EndPos == kOpenEnd) continue;
-    const int left = Column(std::max<std::int32_t>(range.StartPos, 0), size, width);
-    const int right = Column(std::max<std::int32_t>(range.Position, 0), size, width);
+    const int left = Column(std::max<std::int64_t>(range.StartPos, 0), size, width);
+    const int right = Column(std::max<std::int64_t>(range.Position, 0), size, width);
     if (right > left) spans.push_back({left, right});
   }
   return spans;
 }
 
-std::string ProgressCaption(std::int32_t size, std::int32_t downloaded,
+std::string ProgressCaption(std::int64_t size, std::int64_t downloaded,
                             const std::string& displayName) {
   if (KnownSize(size)) {
-    const auto percent = static_cast<std::int64_t>(downloaded) * 100 / size;
+    const std::int64_t percent = ScaledShare(downloaded, size, 100);
     return std::to_string(percent) + "% " + displayName;
   }
   if (downloaded <= 0) return displayName;
   return Amount(downloaded, downloaded > kMegabyte) + " " + displayName;
 }
 
-std::string DownloadedText(std::int32_t size, std::int32_t downloaded, const std::string& ofWord) {
+std::string DownloadedText(std::int64_t size, std::int64_t downloaded, const std::string& ofWord) {
   const bool inMegabytes = downloaded > kMegabyte;
   if (!KnownSize(size)) return Amount(downloaded, inMegabytes);
   return Amount(downloaded, inMegabytes) + " " + ofWord + " " + Amount(size, inMegabytes);
@@ -152,7 +153,7 @@ TSectionIndicator::TSectionIndicator(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TSectionIndicator::SetRanges(const TSectionTable& ranges, std::int32_t size) {
+void TSectionIndicator::SetRanges(const TSectionTable& ranges, std::int64_t size) {
   if (ranges == ranges_ && size == size_) return;
   ranges_ = ranges;
   size_ = size;

@@ -30,12 +30,12 @@ struct TIndicatorSpan {
 // in use (an end above 0 that is not open), from its start to its position, scaled to size.
 // Nothing while the size is unknown. Records read from a damaged partial file never reach
 // outside the box.
-std::vector<TIndicatorSpan> SectionSpans(const TSectionTable& ranges, std::int32_t size, int width);
+std::vector<TIndicatorSpan> SectionSpans(const TSectionTable& ranges, std::int64_t size, int width);
 // The window's caption: "42% name", else the amount received and the name, else the name.
-std::string ProgressCaption(std::int32_t size, std::int32_t downloaded,
+std::string ProgressCaption(std::int64_t size, std::int64_t downloaded,
                             const std::string& displayName);
 // The received amount, with " <of> size" when the size is known; KB up to 1 MB, then MB.
-std::string DownloadedText(std::int32_t size, std::int32_t downloaded, const std::string& ofWord);
+std::string DownloadedText(std::int64_t size, std::int64_t downloaded, const std::string& ofWord);
 // The name proposed for a saved log: the display name without its first "." and ".log".
 std::string LogFileName(const std::string& displayName);
 
@@ -43,7 +43,7 @@ std::string LogFileName(const std::string& displayName);
 class TSectionIndicator : public QWidget {
  public:
   explicit TSectionIndicator(QWidget* parent = nullptr);
-  void SetRanges(const TSectionTable& ranges, std::int32_t size);
+  void SetRanges(const TSectionTable& ranges, std::int64_t size);
   const std::vector<TIndicatorSpan>& Spans() const { return spans_; }
 
  protected:
@@ -53,7 +53,7 @@ class TSectionIndicator : public QWidget {
  private:
   void Recompute();
   TSectionTable ranges_{};
-  std::int32_t size_ = 0;
+  std::int64_t size_ = 0;
   std::vector<TIndicatorSpan> spans_;
 };
 

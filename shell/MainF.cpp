@@ -119,7 +119,7 @@ std::string FolderOf(const std::string& path) {
   return fs::path(path).parent_path().string();
 }
 
-std::string FormatSpeed(const std::string& format, std::int32_t total) {
+std::string FormatSpeed(const std::string& format, std::int64_t total) {
   // The format text reads like "Speed: 0.0 KB/s": the number pattern stands where the value
   // goes, with as many decimals as it shows.
   const double value = (total < 0 ? 0 : total) / 1024.0;
@@ -240,7 +240,7 @@ void TMainForm::ConnectLoop() {
   loop_.AllowShowMainForm = [] {};
   loop_.ShowMinimize = [this] { ShowMinimizeExecute(); };
   loop_.StopAllUpdate = [this] { StopAllUpdate(); };
-  loop_.AddSample = [this](std::int32_t value, int position) {
+  loop_.AddSample = [this](std::int64_t value, int position) {
     if (speedIndicator_ != nullptr) speedIndicator_->AddSample(value, position);
   };
   loop_.TrayAnimating = [this] { return TrayAnimating(); };
@@ -987,7 +987,7 @@ void TMainForm::UpdateStatusBar() {
     if (TrayAnimating() && running == 0) SetTrayAnimating(false);
     panels_[2]->setText(QString::number(list_ ? list_->CountWaiting() : 0));
     panels_[3]->setText(QString::number(list_ ? list_->CountPaused() : 0));
-    const std::int32_t total = list_ ? list_->TotalSpeed() : 0;
+    const std::int64_t total = list_ ? list_->TotalSpeed() : 0;
     panels_[4]->setText(Q(FormatSpeed(speedFormat_, total)));
     if (tray_ != nullptr) {
       const std::string speed = FormatSpeed("0.0", total);
@@ -1061,7 +1061,7 @@ void TMainForm::SelectRow(int row) {
   listView_->scrollTo(model_->index(row, 0));
 }
 
-void TMainForm::SetTotalSpeed(std::int32_t speed) {
+void TMainForm::SetTotalSpeed(std::int64_t speed) {
   loop_.TotalSpeed = speed;
 }
 
@@ -1245,7 +1245,7 @@ void TMainForm::CloseProgressForm(TDownloadFileData& entry) {
 }
 
 void TMainForm::ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
-                                   const std::string& path, std::int32_t size,
+                                   const std::string& path, std::int64_t size,
                                    const std::string& url) {
   TEntryWindows& windows = *WindowsOf(entry);
   if (windows.Complete.isNull()) windows.Complete = new TDownloadCompleteDialogForm;

@@ -102,7 +102,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void RefreshRow(int row) override;
   void RefreshList() override;
   void SelectRow(int row) override;
-  void SetTotalSpeed(std::int32_t speed) override;
+  void SetTotalSpeed(std::int64_t speed) override;
   bool TrayAnimating() override;
   void SetTrayAnimating(bool on) override;
   void DownloadReceiving() override;
@@ -125,7 +125,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) override;
   void CloseProgressForm(TDownloadFileData& entry) override;
   void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
-                          const std::string& path, std::int32_t size,
+                          const std::string& path, std::int64_t size,
                           const std::string& url) override;
   void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
   void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,

@@ -72,7 +72,7 @@ class TMainLoop {
   bool PendingBySchedule = false;
   bool SheduledRun = false;
   int EntryToRemove = -1;
-  std::int32_t TotalSpeed = 0;
+  std::int64_t TotalSpeed = 0;
   int GraphWidth = 120;
   // Check marks of the automation commands.
   bool AutoShutDown = false;
@@ -83,7 +83,7 @@ class TMainLoop {
   std::function<void()> AllowShowMainForm;
   std::function<void()> ShowMinimize;
   std::function<void()> StopAllUpdate;
-  std::function<void(std::int32_t value, int position)> AddSample;
+  std::function<void(std::int64_t value, int position)> AddSample;
   std::function<bool()> TrayAnimating;
   std::function<void(bool on)> SetTrayAnimating;
   std::function<void()> CheckScheduleStart;

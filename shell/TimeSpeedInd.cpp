@@ -19,30 +19,32 @@ const QColor kEmptyColour(Qt::white);
 
 }  // namespace
 
-std::int32_t SpeedScaleFor(std::int32_t largest, std::int32_t step) {
+std::int64_t SpeedScaleFor(std::int64_t largest, std::int64_t step) {
   if (step <= 0) step = 5120;
-  const std::int64_t base = std::max<std::int32_t>(largest, 0);
-  const std::int64_t scale = (base / step + 1) * step;
-  // A sample near the top of the 32-bit range keeps the largest multiple that still fits.
-  return static_cast<std::int32_t>(std::min<std::int64_t>(scale, INT32_MAX / step * step));
+  const std::int64_t base = std::max<std::int64_t>(largest, 0);
+  // base / step + 1 cannot overflow; times step it can, near the top.
+  const std::int64_t count = base / step + 1;
+  const std::int64_t scale = count > INT64_MAX / step ? INT64_MAX : count * step;
+  // A sample near the top of the range keeps the largest multiple that still fits.
+  return std::min<std::int64_t>(scale, INT64_MAX / step * step);
 }
 
-int SpeedBarHeight(std::int32_t sample, std::int32_t scale, int graphHeight) {
+int SpeedBarHeight(std::int64_t sample, std::int64_t scale, int graphHeight) {
   if (sample <= 0 || scale <= 0 || graphHeight <= 0) return 0;
   const std::int64_t height = R(static_cast<double>(sample) / scale * graphHeight);
   return static_cast<int>(std::clamp<std::int64_t>(height, 0, graphHeight));
 }
 
-QString SpeedScaleLabel(std::int32_t scale) {
+QString SpeedScaleLabel(std::int64_t scale) {
   return QString(" %1 KB/s ").arg(std::llround(scale / 1024.0));
 }
 
-TSpeedRing::TSpeedRing(int width, std::int32_t scaleStep)
+TSpeedRing::TSpeedRing(int width, std::int64_t scaleStep)
     : width_(std::clamp(width, 1, kCapacity)),
       step_(scaleStep > 0 ? scaleStep : 5120),
       scale_(step_) {}
 
-TSpeedRing::TChange TSpeedRing::AddSample(std::int32_t value, int position) {
+TSpeedRing::TChange TSpeedRing::AddSample(std::int64_t value, int position) {
   if (position < 0 || position >= width_) return TChange::Scrolled;
   samples_[position] = value;
   if (position == maxIndex_) {
@@ -55,7 +57,7 @@ TSpeedRing::TChange TSpeedRing::AddSample(std::int32_t value, int position) {
   } else {
     return TChange::Scrolled;
   }
-  const std::int32_t scale = SpeedScaleFor(samples_[maxIndex_], step_);
+  const std::int64_t scale = SpeedScaleFor(samples_[maxIndex_], step_);
   if (scale == scale_) return TChange::Scrolled;
   scale_ = scale;
   return TChange::Rescaled;
@@ -87,7 +89,7 @@ TTimeSpeedIndicator::TTimeSpeedIndicator(QWidget* parent, const QString& picture
   Compose();
 }
 
-void TTimeSpeedIndicator::AddSample(std::int32_t value, int position) {
+void TTimeSpeedIndicator::AddSample(std::int64_t value, int position) {
   if (position < 0 || position >= ring_.Width()) return;
   if (ring_.AddSample(value, position) == TSpeedRing::TChange::Rescaled)
     RedrawGraph(position);
@@ -97,7 +99,7 @@ void TTimeSpeedIndicator::AddSample(std::int32_t value, int position) {
   update();
 }
 
-void TTimeSpeedIndicator::DrawBar(int column, std::int32_t sample) {
+void TTimeSpeedIndicator::DrawBar(int column, std::int64_t sample) {
   const int graphHeight = graph_.height();
   const int bar = SpeedBarHeight(sample, ring_.Scale(), graphHeight);
   for (int y = graphHeight - bar; y < graphHeight; ++y)
@@ -111,7 +113,7 @@ void TTimeSpeedIndicator::RedrawGraph(int newest) {
     DrawBar(column, ring_.Sample(ring_.PositionOfColumn(newest, column)));
 }
 
-void TTimeSpeedIndicator::ScrollGraph(std::int32_t value) {
+void TTimeSpeedIndicator::ScrollGraph(std::int64_t value) {
   // Time runs to the right: everything moves one column and the newest bar enters at 0.
   const QImage previous = graph_.copy();
   graph_.fill(kEmptyColour);

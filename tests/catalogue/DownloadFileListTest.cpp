@@ -229,9 +229,9 @@ TEST(DownloadFileList, SortsByEveryKeyAndFlipsOnTheSameColumn) {
   struct TValues {
     const char* Name;
     TDownloadState State;
-    std::int32_t Size;
+    std::int64_t Size;
     double TimeLeft;
-    std::int32_t Speed;
+    std::int64_t Speed;
     const char* Comment;
     TDateTime Date;
   };

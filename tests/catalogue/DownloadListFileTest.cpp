@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/ExtFunc.h"
+#include "engine/DownloadState.h"
 #include "engine/URL.h"
 #include "fixtures/ListRig.h"
 
@@ -112,6 +113,14 @@ TEST(DownloadListFile, ASavedListReadsBackTheSame) {
        },
        [](TDownloadFileData& e) { e.Sheduled = false; }},
       {"midnight", [](TDownloadFileData& e) { e.Date = At(2024, 2, 29); }, same},
+      {"sizes beyond 32 bits",
+       [](TDownloadFileData& e) {
+         e.Size = 5368709120;
+         e.DownloadedSize = 4294967297;
+       },
+       same},
+      {"the largest size a file takes",
+       [](TDownloadFileData& e) { e.Size = e.DownloadedSize = kLargestSize; }, same},
       {"line breaks of every kind",
        [](TDownloadFileData& e) {
          e.Comment = "one\ntwo\rthree\r\n";
@@ -183,6 +192,12 @@ TEST(DownloadListFile, ReadsWhatItCanAndDropsMalformedEntries) {
       {"letters in a size drop that entry only",
        head + "   NextID=\"9\">\r\n" + entry("1", state0 + "  <Size>12ab</Size>\r\n") +
            entry("2", state0 + "  <Size>12</Size>\r\n") + "</DownloadList>\r\n",
+       9,
+       {2}},
+      {"a size beyond 64 bits drops that entry only",
+       head + "   NextID=\"9\">\r\n" +
+           entry("1", state0 + "  <Size>9223372036854775808</Size>\r\n") +
+           entry("2", state0 + "  <Size>5368709120</Size>\r\n") + "</DownloadList>\r\n",
        9,
        {2}},
       {"missing or bad state, ID or URL",
@@ -367,6 +382,31 @@ TEST(DownloadListFile, IntegersAreDecimalAndFitInThirtyTwoBits) {
   };
   for (const auto& [text, value] : cases)
     EXPECT_EQ(ParseListInteger(text), value) << text;
+}
+
+TEST(DownloadListFile, SizesAreDecimalAndFitInSixtyFourBits) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"999999999", 999999999},
+      {" 5368709120 ", 5368709120},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"5368709120x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(ParseListSize(text), value) << text;
+}
+
+TEST(DownloadListFile, ALargeSizeIsStoredAsADecimalNumber) {
+  TListRig rig;
+  TDownloadFileData& e = Append(*rig.List, 1, "http://example.com/big.iso");
+  e.Size = 5368709120;
+  e.DownloadedSize = 4294967296;
+  ASSERT_TRUE(rig.List->SaveToFile().Ok());
+  const std::string text = TListRig::ReadFile(rig.ListPath());
+  EXPECT_NE(text.find("<Size>5368709120</Size>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<DownloadedSize>4294967296</DownloadedSize>"), std::string::npos) << text;
 }
 
 TEST(DownloadListFile, AnInconsistentListKeepsTheFileOnDisk) {

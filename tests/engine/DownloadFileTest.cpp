@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::int32_t O = kOpenEnd;
+constexpr std::int64_t O = kOpenEnd;
 
 std::string FileContents(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -27,7 +27,7 @@ class DownloadJobTest : public ::testing::Test {
   const std::string target = folder / "file.bin";
 
   // Parameters, start, and (unless the table is already complete) the first section.
-  void Begin(std::int32_t size = 0, bool withSection = true) {
+  void Begin(std::int64_t size = 0, bool withSection = true) {
     job.SetParams(TURL("http://example.com/file.bin"), nullptr, size, target);
     job.Start();
     rig.Fake.Advance(500);
@@ -127,7 +127,7 @@ struct TAdvanceCase {
   int Active;
   bool Resume;
   int Record;
-  std::int32_t Count;
+  std::int64_t Count;
   bool Finished;
   TSectionTable After;
 };
@@ -383,7 +383,7 @@ TEST_P(PauseProxyMarksTest, RewritesTheTrailerOnlyWhenAMarkChanged) {
 
   const std::string contents = FileContents(job.PartFileName);
   ASSERT_EQ(contents.size(), 100u + kTrailerSize);
-  const TSectionTable onDisk = DecodeTrailer(std::string_view(contents).substr(100));
+  const TSectionTable onDisk = DecodeSmallTrailer(std::string_view(contents).substr(100));
   EXPECT_EQ(onDisk[0].ViaProxy, 0);
   EXPECT_EQ(onDisk[10].StartPos, viaProxy ? 0 : 1);
   EXPECT_EQ(job.Ranges[0].ViaProxy, 0);
@@ -424,26 +424,44 @@ TEST_F(DownloadJobTest, SetParamsKeepsTheLoginOfTheGivenAddress) {
   EXPECT_TRUE(job.Address->UseLogin);
 }
 
-TEST_F(DownloadJobTest, ServerSizeBeyondTheLimitStopsTheJob) {
+TEST_F(DownloadJobTest, SizesAboveFourGigabytesCloseTheOpenEnd) {
   ASSERT_NO_FATAL_FAILURE(Begin());
-  job.SetOpenEnds(1500000000);
-  EXPECT_EQ(job.Ranges[0].EndPos, kOpenEnd);
-  EXPECT_NE(job.State, dsDownloading);
-  rig.Fake.ProcessEvents();  // the box comes once the handler has returned
-  ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
-  EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20116, "1500000000"));
+  constexpr std::int64_t kFiveGiB = std::int64_t{5} << 30;
+  job.SetOpenEnds(kFiveGiB);
+  EXPECT_EQ(job.Ranges[0].EndPos, kFiveGiB);
+  EXPECT_EQ(job.State, dsDownloading);
+  rig.Fake.ProcessEvents();
+  EXPECT_TRUE(rig.Fake.Window.Messages.empty());
+}
+
+TEST_F(DownloadJobTest, SizeBeyondWhatAFileCanHoldStopsTheJob) {
+  for (const std::int64_t size : {kLargestSize + 1, kOpenEnd}) {
+    SCOPED_TRACE(size);
+    rig.MakeJob();
+    TTestDownloadJob& fresh = *rig.Job;
+    fresh.SetParams(TURL("http://example.com/file.bin"), nullptr, 0, target);
+    fresh.Start();
+    rig.Fake.Advance(500);
+    fresh.SetOpenEnds(size);
+    EXPECT_EQ(fresh.Ranges[0].EndPos, kOpenEnd);
+    EXPECT_NE(fresh.State, dsDownloading);
+    rig.Fake.Window.Messages.clear();
+    rig.Fake.ProcessEvents();  // the box comes once the handler has returned
+    ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
+    EXPECT_EQ(rig.Fake.Window.Messages[0].Text, rig.MessageText(20116, std::to_string(size)));
+  }
 }
 
 TEST_F(DownloadJobTest, DataBeyondTheLimitIsNeverWritten) {
   ASSERT_NO_FATAL_FAILURE(Begin());
-  job.Ranges[0] = {0, kOpenEnd - 10, kOpenEnd, 0};
+  job.Ranges[0] = {0, kLargestSize - 10, kOpenEnd, 0};
   EXPECT_FALSE(job.Section(0)->Receive(std::string(20, 'x')));
-  EXPECT_EQ(job.Ranges[0].Position, kOpenEnd - 10);
+  EXPECT_EQ(job.Ranges[0].Position, kLargestSize - 10);
   EXPECT_NE(job.State, dsDownloading);
   rig.Fake.ProcessEvents();  // the box comes once the handler has returned
   ASSERT_EQ(rig.Fake.Window.Messages.size(), 1u);
   EXPECT_EQ(rig.Fake.Window.Messages[0].Text,
-            rig.MessageText(20116, std::to_string(std::int64_t{kOpenEnd} + 10)));
+            rig.MessageText(20116, std::to_string(kLargestSize + 10)));
   EXPECT_LT(std::filesystem::file_size(job.PartFileName), 1000u);
 }
 

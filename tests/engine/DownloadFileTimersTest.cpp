@@ -20,7 +20,7 @@ class JobTimersTest : public ::testing::Test {
   TTestDownloadJob& Job() { return *rig.Job; }
 
   // Parameters, start, and the first section on the second housekeeping tick.
-  void Begin(std::int32_t size = 0, const std::string& url = "http://example.com/file.bin") {
+  void Begin(std::int64_t size = 0, const std::string& url = "http://example.com/file.bin") {
     Job().SetParams(TURL(url), nullptr, size, target);
     Job().Start();
     rig.Fake.Advance(500);

@@ -20,23 +20,33 @@
 
 namespace {
 
-constexpr std::int32_t O = kOpenEnd;
+constexpr std::int64_t O = kOpenEnd;
 
 std::string FileContents(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// The small layout, also for tables that do not fit it (their fields are cut to 32 bits).
 std::string TrailerOf(const TSectionTable& table) {
-  const TTrailerBytes bytes = EncodeTrailer(table);
+  const TTrailerBytes bytes = EncodeSmallTrailer(table);
   return std::string(bytes.data(), bytes.size());
+}
+
+// The last bytes a reader takes of a file of `length` bytes that ends in `trailer`, the
+// bytes before it being data.
+std::string TailOf(std::int64_t length, const std::string& trailer) {
+  const std::size_t size =
+      static_cast<std::size_t>(std::min<std::int64_t>(length, kLargeTrailerSize));
+  const std::string padded = std::string(kLargeTrailerSize, 'd') + trailer;
+  return padded.substr(padded.size() - std::min(size, padded.size()));
 }
 
 // What a reader of the file finds in its last bytes.
 TTrailerReading ReadFileTrailer(const std::string& contents) {
   const auto length = static_cast<std::int64_t>(contents.size());
   const std::string tail =
-      length >= kTrailerSize ? contents.substr(contents.size() - kTrailerSize) : contents;
+      length >= kLargeTrailerSize ? contents.substr(contents.size() - kLargeTrailerSize) : contents;
   return ReadTrailer(length, tail, false);
 }
 
@@ -51,7 +61,7 @@ TEST(TrailerTest, RecordsAreLittleEndianInFieldOrder) {
   EXPECT_EQ(bytes.substr(8, 4), std::string("\xFF\xC9\x9A\x3B", 4));  // 999999999
   EXPECT_EQ(bytes.substr(12, 4), std::string("\x01\x00\x00\x00", 4));
   EXPECT_EQ(bytes.substr(36, 4), std::string("\x08\x00\x00\x00", 4));
-  EXPECT_EQ(DecodeTrailer(bytes), table);
+  EXPECT_EQ(DecodeSmallTrailer(bytes), table);
 }
 
 struct TTrailerCase {
@@ -67,7 +77,8 @@ class ReadTrailerTest : public ::testing::TestWithParam<TTrailerCase> {};
 
 TEST_P(ReadTrailerTest, TrustsOnlyTablesAJobCouldHaveWritten) {
   const TTrailerCase& c = GetParam();
-  const TTrailerReading reading = ReadTrailer(c.Length, TrailerOf(c.Table), c.DropUnstarted);
+  const TTrailerReading reading =
+      ReadTrailer(c.Length, TailOf(c.Length, TrailerOf(c.Table)), c.DropUnstarted);
   EXPECT_EQ(reading.Status, c.Status);
   if (c.Status == TTrailerStatus::Valid) {
     EXPECT_EQ(reading.Ranges, c.Read);
@@ -82,8 +93,9 @@ const TTrailerCase kTrailerCases[] = {
     {"Valid", 1176, MakeTable({{0, 300, 600, 1}, {600, 1000, 1000, 0}}), false,
      TTrailerStatus::Valid, MakeTable({{0, 300, 600, 1}, {600, 1000, 1000, 0}})},
     {"OnlyATrailer", 176, MakeTable({{0, 0, O, 0}}), false, TTrailerStatus::NotRead, kNone},
-    {"TooLongForTheOffsets", std::int64_t{O} + 177 + 1, MakeTable({{0, 0, O, 0}}), false,
-     TTrailerStatus::NotRead, kNone},
+    // A small table never stood behind more data than its fields can address.
+    {"SmallTableBehindTooMuchData", std::int64_t{kSmallOpenEnd} + 177 + 1,
+     MakeTable({{0, 0, O, 0}}), false, TTrailerStatus::Damaged, kNone},
     {"NegativeField", 1176, MakeTable({{0, -1, O, 0}}), false, TTrailerStatus::Damaged, kNone},
     {"FieldAboveTheLimit", 1176, MakeTable({{0, 10, 1000000000, 0}}), false,
      TTrailerStatus::Damaged, kNone},
@@ -114,7 +126,7 @@ class PartFileJobTest : public ::testing::Test {
   const std::string target = (folder.Path() / "sub" / "file.bin").string();
   const std::string part = target + ".TVXf";
 
-  void Begin(std::int32_t size = 0) {
+  void Begin(std::int64_t size = 0) {
     job.SetParams(TURL("http://example.com/file.bin"), nullptr, size, target);
     job.Start();
     rig.Fake.Advance(500);
@@ -175,8 +187,8 @@ struct TLoadCase {
   std::function<std::string()> Contents;  // null: no file
   bool Read;
   TSectionTable Ranges;
-  std::int32_t DataEnd;
-  std::int32_t Downloaded;
+  std::int64_t DataEnd;
+  std::int64_t Downloaded;
 };
 
 class LoadRangesTest : public PartFileJobTest, public ::testing::WithParamInterface<TLoadCase> {};
@@ -247,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadRangesTest, ::testing::ValuesIn(kLoadCases),
 // query that fails never blocks.
 struct TSpaceCase {
   std::int64_t FreeSpace;
-  std::int32_t FileSize;
+  std::int64_t FileSize;
   bool Writes;
 };
 

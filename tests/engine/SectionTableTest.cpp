@@ -38,31 +38,31 @@ std::string Bytes(std::int64_t from, std::int64_t count) {
 
 // A partial file as a killed job leaves it: the bytes each record claims (and, in the gaps,
 // bytes of no use), then the table.
-void WriteKilledFile(const std::string& path, const TSectionTable& table, std::int32_t dataEnd) {
+void WriteKilledFile(const std::string& path, const TSectionTable& table, std::int64_t dataEnd) {
   std::string data(static_cast<std::size_t>(dataEnd), 'x');
   for (const TSectionRange& r : table)
-    for (std::int32_t i = r.StartPos; i < r.Position; ++i)
+    for (std::int64_t i = r.StartPos; i < r.Position; ++i)
       data[static_cast<std::size_t>(i)] = ByteAt(i);
   WritePartFile(path, data, table);
 }
 
 // A table a kill can leave: the file cut into ranges at random points, each range filled from
 // its start for a while, the records in random order.
-TSectionTable RandomKilledTable(std::mt19937& random, std::int32_t size, std::int32_t& dataEnd) {
+TSectionTable RandomKilledTable(std::mt19937& random, std::int64_t size, std::int64_t& dataEnd) {
   const int ranges = std::uniform_int_distribution<int>(1, kSectionRecords)(random);
-  std::vector<std::int32_t> cuts{0, size};
+  std::vector<std::int64_t> cuts{0, size};
   while (static_cast<int>(cuts.size()) < ranges + 1) {
-    const std::int32_t cut = std::uniform_int_distribution<std::int32_t>(1, size - 1)(random);
+    const std::int64_t cut = std::uniform_int_distribution<std::int64_t>(1, size - 1)(random);
     if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) cuts.push_back(cut);
   }
   std::sort(cuts.begin(), cuts.end());
   std::vector<TSectionRange> records;
   dataEnd = 0;
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const std::int32_t length = cuts[i + 1] - cuts[i];
+    const std::int64_t length = cuts[i + 1] - cuts[i];
     // A range split off and never started is no range a kill leaves: the job drops it.
-    const std::int32_t filled =
-        std::uniform_int_distribution<std::int32_t>(i == 0 ? 0 : 1, length)(random);
+    const std::int64_t filled =
+        std::uniform_int_distribution<std::int64_t>(i == 0 ? 0 : 1, length)(random);
     records.push_back({cuts[i], cuts[i] + filled, cuts[i + 1],
                        std::uniform_int_distribution<int>(0, 4)(random) == 0 ? 1 : 0});
     dataEnd = std::max(dataEnd, cuts[i] + filled);
@@ -118,10 +118,10 @@ class SectionTablePropertyTest : public ::testing::Test {
   }
 
   // Random play until the job completes; false when it never does.
-  void PlayToTheEnd(std::mt19937& random, std::int32_t size) {
+  void PlayToTheEnd(std::mt19937& random, std::int64_t size) {
     TTestDownloadJob& job = *rig.Job;
     replied_.fill(-1);
-    const std::int32_t chunkMax = std::max(size / 40, 16);
+    const std::int64_t chunkMax = std::max<std::int64_t>(size / 40, 16);
     for (int step = 0; step < 30000 && job.State == dsDownloading; ++step) {
       const int what = std::uniform_int_distribution<int>(0, 9)(random);
       std::vector<TTestSection*> active;
@@ -138,9 +138,9 @@ class SectionTablePropertyTest : public ::testing::Test {
         }
         const TSectionRange& r = job.Ranges[s.FTAIndex];
         // A server sends from the requested position; the section keeps only its range.
-        const std::int32_t end = r.EndPos == kOpenEnd ? size : r.EndPos;
-        const std::int32_t count = std::min(
-            std::uniform_int_distribution<std::int32_t>(1, chunkMax)(random), end - r.Position);
+        const std::int64_t end = r.EndPos == kOpenEnd ? size : r.EndPos;
+        const std::int64_t count = std::min(
+            std::uniform_int_distribution<std::int64_t>(1, chunkMax)(random), end - r.Position);
         if (count <= 0 || r.EndPos == 0) {
           s.ServerClose();
         } else if (s.Receive(Bytes(r.Position, count))) {
@@ -173,12 +173,12 @@ TEST_F(SectionTablePropertyTest, ResumesFromAnyKilledTableToAByteIdenticalFile) 
   std::mt19937 random(20261215);
   for (int run = 0; run < 150; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    const std::int32_t size = std::uniform_int_distribution<std::int32_t>(2000, 120000)(random);
+    const std::int64_t size = std::uniform_int_distribution<std::int64_t>(2000, 120000)(random);
     rig.Options.MaxNumberSections = std::uniform_int_distribution<int>(1, 10)(random);
     rig.Options.MinSectionSize = std::uniform_int_distribution<int>(1, 2000)(random);
     rig.Options.AttemptPause = 1;
     rig.Options.MaxNumberRestartAttempt = 1000000;
-    std::int32_t dataEnd = 0;
+    std::int64_t dataEnd = 0;
     const TSectionTable killed = RandomKilledTable(random, size, dataEnd);
     const std::string target = folder / ("file" + std::to_string(run) + ".bin");
     WriteKilledFile(target + ".TVXf", killed, dataEnd);
@@ -197,7 +197,7 @@ TEST_F(SectionTablePropertyTest, FreshDownloadsSplitAndMergeToAByteIdenticalFile
   std::mt19937 random(4711);
   for (int run = 0; run < 100; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    const std::int32_t size = std::uniform_int_distribution<std::int32_t>(1000, 120000)(random);
+    const std::int64_t size = std::uniform_int_distribution<std::int64_t>(1000, 120000)(random);
     rig.Options.MaxNumberSections = std::uniform_int_distribution<int>(1, 10)(random);
     rig.Options.MinSectionSize = std::uniform_int_distribution<int>(1, 2000)(random);
     rig.Options.AttemptPause = 1;

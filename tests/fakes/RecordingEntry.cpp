@@ -6,8 +6,8 @@ void TRecordingEntry::SetState(TDownloadState state, std::uint8_t subState, int 
   States.push_back({state, subState, attempt});
 }
 
-void TRecordingEntry::SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
-                                  std::int32_t speed) {
+void TRecordingEntry::SetProgress(std::int64_t fileSize, std::int64_t downloaded, double timeLeft,
+                                  std::int64_t speed) {
   Progress.push_back({fileSize, downloaded, timeLeft, speed});
 }
 
@@ -26,7 +26,7 @@ void TRecordingEntry::EnsureFileName() {
 void TRecordingEntry::SetServerFileName(const std::string& name) {
   ServerFileNames.push_back(name);
 }
-void TRecordingEntry::SetSize(std::int32_t size) {
+void TRecordingEntry::SetSize(std::int64_t size) {
   Sizes.push_back(size);
 }
 void TRecordingEntry::SetResumeMode(std::uint8_t mode) {

@@ -16,23 +16,23 @@ class TRecordingEntry : public TDownloadEntry {
     int Attempt;
   };
   struct TProgressReport {
-    std::int32_t FileSize;
-    std::int32_t Downloaded;
+    std::int64_t FileSize;
+    std::int64_t Downloaded;
     double TimeLeft;
-    std::int32_t Speed;
+    std::int64_t Speed;
   };
 
   explicit TRecordingEntry(TProgrammOptions* options = nullptr) : Options(options) {}
 
   void SetState(TDownloadState state, std::uint8_t subState, int attempt) override;
-  void SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
-                   std::int32_t speed) override;
+  void SetProgress(std::int64_t fileSize, std::int64_t downloaded, double timeLeft,
+                   std::int64_t speed) override;
   void AddLogLine(const std::string& line) override;
   void RefreshURL() override;
   void Complete() override;
   void EnsureFileName() override;
   void SetServerFileName(const std::string& name) override;
-  void SetSize(std::int32_t size) override;
+  void SetSize(std::int64_t size) override;
   void SetResumeMode(std::uint8_t mode) override;
   void ShowLoginDialog(const std::string& message) override;
   void RestartAfterDelay(const std::string& url) override;
@@ -58,7 +58,7 @@ class TRecordingEntry : public TDownloadEntry {
   std::vector<TProgressReport> Progress;
   std::vector<std::string> LogLines;
   std::vector<std::string> ServerFileNames;
-  std::vector<std::int32_t> Sizes;
+  std::vector<std::int64_t> Sizes;
   std::vector<std::uint8_t> ResumeModes;
   std::vector<std::string> LoginDialogs;
   std::vector<std::string> RestartURLs;

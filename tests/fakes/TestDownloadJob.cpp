@@ -138,7 +138,7 @@ std::string TJobRig::MessageText(int number, const std::string& argument) {
 
 void WritePartFile(const std::string& path, const std::string& data, const TSectionTable& table) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  const TTrailerBytes trailer = EncodeTrailer(table);
+  const std::string trailer = EncodeTrailer(table, static_cast<std::int64_t>(data.size()));
   file.write(data.data(), static_cast<std::streamsize>(data.size()));
   file.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
 }

@@ -610,7 +610,7 @@ TEST_F(FtpDialogue, APausedDownloadResumesAtItsPosition) {
   rig.Job->Pause();
   rig.Run(1000);
   EXPECT_EQ(rig.Job->State, dsPause);
-  const std::int32_t position = rig.Job->Ranges[0].Position;
+  const std::int64_t position = rig.Job->Ranges[0].Position;
   rig.Server.Throttle = 0;
   rig.Job->Start();
   rig.RunUntilDone();

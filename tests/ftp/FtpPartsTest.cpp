@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FtpRig.h"
+#include "catalogue/ExtFunc.h"
 #include "engine/DownloadFTPFile.h"
 #include "engine/DownloadFTPSection.h"
 #include "engine/URL.h"
@@ -25,7 +26,9 @@ TEST(FtpParts, ParseReplySizeReadsSizeRepliesRetrRepliesAndListingLines) {
       {"213  1000", false, 1000},
       {"213 abc", false, 0},
       {"213", false, 0},
-      {"213 -5", false, 0},
+      {"213 -5", false, -5},  // refused by the job, not taken for "no size"
+      {"213 5368709120", false, 5368709120},
+      {"213 9223372036854775808", false, TDownloadFTPFile::kUnreasonableSize},
       // Too large for the engine: above its limit, never wrapped into a small number.
       {"213 99999999999999999999999", false, TDownloadFTPFile::kUnreasonableSize},
       {"150 Opening BINARY mode data connection for a.bin (12345 bytes).", true, 12345},
@@ -133,12 +136,12 @@ TEST(FtpParts, LoginsAreHiddenInLoggedCommandsAndShownAddresses) {
 // and what it knows after.
 struct TCheckCase {
   const char* Name;
-  std::int32_t KnownSize;
+  std::int64_t KnownSize;
   bool Confirmed;
   const char* Text;
   bool FromRetr;
   bool Result;
-  std::int32_t SizeAfter;
+  std::int64_t SizeAfter;
   bool ConfirmedAfter;
   bool Restart;
 };
@@ -175,20 +178,37 @@ TEST(FtpParts, CheckSizeTakesConfirmsOrRestarts) {
   }
 }
 
-TEST(FtpParts, ASizeBeyondTheEngineStopsTheJobWithItsMessage) {
+TEST(FtpParts, AnImpossibleSizeStopsTheJobWithItsMessage) {
+  // Negative, and 2^63 (saturated, never wrapped).
+  for (const std::string size : {"-5", "9223372036854775808"}) {
+    SCOPED_TRACE(size);
+    TFtpRig rig;
+    rig.Server.Responder =
+        [size](TFtpSession&,
+               const std::string& command) -> std::optional<TScriptedFtpServer::TReply> {
+      if (command == "SIZE file.bin") return TScriptedFtpServer::TReply{"213 " + size + "\r\n"};
+      return std::nullopt;
+    };
+    rig.Server.Listing = "total 0\r\n";
+    rig.Start();
+    rig.RunUntilDone();
+    EXPECT_EQ(rig.Job->State, dsError);
+    ASSERT_EQ(rig.Messages().size(), 1u);
+    const std::string shown = size == "-5" ? size : std::to_string(INT64_MAX);
+    EXPECT_EQ(rig.Messages()[0].Text, FillPlaceholders(Text(lsDownloadMessages, 20116), shown));
+    EXPECT_EQ(rig.Server.CountCommand("RETR file.bin"), 0);
+  }
+}
+
+TEST(FtpParts, ASizeAboveFourGiBIsTaken) {
   TFtpRig rig;
-  rig.Server.Responder =
-      [](TFtpSession&, const std::string& command) -> std::optional<TScriptedFtpServer::TReply> {
-    if (command == "SIZE file.bin") return TScriptedFtpServer::TReply{"213 1500000000\r\n"};
-    return std::nullopt;
-  };
-  rig.Server.Listing = "total 0\r\n";
-  rig.Start();
-  rig.RunUntilDone();
-  EXPECT_EQ(rig.Job->State, dsError);
-  ASSERT_EQ(rig.Messages().size(), 1u);
-  EXPECT_NE(rig.Messages()[0].Text.find("1500000000"), std::string::npos);
-  EXPECT_EQ(rig.Server.CountCommand("RETR file.bin"), 0);
+  rig.Job = std::make_unique<TDownloadFTPFile>(&rig.Entry);
+  TDownloadFTPFile& job = *rig.Job;
+  job.SetParams(TURL(TFtpRig::kUrl), nullptr, 0, rig.Entry.FileName);
+  EXPECT_TRUE(job.CheckSize(0, "213 5368709120\r\n", false));
+  EXPECT_EQ(job.FileSize, 5368709120);
+  EXPECT_TRUE(job.SizeConfirmed);
+  EXPECT_EQ(rig.Entry.Sizes.back(), 5368709120);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "engine/URL.h"
 #include "fakes/RealServers.h"
 
-void TFtpTestEntry::SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
-                                std::int32_t speed) {
+void TFtpTestEntry::SetProgress(std::int64_t fileSize, std::int64_t downloaded, double timeLeft,
+                                std::int64_t speed) {
   TRecordingEntry::SetProgress(fileSize, downloaded, timeLeft, speed);
   if (Job != nullptr) MaxActiveSections = std::max(MaxActiveSections, Job->ActiveSections);
 }
@@ -30,11 +30,11 @@ TFtpRig::~TFtpRig() {
   SetCurrentLanguage(nullptr);
 }
 
-TDownloadFTPFile& TFtpRig::Start(const std::string& url, TProxySettings* proxy, std::int32_t size) {
+TDownloadFTPFile& TFtpRig::Start(const std::string& url, TProxySettings* proxy, std::int64_t size) {
   return Start(TURL(url), proxy, size);
 }
 
-TDownloadFTPFile& TFtpRig::Start(const TURL& address, TProxySettings* proxy, std::int32_t size) {
+TDownloadFTPFile& TFtpRig::Start(const TURL& address, TProxySettings* proxy, std::int64_t size) {
   Job.reset();
   Job = std::make_unique<TDownloadFTPFile>(&Entry);
   Entry.Job = Job.get();

@@ -20,8 +20,8 @@ class TFtpTestEntry : public TRecordingEntry {
  public:
   using TRecordingEntry::TRecordingEntry;
   TSitePasswordList* SitePasswords() override { return Sites; }
-  void SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
-                   std::int32_t speed) override;
+  void SetProgress(std::int64_t fileSize, std::int64_t downloaded, double timeLeft,
+                   std::int64_t speed) override;
 
   TSitePasswordList* Sites = nullptr;  // not owned
   const TDownloadFile* Job = nullptr;  // not owned
@@ -42,10 +42,10 @@ class TFtpRig {
 
   // A new job for the address, given its parameters and started.
   TDownloadFTPFile& Start(const std::string& url = kUrl, TProxySettings* proxy = nullptr,
-                          std::int32_t size = 0);
+                          std::int64_t size = 0);
   // The same with the parsed address as it is (its fields may have been changed).
   TDownloadFTPFile& Start(const TURL& address, TProxySettings* proxy = nullptr,
-                          std::int32_t size = 0);
+                          std::int64_t size = 0);
   // Runs virtual time (pumping throttled transfers) until the job has left dsDownloading or
   // the time is used up.
   void RunUntilDone(std::int64_t milliseconds = 60000);

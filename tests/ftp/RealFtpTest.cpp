@@ -134,14 +134,14 @@ TEST_F(RealFtp, AnInterruptedDownloadResumesFromItsPartialFile) {
       << job->LogText;
   job->Pause();
   ASSERT_TRUE(RunUntil([this] { return job->State == dsPause; })) << job->LogText;
-  const std::int32_t kept = job->Downloaded;
-  ASSERT_LT(kept, static_cast<std::int32_t>(kFileSize));
+  const std::int64_t kept = job->Downloaded;
+  ASSERT_LT(kept, static_cast<std::int64_t>(kFileSize));
   // The first section of the next run takes the first unfinished range.
   const auto unfinished =
       std::find_if(job->Ranges.begin(), job->Ranges.end(),
                    [](const TSectionRange& r) { return r.Position != r.EndPos; });
   ASSERT_NE(unfinished, job->Ranges.end());
-  const std::int32_t resumeAt = unfinished->Position;
+  const std::int64_t resumeAt = unfinished->Position;
   ASSERT_GT(resumeAt, 0);
 
   // As after a restart of the program: a new job reads the partial file's table.

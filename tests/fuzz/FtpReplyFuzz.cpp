@@ -236,13 +236,13 @@ class TQuietEntry : public TDownloadEntry {
   TQuietEntry(TProgrammOptions* options, std::string fileName)
       : options_(options), fileName_(std::move(fileName)) {}
   void SetState(TDownloadState, std::uint8_t, int) override {}
-  void SetProgress(std::int32_t, std::int32_t, double, std::int32_t) override {}
+  void SetProgress(std::int64_t, std::int64_t, double, std::int64_t) override {}
   void AddLogLine(const std::string&) override {}
   void RefreshURL() override {}
   void Complete() override {}
   void EnsureFileName() override {}
   void SetServerFileName(const std::string&) override {}
-  void SetSize(std::int32_t) override {}
+  void SetSize(std::int64_t) override {}
   void SetResumeMode(std::uint8_t) override {}
   void ShowLoginDialog(const std::string&) override {}
   void RestartAfterDelay(const std::string&) override {}
@@ -258,8 +258,9 @@ class TQuietEntry : public TDownloadEntry {
 
 void CheckTable(const TDownloadFile& job) {
   for (const TSectionRange& r : job.Ranges) {
-    for (const std::int32_t field : {r.StartPos, r.Position, r.EndPos})
-      if (field < 0 || field > kOpenEnd) __builtin_trap();
+    for (const std::int64_t field : {r.StartPos, r.Position})
+      if (field < 0 || field > kLargestSize) __builtin_trap();
+    if (r.EndPos < 0 || (r.EndPos > kLargestSize && r.EndPos != kOpenEnd)) __builtin_trap();
     if (r.ViaProxy != 0 && r.ViaProxy != 1) __builtin_trap();
     if (r.EndPos > 0 && (r.StartPos > r.Position || r.Position > r.EndPos)) __builtin_trap();
   }
@@ -278,8 +279,9 @@ void CheckCommands(std::string_view sent) {
 void CheckReaders(std::string_view text) {
   const std::int64_t size = TDownloadFTPFile::ParseReplySize(text, false);
   const std::int64_t retrSize = TDownloadFTPFile::ParseReplySize(text, true);
+  // Negative sizes come back as such, for the job to refuse; none wraps.
   for (const std::int64_t s : {size, retrSize})
-    if (s < 0 || s > TDownloadFTPFile::kUnreasonableSize) __builtin_trap();
+    if (s < -TDownloadFTPFile::kUnreasonableSize) __builtin_trap();
   if (const auto address = ParsePassiveReply(text)) {
     if (address->Port < 1 || address->Port > 65535) __builtin_trap();
     // The address it gives is a dotted address its own PORT form can carry.

@@ -134,13 +134,13 @@ class TQuietEntry : public TDownloadEntry {
   TQuietEntry(TProgrammOptions* options, std::string fileName)
       : options_(options), fileName_(std::move(fileName)) {}
   void SetState(TDownloadState, std::uint8_t, int) override {}
-  void SetProgress(std::int32_t, std::int32_t, double, std::int32_t) override {}
+  void SetProgress(std::int64_t, std::int64_t, double, std::int64_t) override {}
   void AddLogLine(const std::string&) override {}
   void RefreshURL() override {}
   void Complete() override {}
   void EnsureFileName() override {}
   void SetServerFileName(const std::string&) override {}
-  void SetSize(std::int32_t) override {}
+  void SetSize(std::int64_t) override {}
   void SetResumeMode(std::uint8_t) override {}
   void ShowLoginDialog(const std::string&) override {}
   void RestartAfterDelay(const std::string&) override {}
@@ -204,8 +204,9 @@ void CheckChunks(std::string_view body, const std::vector<std::string_view>& pie
 
 void CheckTable(const TDownloadFile& job) {
   for (const TSectionRange& r : job.Ranges) {
-    for (const std::int32_t field : {r.StartPos, r.Position, r.EndPos})
-      if (field < 0 || field > kOpenEnd) __builtin_trap();
+    for (const std::int64_t field : {r.StartPos, r.Position})
+      if (field < 0 || field > kLargestSize) __builtin_trap();
+    if (r.EndPos < 0 || (r.EndPos > kLargestSize && r.EndPos != kOpenEnd)) __builtin_trap();
     if (r.ViaProxy != 0 && r.ViaProxy != 1) __builtin_trap();
     if (r.EndPos > 0 && (r.StartPos > r.Position || r.Position > r.EndPos)) __builtin_trap();
   }

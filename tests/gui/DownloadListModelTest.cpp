@@ -6,10 +6,11 @@
 #include <QSignalSpy>
 
 #include "MainWindowRig.h"
+#include "engine/DownloadState.h"
 
 namespace {
 
-constexpr std::int32_t kUnknown = 999999999;
+constexpr std::int64_t kUnknown = kOpenEnd;
 
 TEST(DownloadListModel, CellsOfATableOfEntries) {
   struct TCase {
@@ -32,6 +33,16 @@ TEST(DownloadListModel, CellsOfATableOfEntries) {
        3,
        17},
       {{"d", dsError, kUnknown, 500}, "Error", "", "", "", 4, -1},
+      // No longer the open-end mark: a real size with a percentage.
+      {{"i", dsPause, 999999999, 499999999}, "49% Paused", "953.67 MB", "", "", 0, -1},
+      // Beyond 32 bits: 4.5 of 5 GiB, at 3 GiB a second.
+      {{"h", dsPause, 5368709120, 4831838208, false, 0, 3221225472},
+       "90% Paused",
+       "5120.00 MB",
+       "",
+       "3145728.00 KB/s",
+       0,
+       -1},
       {{"e", dsWaiting, 0, 0, true}, "Waiting in queue", "", "", "", 15, -1},
       {{"f", dsPausing, 100, 99, true, 0, -5, -1}, "99% Pausing...", "0.1 KB", "", "", 10, -1},
       // 64-bit arithmetic: 900 MB of 950 MB is 94 %, not a 32-bit overflow.

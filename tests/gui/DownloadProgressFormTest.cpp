@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t kOpen = 999999999;
+constexpr std::int64_t kOpen = kOpenEnd;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,7 +40,7 @@ TEST(SectionIndicator, FilledSpansFollowTheReceivedRanges) {
   const struct {
     const char* Name;
     TSectionTable Ranges;
-    std::int32_t Size;
+    std::int64_t Size;
     std::vector<TIndicatorSpan> Expected;
   } cases[] = {
       {"empty table", TSectionTable{}, 1000, {}},
@@ -67,6 +67,8 @@ TEST(SectionIndicator, FilledSpansFollowTheReceivedRanges) {
        {}},
       {"damaged record", MakeTable({{-50, 5000, 999, 0}}), 1000, {{0, 350}}},
       {"large file", MakeTable({{0, 536870912, 999999998, 0}}), 999999998, {{0, 187}}},
+      // Beyond 32 bits: no intermediate may overflow.
+      {"5 GiB file", MakeTable({{0, 4294967296, 5368709119, 0}}), 5368709120, {{0, 280}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -96,8 +98,8 @@ TEST(SectionIndicator, DrawsNavyBarsOverThePanel) {
 
 TEST(ProgressTexts, CaptionAndCountersFollowSizeAndAmount) {
   const struct {
-    std::int32_t Size;
-    std::int32_t Downloaded;
+    std::int64_t Size;
+    std::int64_t Downloaded;
     const char* Caption;
     const char* Downloaded_;
   } cases[] = {
@@ -108,6 +110,7 @@ TEST(ProgressTexts, CaptionAndCountersFollowSizeAndAmount) {
       {kOpen, 3 * 1048576, "3.000 MB a.bin", "3.000 MB"},
       {1000, 999, "99% a.bin", "0.98 KB of 0.98 KB"},
       {999999998, 999999998, "100% a.bin", "953.674 MB of 953.674 MB"},
+      {5368709120, 4294967296, "80% a.bin", "4096.000 MB of 5120.000 MB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Caption);

@@ -17,7 +17,7 @@ struct TLoopRig : TGuiRig {
     Loop.Registry = &Registry;
     Loop.ShowNotice = [this](const TNotice& n) { Notices.push_back(n); };
     Loop.ShowMinimize = [this] { ++Minimizes; };
-    Loop.AddSample = [this](std::int32_t value, int position) {
+    Loop.AddSample = [this](std::int64_t value, int position) {
       Samples.push_back({value, position});
     };
     Loop.TrayAnimating = [this] { return Animating; };
@@ -27,7 +27,7 @@ struct TLoopRig : TGuiRig {
   TOrvelRegistry Registry{"Tarvex", &Fake.Store};
   TMainLoop Loop;
   std::vector<TNotice> Notices;
-  std::vector<std::pair<std::int32_t, int>> Samples;
+  std::vector<std::pair<std::int64_t, int>> Samples;
   std::vector<int> WindowStates;
   int Minimizes = 0;
   bool Animating = false;

@@ -37,11 +37,11 @@ inline std::string SourceFile(const std::string& relative) {
 struct TRow {
   const char* Name;
   TDownloadState State;
-  std::int32_t Size = 0;
-  std::int32_t Downloaded = 0;
+  std::int64_t Size = 0;
+  std::int64_t Downloaded = 0;
   bool Scheduled = false;
   std::uint8_t Resume = 0;
-  std::int32_t Speed = 0;
+  std::int64_t Speed = 0;
   double TimeLeft = 0;
 };
 

@@ -18,14 +18,14 @@ const QColor kBar(90, 110, 49);
 TEST(SpeedRing, TheScaleFollowsTheLargestSampleHeld) {
   struct TCase {
     const char* Name;
-    std::vector<std::int32_t> Samples;  // fed at positions 0, 1, 2, ... modulo the width
-    std::int32_t Scale;
+    std::vector<std::int64_t> Samples;  // fed at positions 0, 1, 2, ... modulo the width
+    std::int64_t Scale;
     QString Label;
   };
   const int width = 120;
-  std::vector<std::int32_t> burstThenIdle{50000};
+  std::vector<std::int64_t> burstThenIdle{50000};
   burstThenIdle.resize(width, 0);  // the burst is still held
-  std::vector<std::int32_t> burstOverwritten = burstThenIdle;
+  std::vector<std::int64_t> burstOverwritten = burstThenIdle;
   burstOverwritten.push_back(0);  // position 0 again: the burst is gone
   const TCase cases[] = {
       {"no download", {0, 0, 0}, 5120, " 5 KB/s "},
@@ -35,7 +35,11 @@ TEST(SpeedRing, TheScaleFollowsTheLargestSampleHeld) {
       {"burst held", burstThenIdle, 51200, " 50 KB/s "},
       {"burst overwritten", burstOverwritten, 5120, " 5 KB/s "},
       {"negative counts as none", {-5000}, 5120, " 5 KB/s "},
-      {"the 32-bit top", {INT32_MAX}, INT32_MAX / 5120 * 5120, " 2097150 KB/s "},
+      {"above the 32-bit top",
+       {INT32_MAX},
+       (INT32_MAX / 5120 + 1) * std::int64_t{5120},
+       " 2097155 KB/s "},
+      {"the 64-bit top", {INT64_MAX}, INT64_MAX / 5120 * 5120, " 9007199254740990 KB/s "},
   };
   for (const TCase& c : cases) {
     TSpeedRing ring(width, 5120);
@@ -80,8 +84,8 @@ TEST(SpeedRing, ColumnsRunFromTheNewestBackwardsAroundTheRing) {
 
 TEST(SpeedRing, BarHeights) {
   struct TCase {
-    std::int32_t Sample;
-    std::int32_t Scale;
+    std::int64_t Sample;
+    std::int64_t Scale;
     int GraphHeight;
     int Height;
   };

@@ -374,12 +374,17 @@ TEST(HttpReply, UnknownReplyStopsTheJobAtOnce) {
   }
 }
 
-TEST(HttpReply, SizesBeyondTheEngineStopWithTheTooLargeMessage) {
+TEST(HttpReply, ImpossibleSizesStopWithTheirMessage) {
   const struct {
     std::string Head;
     std::string Size;
   } cases[] = {
-      {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n", "1000000000"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", "-5"},
+      // 2^63: beyond 64 bits, saturated instead of wrapped.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n",
+       std::to_string(TDownloadHTTPFile::kUnreasonableSize)},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/4611686018427387905\r\n\r\n",
+       "4611686018427387905"},
       {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/99999999999999999999999\r\n\r\n",
        std::to_string(TDownloadHTTPFile::kUnreasonableSize)},
   };
@@ -400,7 +405,7 @@ TEST(HttpReply, SizesBeyondTheEngineStopWithTheTooLargeMessage) {
 
 TEST(HttpReply, TotalOfStarIsOpenEndedAndAChangeWhenASizeWasKnown) {
   const std::string body = RandomBytes(500, 10);
-  for (const std::int32_t knownSize : {0, 500}) {
+  for (const std::int64_t knownSize : {0, 500}) {
     SCOPED_TRACE(knownSize);
     THttpRig rig;
     TScriptedHttpServer server(rig.Fake, "files.example", 80);
@@ -454,7 +459,7 @@ TEST(HttpReply, EmptyFileEndsDownloadedWithAnEmptyFile) {
     EXPECT_TRUE(rig.Messages().empty());
     EXPECT_TRUE(std::filesystem::exists(part));
     EXPECT_EQ(rig.PartFile(), "");
-    EXPECT_EQ(rig.Entry.Sizes, std::vector<std::int32_t>{0});
+    EXPECT_EQ(rig.Entry.Sizes, std::vector<std::int64_t>{0});
   }
 }
 

@@ -73,7 +73,14 @@ TEST(ReplyHeader, SizeFromContentRangeTotalOrLength) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 1234\r", true, 1234},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1234\r", false, 0},
       {"HTTP/1.1 200 OK\r\nContent-Length:1234\r", true, 0},  // the blank belongs to the name
-      {"HTTP/1.1 200 OK\r\nContent-Length: -5\r", true, 0},
+      // Negative sizes stay negative, for the job to refuse.
+      {"HTTP/1.1 200 OK\r\nContent-Length: -5\r", true, -5},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -\r", true, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r", true, 5368709120},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r", true, INT64_MAX},
+      // 2^63 does not wrap to a negative size.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r", true,
+       TDownloadHTTPFile::kUnreasonableSize},
       {"HTTP/1.1 200 OK\r\nContent-Length: 12ab\r", true, 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r", true, 1000000000},
       {"HTTP/1.1 206 P\r\nContent-Range: bytes 0-1/99999999999999999999999999\r", false,

@@ -24,11 +24,11 @@ THttpRig::~THttpRig() {
 }
 
 TDownloadHTTPFile& THttpRig::Start(const std::string& url, TProxySettings* proxy,
-                                   std::int32_t size) {
+                                   std::int64_t size) {
   return Start(TURL(url), proxy, size);
 }
 
-TDownloadHTTPFile& THttpRig::Start(const TURL& address, TProxySettings* proxy, std::int32_t size) {
+TDownloadHTTPFile& THttpRig::Start(const TURL& address, TProxySettings* proxy, std::int64_t size) {
   Job.reset();
   Job = std::make_unique<TDownloadHTTPFile>(&Entry);
   Job->SetParams(address, proxy, size, Entry.FileName);

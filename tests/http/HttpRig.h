@@ -33,10 +33,10 @@ class THttpRig {
 
   // A new job for the address, given its parameters and started.
   TDownloadHTTPFile& Start(const std::string& url, TProxySettings* proxy = nullptr,
-                           std::int32_t size = 0);
+                           std::int64_t size = 0);
   // The same with the parsed address as it is (its fields may have been changed).
   TDownloadHTTPFile& Start(const TURL& address, TProxySettings* proxy = nullptr,
-                           std::int32_t size = 0);
+                           std::int64_t size = 0);
   // Runs virtual time until the job has left dsDownloading or the time is used up.
   void RunUntilDone(std::int64_t milliseconds = 60000);
 

@@ -42,8 +42,8 @@ bool RunUntil(const std::function<bool()>& condition, int patienceMs = kPatience
 class TWatchingEntry : public THttpTestEntry {
  public:
   using THttpTestEntry::THttpTestEntry;
-  void SetProgress(std::int32_t fileSize, std::int32_t downloaded, double timeLeft,
-                   std::int32_t speed) override {
+  void SetProgress(std::int64_t fileSize, std::int64_t downloaded, double timeLeft,
+                   std::int64_t speed) override {
     THttpTestEntry::SetProgress(fileSize, downloaded, timeLeft, speed);
     if (Job == nullptr) return;
     MaxActiveSections = std::max(MaxActiveSections, Job->ActiveSections);
@@ -283,7 +283,7 @@ TEST_F(RealHttp, DownloadThroughAProxy) {
 }
 
 TEST_F(RealHttp, ResumeFromAKilledTableCompletesByteIdentical) {
-  constexpr std::int32_t kSize = 30000000;
+  constexpr std::int64_t kSize = 30000000;
   const struct {
     const char* Name;
     TSectionTable Table;
@@ -311,7 +311,7 @@ TEST_F(RealHttp, ResumeFromAKilledTableCompletesByteIdentical) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     // The partial file: the bytes each record claims, stale bytes elsewhere, the table.
-    std::int32_t dataEnd = 0;
+    std::int64_t dataEnd = 0;
     for (const TSectionRange& r : c.Table)
       dataEnd = std::max(dataEnd, r.Position);
     std::string data(static_cast<std::size_t>(dataEnd), '\x5A');
