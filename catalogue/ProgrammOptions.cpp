@@ -133,6 +133,7 @@ const TSetting kSettings[] = {
     {"CookieFile", &P::CookieFile, K::String, W::Fallback},
     // Stores written before this setting existed keep sending the built-in password.
     {"AnonymousFTPPassword", &P::AnonymousFTPPassword, K::String, W::Fallback, "pxqwfnz@"},
+    {"TrustedCertificatesFile", &P::TrustedCertificatesFile, K::String, W::Fallback},
 };
 
 constexpr std::string_view kLanguageValue = "Language";
@@ -337,6 +338,7 @@ void TProgrammOptions::SetDefaults() {
   UseCheckLastModified = false;
   CookieFile.clear();
   AnonymousFTPPassword = "pxqwfnz@";
+  TrustedCertificatesFile.clear();
   if (mainWindow_ != nullptr) mainWindow_->SetAutoStart(true);
   UserAgent = UserAgents[0];
 }

@@ -108,6 +108,9 @@ class TProgrammOptions {
   std::string CookieFile;  // ""
   // The password an anonymous FTP login sends.
   std::string AnonymousFTPPassword;  // "pxqwfnz@"
+  // A PEM file of certificates trusted for TLS besides the system's (a company's or a private
+  // server's own authority); "" = only the system's.
+  std::string TrustedCertificatesFile;  // ""
 
  private:
   // Brings UserAgentIndex, MaxNumberSections and MinSectionSize into the ranges the rest

@@ -267,9 +267,9 @@ TEST(Cookies, HeaderJoinsMatchesMostSpecificPathFirst) {
       "other.example\tFALSE\t/\tFALSE\t0\tforeign\t2\n"
       "files.example\tFALSE\t/a\tFALSE\t0\tdeep\t3\n"
       "files.example\tFALSE\t/\tFALSE\t1\told\t4\n");
-  EXPECT_EQ(CookieHeader(cookies, "files.example", "/a/f.zip", kNow), "deep=3; root=1");
-  EXPECT_EQ(CookieHeader(cookies, "other.example", "/f.zip", kNow), "foreign=2");
-  EXPECT_EQ(CookieHeader(cookies, "third.example", "/f.zip", kNow), "");
+  EXPECT_EQ(CookieHeader(cookies, "files.example", "/a/f.zip", false, kNow), "deep=3; root=1");
+  EXPECT_EQ(CookieHeader(cookies, "other.example", "/f.zip", false, kNow), "foreign=2");
+  EXPECT_EQ(CookieHeader(cookies, "third.example", "/f.zip", false, kNow), "");
 }
 
 TEST(Cookies, FileStatusTellsMissingFromRead) {
