@@ -11,5 +11,6 @@ packages=(
   xvfb xauth
   nginx-light vsftpd tinyproxy curl
   chromium python3
+  openssl
 )
 exec "$(dirname "$0")/install-missing.sh" Tarvex "${packages[@]}"
