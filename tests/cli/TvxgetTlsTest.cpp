@@ -196,11 +196,11 @@ class TvxgetTls : public ::testing::Test {
     if (!certificate) certificate = pki.Issue("localhost", kLoopbackNames);
     EXPECT_TRUE(certificate) << pki.Error();
     if (!certificate) return nullptr;
-    auto web =
-        std::make_unique<TNginxServer>(folder.Path() / ("nginx" + std::to_string(++servers_)), www,
-                                       TNginxOptions{.ServerConfig = serverConfig,
-                                                     .Certificate = certificate->Certificate,
-                                                     .Key = certificate->Key});
+    TNginxOptions options = PlainNginx(serverConfig);
+    options.Certificate = certificate->Certificate;
+    options.Key = certificate->Key;
+    auto web = std::make_unique<TNginxServer>(
+        folder.Path() / ("nginx" + std::to_string(++servers_)), www, options);
     EXPECT_TRUE(web->Started()) << web->Error();
     return web;
   }
@@ -343,9 +343,13 @@ TEST_F(TvxgetTls, EachCertificateFailureEndsWithItsMessage) {
 TEST_F(TvxgetTls, NginxAndVsftpdOnIPv6Loopback) {
   const std::string content = RandomBytes(700 * 1024, 66);
   ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
-  TNginxServer web(folder.Path() / "nginx6", www, TNginxOptions{.IPv6 = true});
+  TNginxOptions web6 = PlainNginx();
+  web6.IPv6 = true;
+  TNginxServer web(folder.Path() / "nginx6", www, web6);
   ASSERT_TRUE(web.Started()) << web.Error();
-  TVsftpdServer ftp(folder.Path() / "vsftpd6", www, TVsftpdOptions{.IPv6 = true});
+  TVsftpdOptions ftp6;
+  ftp6.IPv6 = true;
+  TVsftpdServer ftp(folder.Path() / "vsftpd6", www, ftp6);
   ASSERT_TRUE(ftp.Started()) << ftp.Error();
 
   const struct {
@@ -382,7 +386,9 @@ TEST_F(TvxgetTls, ANameOfBothFamiliesReachesWhicheverListens) {
   ASSERT_TRUE(WriteWholeFile(hosts, "::1 both.tarvex.test\n127.0.0.1 both.tarvex.test\n"));
   for (const bool ipv6 : {false, true}) {
     SCOPED_TRACE(ipv6 ? "only ::1 listens" : "only 127.0.0.1 listens");
-    TNginxServer web(folder.Path() / (ipv6 ? "only6" : "only4"), www, TNginxOptions{.IPv6 = ipv6});
+    TNginxOptions only = PlainNginx();
+    only.IPv6 = ipv6;
+    TNginxServer web(folder.Path() / (ipv6 ? "only6" : "only4"), www, only);
     ASSERT_TRUE(web.Started()) << web.Error();
     fs::remove_all(Downloads());
     const std::string url = "http://both.tarvex.test:" + std::to_string(web.Port()) + "/file.bin";

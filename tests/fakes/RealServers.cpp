@@ -209,9 +209,14 @@ void TServerProcess::Stop() {
 
 // --- nginx -----------------------------------------------------------------------------------
 
+TNginxOptions PlainNginx(std::string serverConfig) {
+  TNginxOptions options;
+  options.ServerConfig = std::move(serverConfig);
+  return options;
+}
+
 TNginxServer::TNginxServer(fs::path folder, fs::path root, std::string serverConfig)
-    : TNginxServer(std::move(folder), std::move(root),
-                   TNginxOptions{.ServerConfig = std::move(serverConfig)}) {}
+    : TNginxServer(std::move(folder), std::move(root), PlainNginx(std::move(serverConfig))) {}
 
 TNginxServer::TNginxServer(fs::path folder, fs::path root, TNginxOptions options)
     : TServerProcess("nginx", std::move(folder)),

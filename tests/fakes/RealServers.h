@@ -73,6 +73,9 @@ struct TNginxOptions {
   bool IPv6 = false;
 };
 
+// Plain HTTP on 127.0.0.1 with extra server configuration.
+TNginxOptions PlainNginx(std::string serverConfig = "");
+
 // nginx serving the files of `root`; `serverConfig` is added inside the server block (extra
 // locations, "limit_rate" and the like).
 class TNginxServer : public TServerProcess {
