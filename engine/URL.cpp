@@ -200,13 +200,15 @@ bool TURL::TakeBracketedHost(std::string& w) {
   const std::size_t slash = w.find('/');
   if (close == kNone || (slash != kNone && close > slash)) return false;
   if (!IsIPv6Literal(std::string_view(w).substr(1, close - 1))) return false;
+  const char after = close + 1 < w.size() ? w[close + 1] : '/';
+  if (after != '/' && after != ':') return false;
   Host = w.substr(0, close + 1);
   w.erase(0, close + 1);
-  if (w.empty() || w.front() == '/') return true;
-  if (w.front() != ':') return false;
-  const std::size_t digitsEnd = std::min(w.find('/'), w.size());
-  Port = ParsePort(std::string_view(w).substr(1, digitsEnd - 1));
-  w.erase(0, digitsEnd);
+  if (after == ':') {
+    const std::size_t digitsEnd = std::min(w.find('/'), w.size());
+    Port = ParsePort(std::string_view(w).substr(1, digitsEnd - 1));
+    w.erase(0, digitsEnd);
+  }
   return true;
 }
 
