@@ -268,6 +268,7 @@ void TDownloadHTTPSection::Connect() {
     Socket->SetHost(SocketHost(Address.Host));
     Socket->SetPort(Address.Port);
   }
+  Socket->SetTLSCapable(Secure);
   try {
     Socket->Open();
   } catch (const std::exception& error) {

@@ -64,12 +64,16 @@ class TClientSocket {
   // Takes every byte that is waiting, as one string.
   virtual std::string ReceiveText() = 0;
 
+  // Whether connections opened from now on may carry TLS (StartTLS). Plain ones are made
+  // without the TLS library, which costs memory and time that a plain download never needs.
+  virtual void SetTLSCapable(bool capable) = 0;
   // Starts TLS on the connected socket. The handshake names `peerName` (for the server's
   // choice of certificate), and the certificate must be valid now, issued for that name, and
   // lead to one of the system's trusted certificates or to one in the PEM file
   // `extraTrustFile` ("" for none). There is no way to accept a certificate that fails.
   // OnSecure follows a good handshake, and only then do reads and sends carry data; a failed
-  // one raises OnError(Secure, kTLSErrorCode) and TLSFailure says why.
+  // one raises OnError(Secure, kTLSErrorCode) and TLSFailure says why. Throws TSocketError
+  // on a connection opened without SetTLSCapable(true).
   virtual void StartTLS(const std::string& peerName, const std::string& extraTrustFile) = 0;
   // The handshake is done; what the socket sends and receives is encrypted.
   virtual bool IsSecure() const = 0;

@@ -110,7 +110,7 @@ std::string NumericAddress(const QHostAddress& address) {
 }
 
 TQtClientSocket::TQtClientSocket(TUnhandledErrorReport report)
-    : socket_(std::make_unique<QSslSocket>()), report_(std::move(report)) {
+    : socket_(std::make_unique<QTcpSocket>()), report_(std::move(report)) {
   BindSignals();
 }
 
@@ -123,6 +123,20 @@ TQtClientSocket::TQtClientSocket(std::unique_ptr<QTcpSocket> accepted, TUnhandle
   BindSignals();
   // Bytes may have arrived before the signals were bound.
   if (socket_->bytesAvailable() > 0) Post(&TQtClientSocket::HandleReadyRead);
+}
+
+void TQtClientSocket::ChooseSocketKind() {
+  const bool isTls = qobject_cast<QSslSocket*>(socket_.get()) != nullptr;
+  if (isTls == tlsCapable_) return;
+  // Handlers run from the main loop, never inside a signal of this socket, so the old one
+  // can go now; its queued events belong to an older generation and are dropped.
+  QObject::disconnect(socket_.get(), nullptr, nullptr, nullptr);
+  socket_->abort();
+  if (tlsCapable_)
+    socket_ = std::make_unique<QSslSocket>();
+  else
+    socket_ = std::make_unique<QTcpSocket>();
+  BindSignals();
 }
 
 TQtClientSocket::~TQtClientSocket() {
@@ -174,6 +188,7 @@ void TQtClientSocket::Open() {
   if (host_.empty()) throw TSocketError(11001, "No host name or address to connect to");
   if (port_ <= 0 || port_ > 65535)
     throw TSocketError(10049, "Port " + std::to_string(port_) + " is out of range");
+  ChooseSocketKind();
   state_ = TState::Connecting;
   ++generation_;
   connectingReported_ = false;
@@ -189,7 +204,8 @@ void TQtClientSocket::Open() {
 
 void TQtClientSocket::StartTLS(const std::string& peerName, const std::string& extraTrustFile) {
   auto* tls = qobject_cast<QSslSocket*>(socket_.get());
-  if (tls == nullptr) throw TSocketError(10045, "This connection cannot carry TLS");
+  if (tls == nullptr)
+    throw TSocketError(10045, "This connection cannot carry TLS: it was opened as a plain one");
   if (state_ != TState::Connected || tls_ != TTLS::Off)
     throw TSocketError(10057, "TLS can start only once on a plain connection");
   tls_ = TTLS::Handshaking;

@@ -64,6 +64,7 @@ class TQtClientSocket : public TClientSocket {
   int ReceiveLength() const override;
   std::string ReceiveText() override;
 
+  void SetTLSCapable(bool capable) override { tlsCapable_ = capable; }
   void StartTLS(const std::string& peerName, const std::string& extraTrustFile) override;
   bool IsSecure() const override { return tls_ == TTLS::Secure; }
   TTLSFailure TLSFailure() const override { return tlsFailure_; }
@@ -79,6 +80,9 @@ class TQtClientSocket : public TClientSocket {
   enum class TTLS { Off, Handshaking, Secure };
 
   void BindSignals();
+  // Makes socket_ a QSslSocket or a plain QTcpSocket as tlsCapable_ asks; a closed socket
+  // only.
+  void ChooseSocketKind();
   // Queues a step for the current generation of the connection.
   void Post(void (TQtClientSocket::*step)());
   void PostError(QAbstractSocket::SocketError error);
@@ -106,6 +110,7 @@ class TQtClientSocket : public TClientSocket {
   TState state_ = TState::Closed;
   unsigned generation_ = 0;
   bool connectingReported_ = false;
+  bool tlsCapable_ = false;
   TTLS tls_ = TTLS::Off;
   TTLSFailure tlsFailure_ = TTLSFailure::None;
   std::string tlsFailureText_;

@@ -289,6 +289,7 @@ void TFakeClientSocket::Open() {
   tls_ = TTLS::Off;
   tlsFailure_ = TTLSFailure::None;
   tlsFailureText_.clear();
+  openedCapable_ = tlsCapable_;
   net->Post([net = net.get(), id = id_, generation = generation_] {
     if (TFakeClientSocket* socket = net->FindSocket(id)) socket->DeliverConnecting(generation);
   });
@@ -416,7 +417,8 @@ void TFakeClientSocket::Close() {
 }
 
 void TFakeClientSocket::StartTLS(const std::string& peerName, const std::string& extraTrustFile) {
-  if (listenerId_ != 0) throw TSocketError(10045, "This connection cannot carry TLS");
+  if (listenerId_ != 0 || !openedCapable_)
+    throw TSocketError(10045, "This connection cannot carry TLS");
   if (state_ != TState::Connected || tls_ != TTLS::Off || connection_ == nullptr)
     throw TSocketError(10057, "TLS can start only once on a plain connection");
   tls_ = TTLS::Handshaking;

@@ -251,7 +251,9 @@ class TFakeClientSocket : public TClientSocket {
   bool IsOpen() const override { return state_ != TState::Closed; }
   bool IsConnected() const override { return state_ == TState::Connected; }
 
-  // Throws TSocketError unless connected and not yet secured.
+  void SetTLSCapable(bool capable) override { tlsCapable_ = capable; }
+  // Throws TSocketError unless opened TLS-capable, connected and not yet secured, as the real
+  // socket does.
   void StartTLS(const std::string& peerName, const std::string& extraTrustFile) override;
   bool IsSecure() const override { return tls_ == TTLS::Secure; }
   TTLSFailure TLSFailure() const override { return tlsFailure_; }
@@ -306,6 +308,8 @@ class TFakeClientSocket : public TClientSocket {
   std::string remoteAddress_;
   int remotePort_ = 0;
   std::uint64_t listenerId_ = 0;  // non-zero for an accepted connection
+  bool tlsCapable_ = false;
+  bool openedCapable_ = false;  // tlsCapable_ when the current connection was opened
   TTLS tls_ = TTLS::Off;
   TTLSFailure tlsFailure_ = TTLSFailure::None;
   std::string tlsFailureText_;

@@ -57,8 +57,9 @@ TEST(FtpExtended, DataConnectionCommandsFollowTheControlConnectionsFamily) {
     ASSERT_EQ(setups.size(), 2u);  // the listing and the transfer
     for (const std::string& setup : setups)
       EXPECT_TRUE(setup.starts_with(c.Verb)) << setup;
-    if (std::string(c.Verb) == "EPRT")
+    if (std::string(c.Verb) == "EPRT") {
       EXPECT_TRUE(setups[0].starts_with(std::string("EPRT |2|") + c.Local + "|")) << setups[0];
+    }
   }
 }
 

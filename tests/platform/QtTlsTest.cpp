@@ -112,6 +112,7 @@ class QtTlsTest : public ::testing::Test {
     TClientSocket* raw = socket.get();
     raw->SetHost(host);
     raw->SetPort(port);
+    raw->SetTLSCapable(true);
     raw->OnConnect = [&, raw] {
       raw->StartTLS(peerName, trust);
       outcome.SentDuringHandshake = raw->SendText("too early");
@@ -243,6 +244,31 @@ TEST_F(QtTlsTest, BrokenPeersEndInAHandshakeFailure) {
     EXPECT_EQ(outcome.Received, "");
   }
   EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(QtTlsTest, APlainConnectionCannotStartTls) {
+  ASSERT_TRUE(pki_.Ok()) << pki_.Error();
+  const auto certificate = pki_.Issue("localhost", {"DNS:localhost"});
+  ASSERT_TRUE(certificate) << pki_.Error();
+  TTlsServer server(*certificate, "");
+  auto socket = platform_.CreateClientSocket();
+  socket->SetHost("127.0.0.1");
+  socket->SetPort(server.Port());
+  bool connected = false;
+  socket->OnConnect = [&] { connected = true; };
+  socket->Open();
+  ASSERT_TRUE(RunUntil([&] { return connected; }));
+  EXPECT_THROW(socket->StartTLS("localhost", pki_.Authority().string()), TSocketError);
+  // The choice holds for the next connection of the same socket.
+  socket->Close();
+  connected = false;
+  socket->SetTLSCapable(true);
+  socket->Open();
+  ASSERT_TRUE(RunUntil([&] { return connected; }));
+  bool secure = false;
+  socket->OnSecure = [&] { secure = true; };
+  socket->StartTLS("localhost", pki_.Authority().string());
+  EXPECT_TRUE(RunUntil([&] { return secure; }));
 }
 
 TEST_F(QtTlsTest, IPv6LiteralsConnectAndReportTheirAddresses) {
