@@ -23,6 +23,7 @@
 
 #include "catalogue/Language.h"
 #include "catalogue/ProgrammOptions.h"
+#include "fakes/FakePlatform.h"
 #include "fakes/RealFtpServer.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestCertificates.h"
@@ -180,6 +181,8 @@ class TvxgetTls : public ::testing::Test {
 
   // Changes the settings tvxget will read, as the settings dialog would save them.
   void Settings(const std::function<void(TProgrammOptions&)>& change) {
+    // The settings' defaults ask the platform for the time of day.
+    TFakePlatform platform;
     TIniRegistryStore store(folder.Path() / "config/Orvel");
     TProgrammOptions options(nullptr, &store);
     options.Load();
