@@ -209,8 +209,12 @@ class TvxgetTls : public ::testing::Test {
   }
 
   fs::path Downloads() const { return folder.Path() / "dl"; }
-  std::vector<std::string> Get(const std::string& url, int sections = 1) const {
-    return {"-q", "-s", std::to_string(sections), "-d", Downloads().string(), url};
+  // A run with a list of its own: a list that still holds an earlier case's entry of the same
+  // file name would drop the new one.
+  std::vector<std::string> Get(const std::string& url, int sections = 1) {
+    const std::string list =
+        (folder.Path() / ("list" + std::to_string(++lists_) + ".xml")).string();
+    return {"-q", "-s", std::to_string(sections), "-d", Downloads().string(), "-l", list, url};
   }
 
   TTempFolder folder;
@@ -218,6 +222,7 @@ class TvxgetTls : public ::testing::Test {
   TLanguage language;
   TTestCertificates pki{folder.Path() / "pki"};
   int servers_ = 0;
+  int lists_ = 0;
 };
 
 TEST_F(TvxgetTls, HttpsWithOneAndWithFiveSections) {
@@ -250,7 +255,9 @@ TEST_F(TvxgetTls, AKilledHttpsRunResumesWhereItStood) {
   const fs::path partial = Downloads() / "big.bin.TVXf";
   fs::create_directories(Downloads());
 
-  auto first = std::make_unique<TRun>(folder.Path(), Get(web->BaseUrl("/big.bin")));
+  // Both runs with the same list: the second resumes the first's entry.
+  const std::vector<std::string> arguments = Get(web->BaseUrl("/big.bin"));
+  auto first = std::make_unique<TRun>(folder.Path(), arguments);
   ASSERT_TRUE(WaitInFolder(Downloads(), [&] { return SizeOf(partial) >= 400 * 1024; }))
       << first->Output();
   first->Signal(SIGKILL);
@@ -260,7 +267,7 @@ TEST_F(TvxgetTls, AKilledHttpsRunResumesWhereItStood) {
   ASSERT_LT(kept, static_cast<std::int32_t>(content.size()));
   ASSERT_TRUE(WaitInFolder(web->Folder(), [&] { return Requests(web->AccessLog()).size() == 1; }));
 
-  TRun second(folder.Path(), Get(web->BaseUrl("/big.bin")));
+  TRun second(folder.Path(), arguments);
   ASSERT_EQ(second.Wait(), 0) << second.Output();
   EXPECT_TRUE(ReadWholeFile(Downloads() / "big.bin") == content);
   long again = 0;

@@ -115,8 +115,8 @@ TEST(ReplyHeader, LocationLeadsFromTheServerRootUnlessAbsolute) {
       {"www.other.example/x.zip", 301, "www.other.example/x.zip"},
       {"ftp://ftp.example/x.zip", 302, "ftp://ftp.example/x.zip"},
       {"sftp://sftp.example/x.zip", 302, "sftp://sftp.example/x.zip"},
-      // "https:" holds no "tp:": the address counts as a name on this server.
-      {"https://secure.example/x.zip", 302, "http://files.example/https://secure.example/x.zip"},
+      {"https://secure.example/x.zip", 302, "https://secure.example/x.zip"},
+      {"https://secure.example:8443", 301, "https://secure.example:8443"},
       {"x.zip", 302, "http://files.example/x.zip"},
       {"/d/x.zip", 303, "http://files.example//d/x.zip"},
       {"./x.zip", 307, "http://files.example/./x.zip"},
