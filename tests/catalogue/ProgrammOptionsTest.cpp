@@ -114,6 +114,7 @@ TEST_F(ProgrammOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
         {"UseCheckLastModified", "0"},
         {"CookieFile", ""},
         {"AnonymousFTPPassword", "pxqwfnz@"},
+        {"TrustedCertificatesFile", ""},
     };
     TSnapshot values;
     for (const auto& [name, text] : defaults)
@@ -161,6 +162,8 @@ TEST_F(ProgrammOptionsTest, DeletedOptionalValuesReadByTheirOwnRule) {
       {"UseAntivirusCheckingWhenDownload",
        number(&TProgrammOptions::UseAntivirusCheckingWhenDownload), "0"},
       {"AnonymousFTPPassword", text(&TProgrammOptions::AnonymousFTPPassword), "pxqwfnz@"},
+      // Stores written before the setting existed trust only the system's certificates.
+      {"TrustedCertificatesFile", text(&TProgrammOptions::TrustedCertificatesFile), ""},
   };
   for (const auto& c : cases) {
     FirstRun();
