@@ -101,10 +101,28 @@ def warm_up_tvxget(binary, work, nginx, data):
         f.write(text.replace("UseFTPPASVMode=sz:0", "UseFTPPASVMode=sz:1"))
 
 
-def aria2_tool():
+def trust_in_tvxget(authority):
+    """Makes every tvxget run trust the benchmark's certificate authority, as a user names a
+    company's authority in the settings."""
+    settings = os.path.join(TVX_SHARED["XDG_CONFIG_HOME"], "Orvel", "HKCU.ini")
+    with open(settings) as f:
+        lines = f.read().splitlines()
+    kept = [line for line in lines if not line.startswith("TrustedCertificatesFile=")]
+    if len(kept) == len(lines):
+        sys.exit(f"no TrustedCertificatesFile in {settings}; cannot make tvxget trust the "
+                 "benchmark's certificates")
+    at = next(i for i, line in enumerate(lines) if line.startswith("TrustedCertificatesFile="))
+    kept.insert(at, f"TrustedCertificatesFile=sz:{authority}")
+    with open(settings, "w") as f:
+        f.write("\n".join(kept) + "\n")
+
+
+def aria2_tool(authority=None):
+    trust = [f"--ca-certificate={authority}"] if authority else []
+
     def argv(url, out, extra=()):
         return ["aria2c", "-x5", "-s5", "--quiet=true", "--allow-overwrite=true",
-                "--auto-file-renaming=false", *extra,
+                "--auto-file-renaming=false", *trust, *extra,
                 "-d", os.path.dirname(out), "-o", os.path.basename(out), url]
     return Tool("aria2c -x5 -s5", 5, argv,
                 lambda url, out: argv(url, out, ["--continue=true"]))
@@ -115,9 +133,36 @@ def axel_tool():
     return Tool("axel -n 5", 5, lambda url, out: ["axel", "-q", "-n", "5", "-o", out, url])
 
 
-def curl_tool():
-    return Tool("curl", 1, lambda url, out: ["curl", "-sS", "-o", out, url],
-                lambda url, out: ["curl", "-sS", "-C", "-", "-o", out, url])
+def curl_tool(authority=None):
+    trust = ["--cacert", authority] if authority else []
+    return Tool("curl", 1, lambda url, out: ["curl", "-sS", *trust, "-o", out, url],
+                lambda url, out: ["curl", "-sS", *trust, "-C", "-", "-o", out, url])
+
+
+def make_certificates(work):
+    """A certificate authority of the benchmark's own and a certificate it issues for
+    127.0.0.1, made with openssl; returns (authority, certificate, key)."""
+    folder = os.path.join(work, "pki")
+    os.makedirs(folder)
+    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
+    cert, key = os.path.join(folder, "server.pem"), os.path.join(folder, "server.key")
+    csr = os.path.join(folder, "server.csr")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    subprocess.run(["openssl", "req", "-x509", *ec, "-keyout", ca_key, "-out", ca,
+                    "-days", "30", "-subj", "/CN=Tarvex Bench Authority",
+                    "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign"], check=True, **quiet)
+    subprocess.run(["openssl", "req", "-new", *ec, "-keyout", key, "-out", csr,
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, **quiet)
+    extensions = os.path.join(folder, "ext.cnf")
+    with open(extensions, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\n")
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key,
+                    "-CAcreateserial", "-out", cert, "-days", "30", "-extfile", extensions],
+                   check=True, **quiet)
+    return ca, cert, key
 
 
 # --- Servers ----------------------------------------------------------------------------------
@@ -142,12 +187,14 @@ def wait_listening(port, proc, name, seconds=10.0):
 
 
 class Nginx:
-    """nginx serving the data folder: /free/ without limit, /slow/ at RATE_MIB per connection."""
+    """nginx serving the data folder: /free/ without limit, /slow/ at RATE_MIB per connection;
+    the same again over TLS on a second port with the benchmark's certificate."""
 
-    def __init__(self, work, root):
+    def __init__(self, work, root, certificate, key):
         self.folder = os.path.join(work, "nginx")
         os.makedirs(self.folder)
         self.port = free_port()
+        self.tls_port = free_port()
         self.access_log = os.path.join(self.folder, "access.log")
         f = self.folder
         user = "user root;\n" if os.geteuid() == 0 else ""
@@ -174,6 +221,14 @@ http {{
     location /free/ {{ alias {root}/; }}
     location /slow/ {{ alias {root}/; limit_rate {RATE_MIB}m; }}
   }}
+  server {{
+    listen 127.0.0.1:{self.tls_port} ssl;
+    server_name localhost;
+    ssl_certificate {certificate};
+    ssl_certificate_key {key};
+    location /free/ {{ alias {root}/; }}
+    location /slow/ {{ alias {root}/; limit_rate {RATE_MIB}m; }}
+  }}
 }}
 """
         conf = os.path.join(f, "nginx.conf")
@@ -182,9 +237,11 @@ http {{
         self.proc = subprocess.Popen(["nginx", "-p", f, "-c", conf, "-e", f + "/error.log"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_listening(self.port, self.proc, "nginx")
+        wait_listening(self.tls_port, self.proc, "nginx")
 
-    def url(self, name, throttled):
-        return f"http://127.0.0.1:{self.port}/{'slow' if throttled else 'free'}/{name}"
+    def url(self, name, throttled, tls=False):
+        scheme, port = ("https", self.tls_port) if tls else ("http", self.port)
+        return f"{scheme}://127.0.0.1:{port}/{'slow' if throttled else 'free'}/{name}"
 
     def log_size(self):
         return os.path.getsize(self.access_log)
@@ -285,16 +342,18 @@ class Scenario:
         self.tools = tools
         self.resume = resume
         self.reference_excess = {}  # D: what B sent beyond the size per tool, MiB
-        self.reference_rss = {}  # E: each tool's peak RSS in A, MiB
+        self.reference_rss = {}  # H: each tool's peak RSS in A, MiB
 
     def limit_seconds(self, size, connections):
         """The physical limit: the file over n connections of RATE_MIB each."""
         return size / (connections * RATE_MIB * MIB) if self.throttled else None
 
 
-def scenarios(tvxget):
+def scenarios(tvxget, authority=None):
     tvx = (lambda n: [tvxget_tool(tvxget, n)]) if tvxget else (lambda n: [])
     aria, axel, curl = aria2_tool(), axel_tool(), curl_tool()
+    # axel has no option for an authority of one's own; it is left out over TLS.
+    aria_tls, curl_tls = aria2_tool(authority), curl_tool(authority)
     return {
         "A": Scenario("A", "HTTP, no throttling", "http", 900, False,
                       tvx(1) + tvx(5) + [aria, axel, curl]),
@@ -304,7 +363,13 @@ def scenarios(tvxget):
                       tvx(1) + tvx(5) + [aria, curl]),
         "D": Scenario("D", f"Resume: B killed with SIGKILL at about half", "http", 500, True,
                       tvx(5) + [aria, axel, curl], resume=True),
-        "E": Scenario("E", "HTTP, beyond 4 GiB, no throttling", "http", 5120, False,
+        "E": Scenario("E", "HTTPS, no throttling", "https", 900, False,
+                      tvx(1) + tvx(5) + [aria_tls, curl_tls]),
+        "F": Scenario("F", f"HTTPS, {RATE_MIB} MiB/s per connection", "https", 500, True,
+                      tvx(5) + [aria_tls, curl_tls]),
+        "G": Scenario("G", "HTTPS, 5 GiB, no throttling", "https", 5 * 1024, False,
+                      tvx(5) + [curl_tls]),
+        "H": Scenario("H", "HTTP, beyond 4 GiB, no throttling", "http", 5120, False,
                       tvx(1) + tvx(5) + [curl]),
     }
 
@@ -514,11 +579,11 @@ def scenario_table(sc, size, results):
                          f"{spread(res.rss_mib(), mib)} |")
         return lines
     limit_head = " wall / limit |" if sc.throttled else ""
-    served_head = " served / size |" if sc.proto == "http" else ""
+    served_head = " served / size |" if sc.proto != "ftp" else ""
     lines.append(f"| tool | ok runs | wall s |{limit_head} CPU s per GB | peak RSS MiB |"
                  f"{served_head}")
     lines.append("|---|---|---|" + ("---|" if sc.throttled else "") + "---|---|"
-                 + ("---|" if sc.proto == "http" else ""))
+                 + ("---|" if sc.proto != "ftp" else ""))
     for res in results:
         good = res.good()
         row = f"| {res.tool.label} | {len(good)}/{len(res.runs)} | {spread(res.walls(), secs)} |"
@@ -527,7 +592,7 @@ def scenario_table(sc, size, results):
             ratios = [w / limit for w in res.walls()]
             row += f" {spread(ratios, lambda v: f'{v:.2f}')} |"
         row += f" {spread(res.cpu_per_gb(size), secs)} | {spread(res.rss_mib(), mib)} |"
-        if sc.proto == "http":
+        if sc.proto != "ftp":
             ratios = [r.served / size for r in good if r.served is not None]
             row += f" {spread(ratios, lambda v: f'{v:.3f}')} |"
         lines.append(row)
@@ -563,7 +628,13 @@ def targets(sc, size, results):
     if sc.key == "A" and t1 and curl and m(t1.walls()) and m(curl.walls()):
         r = m(t1.walls()) / m(curl.walls())
         out.append(f"wall of tvxget -s 1 / curl = {r:.2f} (target ≤ 1.30): {verdict(r <= 1.3)}")
-    if sc.key == "B" and t5 and m(t5.walls()):
+    if sc.key == "E" and curl and m(curl.cpu_per_gb(size)) is not None:
+        for t in (t1, t5):
+            if t and m(t.cpu_per_gb(size)) is not None:
+                a, b = m(t.cpu_per_gb(size)), m(curl.cpu_per_gb(size))
+                out.append(f"CPU per GB with TLS, {t.tool.label} {a:.2f} s against curl "
+                           f"{b:.2f} s = {a / b:.2f} × (target ≤ 1.10): {verdict(a <= 1.1 * b)}")
+    if sc.key in ("B", "F") and t5 and m(t5.walls()):
         w = m(t5.walls())
         if aria and m(aria.walls()):
             r = w / m(aria.walls())
@@ -586,7 +657,7 @@ def targets(sc, size, results):
             line += (f"; B, not killed, sent {plain:.2f} MiB beyond the size: difference "
                      f"{twice - plain:+.2f} MiB")
         out.append(line)
-    if sc.key == "E":
+    if sc.key == "H":
         # Nothing of the engine grows with the file: the same tool needs no more memory
         # for 5 GiB than for A's file (a mebibyte of slack for the allocator's moods).
         for t in (t1, t5):
@@ -629,8 +700,9 @@ def main():
     # A plain kill must still stop the servers and remove the work folder (see finally).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("scenarios", nargs="*", default=["A", "B", "C", "D", "E"],
-                        help="scenarios to run (A B C D E); all when none given")
+    parser.add_argument("scenarios", nargs="*", default=["A", "B", "C", "D", "E", "F"],
+                        help="scenarios to run (A to H); A to F when none given (G and H "
+                             "need 11 GiB of disk)")
     parser.add_argument("--quick", action="store_true",
                         help="2 rounds on files a tenth of the size; report to --out only "
                              "when given")
@@ -645,7 +717,7 @@ def main():
     all_scenarios = scenarios(args.tvxget)
     for k in keys:
         if k not in all_scenarios:
-            sys.exit(f"unknown scenario {k}; choose from A B C D E")
+            sys.exit(f"unknown scenario {k}; choose from {' '.join(all_scenarios)}")
     reps = args.reps or (2 if args.quick else 5)
     scale = 10 if args.quick else 1
     out_path = args.out or (None if args.quick else os.path.join(HERE, "RESULTS.md"))
@@ -663,9 +735,12 @@ def main():
     nginx = vsftpd = None
     b_medians = {}
     try:
-        nginx = Nginx(work, data)
+        authority, certificate, key = make_certificates(work)
+        all_scenarios = scenarios(args.tvxget, authority)
+        nginx = Nginx(work, data, certificate, key)
         if args.tvxget:
             warm_up_tvxget(args.tvxget, work, nginx, data)
+            trust_in_tvxget(authority)
         if any(all_scenarios[k].proto == "ftp" for k in keys):
             vsftpd = Vsftpd(work, data)
         sections = []
@@ -679,7 +754,8 @@ def main():
             source = os.path.join(data, name)
             print(f"== {k}: {sc.title}, {size / MIB:.0f} MiB, {reps} rounds", flush=True)
             make_file(source, size)
-            url = vsftpd.url(name) if sc.proto == "ftp" else nginx.url(name, sc.throttled)
+            url = (vsftpd.url(name) if sc.proto == "ftp"
+                   else nginx.url(name, sc.throttled, sc.proto == "https"))
             load_before = load_average()
             first_out = os.path.join(work, "dl", name)
             results = [Result(t, t.command(url, first_out), t.extra_env(first_out))
@@ -697,7 +773,7 @@ def main():
                         run = run_killed(res.tool, url, source, folder, nginx, name, kill_at)
                     else:
                         run = run_plain(res.tool, url, source, folder,
-                                        nginx if sc.proto == "http" else None, name)
+                                        nginx if sc.proto != "ftp" else None, name)
                     res.runs.append(run)
                     shutil.rmtree(folder, ignore_errors=True)
                     status = "ok" if run.ok else "FAILED " + run.note
@@ -707,7 +783,7 @@ def main():
                           f"{extra}: {status}", flush=True)
             os.remove(source)
             if k == "A":
-                all_scenarios["E"].reference_rss = {
+                all_scenarios["H"].reference_rss = {
                     r.tool.label: max(r.rss_mib()) for r in results if r.rss_mib()}
             if k == "B":
                 b_medians = {r.tool.label: median(r.walls()) for r in results if r.walls()}

@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD:-$root/build-bench}"
 
 packages=(nginx-light vsftpd aria2 axel curl time python3 cmake ninja-build
-          build-essential qt6-base-dev)
+          build-essential qt6-base-dev openssl)
 "$root/scripts/install-missing.sh" "The benchmark" "${packages[@]}"
 # The packaged services would hold the usual ports; the benchmark starts its own instances.
 for s in nginx vsftpd; do

@@ -365,7 +365,8 @@ void TDownloadFileData::StartJob() {
   ProxySettings.reset();
   if (Options != nullptr) {
     const std::string& scheme = ParsedURL->Protocol;
-    if (scheme == "http" && Options->UseHTTPProxy) {
+    // An "https" download goes through the HTTP proxy too, in a tunnel.
+    if ((scheme == "http" || scheme == "https") && Options->UseHTTPProxy) {
       ProxySettings = std::make_unique<TProxySettings>();
       ProxySettings->Init(Options->HTTPProxyServer,
                           static_cast<std::uint32_t>(Options->HTTPProxyPort),

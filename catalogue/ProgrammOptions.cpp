@@ -137,6 +137,7 @@ const TSetting kSettings[] = {
      "https://tarvex.example/tvx/tvxver.txt"},
     {"SearchServer", &P::SearchServer, K::String, W::Fallback, "https://tarvex.example"},
     {"HomePage", &P::HomePage, K::String, W::Fallback, "https://tarvex.example/tvx/"},
+    {"TrustedCertificatesFile", &P::TrustedCertificatesFile, K::String, W::Fallback},
 };
 
 constexpr std::string_view kLanguageValue = "Language";
@@ -344,6 +345,7 @@ void TProgrammOptions::SetDefaults() {
   VersionFileURL = std::string(kProductSite) + "/tvx/tvxver.txt";
   SearchServer = kProductSite;
   HomePage = std::string(kProductSite) + "/tvx/";
+  TrustedCertificatesFile.clear();
   if (mainWindow_ != nullptr) mainWindow_->SetAutoStart(true);
   UserAgent = UserAgents[0];
 }

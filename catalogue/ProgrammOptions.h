@@ -116,6 +116,9 @@ class TProgrammOptions {
   std::string VersionFileURL;  // kProductSite + "/tvx/tvxver.txt"
   std::string SearchServer;    // kProductSite
   std::string HomePage;        // kProductSite + "/tvx/"
+  // A PEM file of certificates trusted for TLS besides the system's (a company's or a private
+  // server's own authority); "" = only the system's.
+  std::string TrustedCertificatesFile;  // ""
 
  private:
   // Brings UserAgentIndex, MaxNumberSections and MinSectionSize into the ranges the rest

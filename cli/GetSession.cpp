@@ -63,7 +63,7 @@ int TGetSession::Start() {
   std::vector<TAddressLogin> addresses;
   for (const std::string& text : arguments_.URLs) {
     const std::optional<TAddressLogin> address = SplitAddressLogin(text);
-    if (!address) return Fail("not a valid http or ftp address: " + text);
+    if (!address) return Fail("not a valid http, https or ftp address: " + text);
     addresses.push_back(*address);
   }
 

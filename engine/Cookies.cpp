@@ -152,10 +152,10 @@ bool CookieMatches(const TCookie& cookie, std::string_view host, std::string_vie
 }
 
 std::string CookieHeader(const std::vector<TCookie>& cookies, std::string_view host,
-                         std::string_view path, std::int64_t now) {
+                         std::string_view path, bool secureChannel, std::int64_t now) {
   std::vector<const TCookie*> matching;
   for (const TCookie& cookie : cookies)
-    if (CookieMatches(cookie, host, path, false, now)) matching.push_back(&cookie);
+    if (CookieMatches(cookie, host, path, secureChannel, now)) matching.push_back(&cookie);
   // The more specific path first, as browsers send them; file order otherwise.
   std::stable_sort(matching.begin(), matching.end(), [](const TCookie* a, const TCookie* b) {
     return a->Path.size() > b->Path.size();

@@ -43,7 +43,8 @@ TCookieFile ReadCookieFile(const std::string& path);
 bool CookieMatches(const TCookie& cookie, std::string_view host, std::string_view path,
                    bool secureChannel, std::int64_t now);
 
-// The value of a "Cookie" header for a plain HTTP request: the matching cookies as
-// name=value, longer paths first, joined by "; "; "" when none matches.
+// The value of a "Cookie" header for a request over a channel that is secure (TLS) or not:
+// the matching cookies as name=value, longer paths first, joined by "; "; "" when none
+// matches.
 std::string CookieHeader(const std::vector<TCookie>& cookies, std::string_view host,
-                         std::string_view path, std::int64_t now);
+                         std::string_view path, bool secureChannel, std::int64_t now);

@@ -121,6 +121,39 @@ std::string PortArgument(std::string_view localAddress, int port) {
   return argument + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
+std::optional<int> ParseExtendedPassiveReply(std::string_view text) {
+  const std::size_t open = text.find('(');
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = text.find(')', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view inside = text.substr(open + 1, close - open - 1);
+  // "<d><d><d>port<d>", one delimiter character throughout; no address: the data connection
+  // goes to the control connection's peer.
+  if (inside.size() < 5) return std::nullopt;
+  const char d = inside[0];
+  const auto c = static_cast<unsigned char>(d);
+  if (c < 33 || c > 126 || (d >= '0' && d <= '9')) return std::nullopt;
+  if (inside[1] != d || inside[2] != d || inside.back() != d) return std::nullopt;
+  const auto port = SmallNumber(inside.substr(3, inside.size() - 4), 65535);
+  if (!port || *port == 0) return std::nullopt;
+  return *port;
+}
+
+std::string ExtendedPortArgument(std::string_view localAddress, int port) {
+  if (port <= 0 || port > 65535) return {};
+  if (localAddress.empty() || localAddress.find(':') == std::string_view::npos) return {};
+  const bool plain = std::all_of(localAddress.begin(), localAddress.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+           c == '.';
+  });
+  if (!plain) return {};
+  return "|2|" + std::string(localAddress) + "|" + std::to_string(port) + "|";
+}
+
+bool IsIPv6Address(std::string_view numericAddress) {
+  return numericAddress.find(':') != std::string_view::npos;
+}
+
 std::string DisplayAddress(const TURL& address) {
   return DisplayURL(address.FullURL, true);
 }
@@ -260,7 +293,7 @@ void TDownloadFTPSection::Connect() {
   const std::string host = UseProxy ? Proxy->Server : Address.Host;
   const int port = UseProxy ? static_cast<int>(Proxy->Port) : Address.Port;
   Log("(Start) C. connection to " + host + ":" + std::to_string(port) + ". SID=" + Sid());
-  Socket->SetHost(host);
+  Socket->SetHost(SocketHost(host));
   Socket->SetPort(port);
   try {
     Socket->Open();
@@ -466,10 +499,12 @@ void TDownloadFTPSection::Dispatch(const std::string& text) {
     OnSize(text);
   else if (LastVerb == "CWD")
     OnCwd(text);
-  else if (LastVerb == "PORT")
+  else if (LastVerb == "PORT" || LastVerb == "EPRT")
     OnPort(text);
   else if (LastVerb == "PASV")
     OnPasv(text);
+  else if (LastVerb == "EPSV")
+    OnEpsv(text);
   else if (LastVerb == "LIST")
     OnList(text);
   else if (LastVerb == "RETR")
@@ -624,12 +659,24 @@ void TDownloadFTPSection::StopWithMessage(int text) {
 // --- Data connection set-up ------------------------------------------------------------
 
 void TDownloadFTPSection::OpenDataConnection() {
+  // PASV and PORT carry IPv4 addresses only; over IPv6 their extended forms stand in. An
+  // IPv4 server is never asked for those, which some of them refuse.
+  const bool extended = IsIPv6Address(Socket->RemoteAddress());
   if (Passive()) {
-    SendCommand("PASV");
+    SendCommand(extended ? "EPSV" : "PASV");
     return;
   }
   if (!ListenForData()) {
     Fail("No port to listen on for the data connection");
+    return;
+  }
+  if (extended) {
+    const std::string argument = ExtendedPortArgument(Socket->LocalAddress(), DataServer->Port());
+    if (argument.empty()) {
+      Fail("No IPv6 address of the control connection for EPRT");
+      return;
+    }
+    SendCommand("EPRT " + argument);
     return;
   }
   const std::string argument = PortArgument(Socket->LocalAddress(), DataServer->Port());
@@ -707,7 +754,22 @@ void TDownloadFTPSection::OnPort(const std::string& text) {
       StartTransfer();
     }
   } else if (!Contains(text, "200-")) {
-    Fail("PORT refused");
+    Fail(LastVerb + " refused");
+  }
+}
+
+void TDownloadFTPSection::OnEpsv(const std::string& text) {
+  RestProbe = false;
+  if (IsReply(text, "229")) {
+    const std::optional<int> port = ParseExtendedPassiveReply(text);
+    if (!port) {
+      Fail("Extended passive port not understood");
+      return;
+    }
+    // The reply names no host: the data connection goes to the control connection's peer.
+    ConnectData(TPassiveAddress{Socket->RemoteAddress(), *port});
+  } else if (!Contains(text, "229-")) {
+    Fail("EPSV refused");
   }
 }
 

@@ -32,6 +32,18 @@ std::optional<TPassiveAddress> ParsePassiveReply(std::string_view text);
 // the address is no dotted IPv4 address or the port is out of range.
 std::string PortArgument(std::string_view localAddress, int port);
 
+// The port a "229" reply to "EPSV" names: "(|||port|)" with any one delimiter character
+// from "!" to "~" that is no digit. Nothing when the form differs, an address is given, or
+// the port is 0 or above 65535.
+std::optional<int> ParseExtendedPassiveReply(std::string_view text);
+
+// The argument of "EPRT" for a numeric IPv6 address and a port ("|2|::1|5000|"); "" when
+// the address is no IPv6 address or the port is out of range.
+std::string ExtendedPortArgument(std::string_view localAddress, int port);
+
+// A numeric address in the IPv6 form (as sockets report them: IPv4 is dotted).
+bool IsIPv6Address(std::string_view numericAddress);
+
 // The address as messages show it: a login in it appears as "*******".
 std::string DisplayAddress(const TURL& address);
 
@@ -39,7 +51,8 @@ std::string DisplayAddress(const TURL& address);
 // range of the file: it logs in, probes whether the server resumes, finds the file (the job's
 // first section also lists it for its size), opens the data connection passively or actively
 // and writes what arrives into the partial file. A failed attempt closes everything and
-// connects again after the settings' pause.
+// connects again after the settings' pause. Over an IPv6 control connection the data
+// connection is set up with EPSV or EPRT instead of PASV or PORT.
 class TDownloadFTPSection : public TDownloadSection {
  public:
   explicit TDownloadFTPSection(TDownloadFTPFile& job);
@@ -121,6 +134,7 @@ class TDownloadFTPSection : public TDownloadSection {
   void OnCwd(const std::string& text);
   void OnPort(const std::string& text);
   void OnPasv(const std::string& text);
+  void OnEpsv(const std::string& text);
   void OnList(const std::string& text);
   void OnRetr(const std::string& text);
 

@@ -33,6 +33,12 @@ constexpr int kNotImplementedText = 20059;
 constexpr int kGatewayCaption = 20060;
 constexpr int kBadGatewayText = 20061;
 constexpr int kServiceUnavailableText = 20062;
+constexpr int kCertificateCaption = 20080;
+constexpr int kExpiredText = 20081;
+constexpr int kOtherNameText = 20082;
+constexpr int kUnknownIssuerText = 20083;
+constexpr int kSelfSignedText = 20084;
+constexpr int kUntrustedText = 20085;
 
 constexpr std::string_view kCrLf = "\r\n";
 
@@ -145,7 +151,9 @@ void TDownloadHTTPFile::FetchCookie() {
     Log("Cookie file cannot be read: " + options->CookieFile);
     return;
   }
-  Cookie = CookieHeader(file.Cookies, Address->Host, Address->Path, UnixSeconds(Platform().Now()));
+  // Cookies marked secure go only inside TLS.
+  Cookie = CookieHeader(file.Cookies, Address->Host, Address->Path, Address->Protocol == "https",
+                        UnixSeconds(Platform().Now()));
 }
 
 std::unique_ptr<TDownloadSection> TDownloadHTTPFile::CreateSection(int sid, int ftaIndex) {
@@ -222,6 +230,7 @@ std::string TDownloadHTTPFile::RedirectTarget(std::string_view location, int cod
   if (location.empty() || code == 305) return std::string(location);
   const bool absolute = !location.starts_with('.') && !location.starts_with('/') &&
                         (location.find("tp:") != std::string_view::npos ||
+                         location.find("tps:") != std::string_view::npos ||
                          location.find("www.") != std::string_view::npos);
   if (absolute) return std::string(location);
   // Relative names are taken from the server root; the port of the old address is lost.
@@ -451,6 +460,28 @@ int TDownloadHTTPFile::RefuseAndStop(int code, int caption, int text) {
   StopWithError();
   ShowReplyMessage(caption, text, Address->FullURL);
   return code;
+}
+
+void TDownloadHTTPFile::RefuseCertificate(TTLSFailure failure) {
+  int text = kUntrustedText;
+  switch (failure) {
+    case TTLSFailure::Expired:
+      text = kExpiredText;
+      break;
+    case TTLSFailure::OtherName:
+      text = kOtherNameText;
+      break;
+    case TTLSFailure::UnknownIssuer:
+      text = kUnknownIssuerText;
+      break;
+    case TTLSFailure::SelfSigned:
+      text = kSelfSignedText;
+      break;
+    default:
+      break;
+  }
+  Log("Certificate of the server refused, download stopped.");
+  RefuseAndStop(0, kCertificateCaption, text);
 }
 
 void TDownloadHTTPFile::ShowReplyMessage(int caption, int text, const std::string& url) {

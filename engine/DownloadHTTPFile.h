@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/DownloadFile.h"
+#include "platform/ClientSocket.h"
 
 class TDownloadHTTPSection;
 class TURL;
@@ -19,8 +20,8 @@ constexpr int kReplyStopped = -1;   // the job has stopped; nothing more to do
 constexpr int kReplyComplete = -2;  // an empty file is whole; the job has closed the connection
 constexpr int kMaxRedirections = 20;
 
-// The job for "http" addresses: it creates and feeds its HTTP sections and decides what each
-// reply header means: range support, size, a change of the file on the server, redirection,
+// The job for "http" and "https" addresses: it creates and feeds its HTTP sections and decides what
+// each reply header means: range support, size, a change of the file on the server, redirection,
 // login, or an error that ends the download.
 class TDownloadHTTPFile : public TDownloadFile {
  public:
@@ -56,6 +57,9 @@ class TDownloadHTTPFile : public TDownloadFile {
   static std::string RedirectTarget(std::string_view location, int code, const TURL& address);
 
   TDownloadHTTPSection* Section(int sid) const;
+
+  // A server's certificate failed its check: the download stops with a message saying why.
+  void RefuseCertificate(TTLSFailure failure);
 
   // Fields added to the job's, in order (ProgressCountdown and Sections are the base's).
   bool NoVersion = false;

@@ -195,6 +195,12 @@ TDownloadHTTPSection::TDownloadHTTPSection(TDownloadHTTPFile& job) : Job(job) {
                      .Disconnect = [this] { SocketDisconnect(); },
                      .Error = [this](int& code) { SocketError(code); },
                      .Detach = [this] { Detach(); }});
+  Socket->OnSecure = [this] {
+    if (Attached())
+      SocketSecure();
+    else
+      Detach();
+  };
 }
 
 TDownloadHTTPSection::~TDownloadHTTPSection() {
@@ -217,6 +223,7 @@ void TDownloadHTTPSection::SetParams(int sid, const TURL& address, const TProxyS
   UserAgent = std::move(userAgent);
   HTTPVersion = std::move(httpVersion);
   UseProxy = Proxy.has_value() && Proxy->Port != 0 && Proxy->Server.size() >= 2;
+  Secure = Address.Protocol == "https";
 }
 
 bool TDownloadHTTPSection::Attached() const {
@@ -241,6 +248,7 @@ void TDownloadHTTPSection::Connect() {
   DataPhase = false;
   GotData = false;
   ReplyCode = 0;
+  TunnelPending = false;
   header_.Reset();
   chunks_.reset();
   if (Socket->IsOpen()) {
@@ -257,9 +265,10 @@ void TDownloadHTTPSection::Connect() {
   } else {
     Log("(Start) Connection to " + Address.Host + ":" + std::to_string(Address.Port) +
         ". SID=" + Sid());
-    Socket->SetHost(Address.Host);
+    Socket->SetHost(SocketHost(Address.Host));
     Socket->SetPort(Address.Port);
   }
+  Socket->SetTLSCapable(Secure);
   try {
     Socket->Open();
   } catch (const std::exception& error) {
@@ -313,6 +322,29 @@ void TDownloadHTTPSection::SocketConnecting() {
 void TDownloadHTTPSection::SocketConnect() {
   Log("Connection established SID=" + Sid());
   Job.SetSubState(dssSendingRequest, SID);
+  if (!Secure)
+    SendRequest();
+  else if (UseProxy)
+    SendTunnelRequest();
+  else
+    StartTLS();
+}
+
+void TDownloadHTTPSection::StartTLS() {
+  const TProgrammOptions* options = Job.Options();
+  const std::string trustFile = options != nullptr ? options->TrustedCertificatesFile : "";
+  Log("Starting TLS with " + SocketHost(Address.Host) + ". SID=" + Sid());
+  try {
+    Socket->StartTLS(SocketHost(Address.Host), trustFile);
+  } catch (const std::exception& error) {
+    Log("TLS cannot start. SID=" + Sid() + ". ErrorMessage=" + error.what());
+    ReplyCode = kReplyRetry;
+    CloseSocket();
+  }
+}
+
+void TDownloadHTTPSection::SocketSecure() {
+  Log("Secure connection established SID=" + Sid());
   SendRequest();
 }
 
@@ -320,7 +352,9 @@ void TDownloadHTTPSection::SocketRead() {
   Job.NoReplyYet = false;
   ReceivedLength = Socket->ReceiveLength();
   const std::string text = Socket->ReceiveText();
-  if (!HeaderReceived) {
+  if (TunnelPending) {
+    ParseTunnelReply(text);
+  } else if (!HeaderReceived) {
     ParseReply(text);
   } else if (DataPhase) {
     GotData = true;
@@ -359,6 +393,14 @@ void TDownloadHTTPSection::SocketError(int& code) {
   Log("Error connection SID=" + Sid() + ", Errorcode=" + std::to_string(code));
   Job.NoReplyYet = false;
   code = 0;
+  const TTLSFailure failure = Socket->TLSFailure();
+  if (failure != TTLSFailure::None)
+    Log("TLS handshake failed: " + Socket->TLSFailureText() + ". SID=" + Sid());
+  if (IsCertificateFailure(failure) && !DeleteRequested) {
+    // Trying again meets the same certificate: only the user can change what is trusted.
+    Job.RefuseCertificate(failure);
+    return;
+  }
   // The socket is closed without a disconnect event, so a deletion must be queued here.
   if (DeleteRequested)
     Job.QueueSectionDelete(SID);
@@ -369,7 +411,9 @@ void TDownloadHTTPSection::SocketError(int& code) {
 // --- Request ---------------------------------------------------------------------------
 
 std::string TDownloadHTTPSection::RequestTarget() const {
-  return RequestLineTarget(UseProxy ? URLWithoutLogin(Address.FullURL) : Address.Path);
+  // Inside a tunnel the server itself reads the request.
+  const bool proxyForm = UseProxy && !Secure;
+  return RequestLineTarget(proxyForm ? URLWithoutLogin(Address.FullURL) : Address.Path);
 }
 
 std::string TDownloadHTTPSection::AutoReferer() const {
@@ -392,11 +436,96 @@ std::string TDownloadHTTPSection::BuildRequest() const {
   if (!Address.User.empty())
     request +=
         "Authorization: Basic " + EncodeBase64(Address.User + ":" + Address.Password) + "\r\n";
-  if (UseProxy && !Proxy->User.empty())
+  // Inside a tunnel the proxy sees nothing of the request: its login went with "CONNECT",
+  // and the server must not get it.
+  if (UseProxy && !Secure && !Proxy->User.empty())
     request +=
         "Proxy-Authorization: Basic " + EncodeBase64(Proxy->User + ":" + Proxy->Password) + "\r\n";
   request += "\r\n";
   return request;
+}
+
+std::string TDownloadHTTPSection::BuildTunnelRequest() const {
+  const std::string authority = HeaderValue(Address.Host) + ":" + std::to_string(Address.Port);
+  std::string request = "CONNECT " + RequestLineTarget(authority) + " HTTP/1.1\r\n";
+  request += "Host: " + authority + "\r\n";
+  if (!UserAgent.empty()) request += "User-Agent: " + HeaderValue(UserAgent) + "\r\n";
+  if (!Proxy->User.empty())
+    request +=
+        "Proxy-Authorization: Basic " + EncodeBase64(Proxy->User + ":" + Proxy->Password) + "\r\n";
+  request += "\r\n";
+  return request;
+}
+
+void TDownloadHTTPSection::SendTunnelRequest() {
+  TunnelPending = true;
+  header_.Reset();
+  const std::string request = BuildTunnelRequest();
+  if (Socket->IsConnected()) Socket->SendText(request);
+  Log("<" + Sid() + "--:");
+  Log(LoggedRequest(request));
+}
+
+namespace {
+
+// The status of a reply's first line ("HTTP/1.1 200 Connection established"); 0 when it has
+// none.
+int StatusCode(std::string_view header) {
+  const std::string_view line = header.substr(0, header.find(kCrLf));
+  const std::size_t blank = line.find(' ');
+  if (!line.starts_with("HTTP/") || blank == std::string_view::npos) return 0;
+  const std::string_view digits = line.substr(blank + 1, 3);
+  if (digits.size() != 3 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  return (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+}
+
+}  // namespace
+
+void TDownloadHTTPSection::ParseTunnelReply(std::string_view text) {
+  switch (header_.Add(text)) {
+    case THttpHeaderCollector::TStatus::NeedMore:
+      return;
+    case THttpHeaderCollector::TStatus::TooLong:
+      header_.Reset();
+      Log("Proxy reply longer than " + std::to_string(THttpHeaderCollector::kMaxHeaderSize) +
+          " bytes. SID=" + Sid());
+      TunnelPending = false;
+      ReplyCode = kReplyRetry;
+      CloseSocket();
+      return;
+    case THttpHeaderCollector::TStatus::Complete:
+      break;
+  }
+  const std::string header = header_.Header();
+  const std::string extra = header_.Body();
+  header_.Reset();
+  TunnelPending = false;
+  Log("--" + Sid() + ">:");
+  Log(header);
+  const int status = StatusCode(header);
+  if (status >= 200 && status < 300) {
+    if (!extra.empty()) {
+      // The server's first bytes come only after the handshake this side starts.
+      Log("Proxy sent data into a tunnel not yet secured. SID=" + Sid());
+      ReplyCode = kReplyRetry;
+      CloseSocket();
+      return;
+    }
+    StartTLS();
+    return;
+  }
+  // The proxy's refusal is judged like any reply (a server it cannot reach, a request it
+  // forbids), but never as the file or as a redirection: what comes with it is the proxy's.
+  const int code = TDownloadHTTPFile::RecognizeReply(header.substr(0, header.find(kCrLf)));
+  if (code == 200 || code == 206 || (code >= 300 && code < 400)) {
+    Log("Proxy reply to CONNECT not recognized. SID=" + Sid());
+    ReplyCode = kReplyRetry;
+    CloseSocket();
+    return;
+  }
+  TakeReply(header, "");
 }
 
 std::string TDownloadHTTPSection::LoggedRequest(std::string_view request) {
@@ -456,8 +585,11 @@ void TDownloadHTTPSection::ParseReply(std::string_view text) {
   header_.Reset();
   Log("--" + Sid() + ">:");
   Log(header);
-  HeaderReceived = true;
+  TakeReply(header, body);
+}
 
+void TDownloadHTTPSection::TakeReply(const std::string& header, const std::string& body) {
+  HeaderReceived = true;
   ReplyCode = Job.HandleReply(SID, header);
   if (ReplyCode == 200 || ReplyCode == 206) {
     DataPhase = true;

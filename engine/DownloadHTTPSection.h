@@ -72,6 +72,11 @@ class THttpChunkDecoder {
 // through an HTTP proxy), sends one GET with a "Range" header, hands the reply header to the
 // job for a decision and writes the body into the partial file. A connection that breaks
 // before its range is full is retried after the settings' pause.
+//
+// An "https" address speaks TLS before the request: directly after the connect, or through
+// a proxy inside a tunnel the proxy opens on "CONNECT", and the request is then the one a
+// server gets directly. A certificate that fails its check ends the download (the job says
+// why); a handshake that breaks is one more failed attempt.
 class TDownloadHTTPSection : public TDownloadSection {
  public:
   explicit TDownloadHTTPSection(TDownloadHTTPFile& job);
@@ -93,6 +98,8 @@ class TDownloadHTTPSection : public TDownloadSection {
 
   // The request for the record's current position, and the same text as the log shows it.
   std::string BuildRequest() const;
+  // The request that asks the proxy for a tunnel to the server.
+  std::string BuildTunnelRequest() const;
   static std::string LoggedRequest(std::string_view request);
 
   // Fields, in the order of the section's data model (SID, FTAIndex and GotData are the
@@ -116,6 +123,10 @@ class TDownloadHTTPSection : public TDownloadSection {
   bool DeleteRequested = false;
   // The position the last request asked for; a partial reply must start there.
   std::int64_t RequestedPosition = 0;
+  // The address is "https": the request goes inside TLS.
+  bool Secure = false;
+  // The proxy's answer to "CONNECT" is awaited.
+  bool TunnelPending = false;
 
  private:
   void SocketConnecting();
@@ -123,9 +134,15 @@ class TDownloadHTTPSection : public TDownloadSection {
   void SocketRead();
   void SocketDisconnect();
   void SocketError(int& code);
+  void SocketSecure();
 
+  void StartTLS();
+  void SendTunnelRequest();
+  void ParseTunnelReply(std::string_view text);
   void SendRequest();
   void ParseReply(std::string_view text);
+  // Acts on a whole reply header and the body bytes that came with it.
+  void TakeReply(const std::string& header, const std::string& body);
   void WriteBody(std::string_view bytes);
   // Body bytes beyond the end of the range belong to other ranges (or to no file at all).
   std::string_view ClipToRange(std::string_view bytes) const;

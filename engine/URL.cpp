@@ -1,5 +1,7 @@
 #include "engine/URL.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -49,6 +51,19 @@ std::int32_t ParsePort(std::string_view digits) {
   return value <= 65535 ? value : 0;
 }
 
+// The text between "[" and "]" of a bracketed host: an IPv6 address and nothing else. A zone
+// index ("%eth0") names an interface of the machine that wrote the address, which means
+// nothing on another one, so it is refused with everything else.
+bool IsIPv6Literal(std::string_view text) {
+  if (text.empty() || text.size() > 45) return false;
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return HexDigitValue(c) >= 0 || c == ':' || c == '.';
+  });
+  if (!plain) return false;
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+}
+
 }  // namespace
 
 std::string PercentDecodeRepeated(std::string_view text) {
@@ -88,20 +103,25 @@ TURL::TURL(std::string_view text) noexcept {
 
 void TURL::Parse() {
   if (FullURL.size() < kMinParsedLength || FullURL.size() > kMaxParsedLength) return;
-  if (FullURL.find('/') == kNone || FullURL.find('.') == kNone) return;
+  // An IPv6 literal in brackets may be the only host an address has, and it holds no ".".
+  const bool bracketed = FullURL.find('[') != kNone;
+  if (FullURL.find('/') == kNone || (FullURL.find('.') == kNone && !bracketed)) return;
   if (HoldsNonAddressCharacter(FullURL)) return;
 
   std::string w = FullURL;
 
-  // Scheme: three or four letters; "ftp" also as the start of a four-letter scheme.
+  // Scheme: three or four letters ("ftp" also as the start of a four-letter scheme), or
+  // "https".
   const std::size_t schemeEnd = w.find("://");
   if (schemeEnd != kNone) {
-    if (schemeEnd != 3 && schemeEnd != 4) return;
+    if (schemeEnd < 3 || schemeEnd > 5) return;
     const std::string_view scheme = std::string_view(w).substr(0, schemeEnd);
-    if (EqualsIgnoringCase(scheme.substr(0, 3), "ftp")) {
+    if (schemeEnd < 5 && EqualsIgnoringCase(scheme.substr(0, 3), "ftp")) {
       Protocol = "ftp";
     } else if (EqualsIgnoringCase(scheme, "http")) {
       Protocol = "http";
+    } else if (EqualsIgnoringCase(scheme, "https")) {
+      Protocol = "https";
     } else {
       return;
     }
@@ -129,9 +149,20 @@ void TURL::Parse() {
     }
   }
 
-  // Port: ":" after at least one character of host and before the path.
+  // A bracketed IPv6 literal is the host, brackets included, as a Host header and an address
+  // text write it; a port may follow its "]".
   Port = 0;
-  {
+  if (!w.empty() && w.front() == '[') {
+    if (!TakeBracketedHost(w)) {
+      Protocol.clear();
+      return;
+    }
+  } else if (bracketed && w.find('[') < w.find('/')) {
+    // A "[" inside a host name is no address at all.
+    Protocol.clear();
+    return;
+  } else {
+    // Port: ":" after at least one character of host and before the path.
     const std::size_t colon = w.find(':');
     const std::size_t slash = w.find('/');
     if (colon != kNone && colon >= 1 && (slash == kNone || colon < slash)) {
@@ -144,7 +175,7 @@ void TURL::Parse() {
 
   if (w.find('/') == kNone) w += '/';
   const std::size_t pathStart = w.find('/');
-  Host = w.substr(0, pathStart);
+  if (Host.empty()) Host = w.substr(0, pathStart);
   Path = w.substr(pathStart);
 
   // The file name: text after the last "/" of the decoded path (a "/" in the query counts),
@@ -157,9 +188,40 @@ void TURL::Parse() {
 
   if (Protocol.empty()) Protocol = (Port == 21 || Host.starts_with("ftp")) ? "ftp" : "http";
   if (FullURL.find("://") == kNone) FullURL = Protocol + "://" + FullURL;
-  if (Port == 0) Port = Protocol == "ftp" ? 21 : 80;
+  if (Port == 0) Port = DefaultPort(Protocol);
+  // Only a bracketed host let a text without "." this far.
+  if (FullURL.find('.') == kNone && !Host.starts_with('[')) return;
 
   Valid = !Path.empty() && !Host.empty();
+}
+
+bool TURL::TakeBracketedHost(std::string& w) {
+  const std::size_t close = w.find(']');
+  const std::size_t slash = w.find('/');
+  if (close == kNone || (slash != kNone && close > slash)) return false;
+  if (!IsIPv6Literal(std::string_view(w).substr(1, close - 1))) return false;
+  const char after = close + 1 < w.size() ? w[close + 1] : '/';
+  if (after != '/' && after != ':') return false;
+  Host = w.substr(0, close + 1);
+  w.erase(0, close + 1);
+  if (after == ':') {
+    const std::size_t digitsEnd = std::min(w.find('/'), w.size());
+    Port = ParsePort(std::string_view(w).substr(1, digitsEnd - 1));
+    w.erase(0, digitsEnd);
+  }
+  return true;
+}
+
+std::int32_t DefaultPort(std::string_view protocol) {
+  if (protocol == "ftp") return 21;
+  if (protocol == "https") return 443;
+  return 80;
+}
+
+std::string SocketHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return std::string(host.substr(1, host.size() - 2));
+  return std::string(host);
 }
 
 namespace {

@@ -7,7 +7,9 @@
 // A download address split into the pieces the engine needs. Built once from the text the
 // user typed or a browser handed over; the constructor never throws, and a text that cannot
 // be parsed gives an object whose Valid is false but whose FullURL still holds the trimmed
-// text, so that it can be shown. Only "http" and "ftp" exist.
+// text, so that it can be shown. The protocols are "http", "https" and "ftp". A host may be
+// an IPv6 literal in brackets ("http://[::1]:8080/file"); Host keeps the brackets, as a Host
+// header and an address text write it, and SocketHost takes them off for a connection.
 //
 // Strings are UTF-8 bytes; all lengths and positions are byte counts. After construction
 // only User, Password and UseLogin may be overwritten (stored or site-manager logins).
@@ -15,9 +17,9 @@ class TURL {
  public:
   explicit TURL(std::string_view text) noexcept;
 
-  std::string Host;         // as written, no case folding
-  std::int32_t Port = 0;    // 21 or 80 when the text names none; 0 only when not parsed
-  std::string Protocol;     // "http" or "ftp" once parsed, else empty
+  std::string Host;         // as written, no case folding; "[...]" for an IPv6 literal
+  std::int32_t Port = 0;    // 21, 80 or 443 when the text names none; 0 only when not parsed
+  std::string Protocol;     // "http", "https" or "ftp" once parsed, else empty
   std::string User;         // login from the URL, else empty
   std::string Password;     // login from the URL, else empty
   bool UseLogin = false;    // the URL carried a login part
@@ -28,7 +30,16 @@ class TURL {
 
  private:
   void Parse();
+  // Takes "[literal]" and an optional ":port" off the front of w; false when the brackets
+  // hold no plain IPv6 address (a zone index included) or are not closed before the path.
+  bool TakeBracketedHost(std::string& w);
 };
+
+// The port a protocol uses when an address names none.
+std::int32_t DefaultPort(std::string_view protocol);
+
+// The host as a socket connects to it: an IPv6 literal without its brackets.
+std::string SocketHost(std::string_view host);
 
 // True when the text holds "<", ">" or a control character (DEL included). No address holds
 // them raw (they travel percent-encoded), and in a stored address they could only be markup

@@ -12,5 +12,6 @@ packages=(
   nginx-light vsftpd tinyproxy curl
   chromium python3
   lintian appstream
+  openssl
 )
 exec "$(dirname "$0")/install-missing.sh" Tarvex "${packages[@]}"

@@ -2,6 +2,9 @@
 
 #include <QHostAddress>
 #include <QNetworkProxy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <utility>
@@ -17,7 +20,52 @@ namespace {
 // fresh pages every time.
 constexpr qint64 kReadBufferSize = 64 * 1024;
 
+// The TLS settings for a handshake with an extra file of trusted certificates: the system's
+// own and the file's. Qt loads the system's on demand only while nobody sets a list, so a
+// list that adds to them must hold them all.
+QSslConfiguration ConfigurationTrusting(const std::string& extraTrustFile) {
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  if (extraTrustFile.empty()) return configuration;
+  static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+  QList<QSslCertificate> trusted = system;
+  trusted += QSslCertificate::fromPath(QString::fromStdString(extraTrustFile), QSsl::Pem,
+                                       QSslCertificate::PatternSyntax::FixedString);
+  configuration.setCaCertificates(trusted);
+  return configuration;
+}
+
+TTLSFailure FailureOf(QSslError::SslError error) {
+  switch (error) {
+    case QSslError::CertificateExpired:
+    case QSslError::CertificateNotYetValid:
+      return TTLSFailure::Expired;
+    case QSslError::HostNameMismatch:
+      return TTLSFailure::OtherName;
+    case QSslError::SelfSignedCertificate:
+      return TTLSFailure::SelfSigned;
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+      return TTLSFailure::UnknownIssuer;
+    default:
+      return TTLSFailure::Untrusted;
+  }
+}
+
 }  // namespace
+
+TTLSFailure ClassifyTLSErrors(const QList<QSslError>& errors) {
+  // Whom to trust comes first: a certificate nobody vouches for is no better for being
+  // valid now or for the right name.
+  static constexpr TTLSFailure kPriority[] = {TTLSFailure::SelfSigned, TTLSFailure::UnknownIssuer,
+                                              TTLSFailure::Expired, TTLSFailure::OtherName,
+                                              TTLSFailure::Untrusted};
+  for (const TTLSFailure failure : kPriority)
+    for (const QSslError& error : errors)
+      if (FailureOf(error.error()) == failure) return failure;
+  return TTLSFailure::Handshake;
+}
 
 int SocketErrorCode(QAbstractSocket::SocketError error) {
   switch (error) {
@@ -48,8 +96,8 @@ int SocketErrorCode(QAbstractSocket::SocketError error) {
     case QAbstractSocket::OperationError:
       return 10022;
     default:
-      // Proxy and TLS errors cannot happen on these plain, proxy-free sockets; anything
-      // else counts as a connection the software aborted.
+      // Proxy errors cannot happen on these proxy-free sockets, and a handshake's errors are
+      // reported as TLS failures; anything else counts as a connection the software aborted.
       return 10053;
   }
 }
@@ -77,6 +125,20 @@ TQtClientSocket::TQtClientSocket(std::unique_ptr<QTcpSocket> accepted, TUnhandle
   if (socket_->bytesAvailable() > 0) Post(&TQtClientSocket::HandleReadyRead);
 }
 
+void TQtClientSocket::ChooseSocketKind() {
+  const bool isTls = qobject_cast<QSslSocket*>(socket_.get()) != nullptr;
+  if (isTls == tlsCapable_) return;
+  // Handlers run from the main loop, never inside a signal of this socket, so the old one
+  // can go now; its queued events belong to an older generation and are dropped.
+  QObject::disconnect(socket_.get(), nullptr, nullptr, nullptr);
+  socket_->abort();
+  if (tlsCapable_)
+    socket_ = std::make_unique<QSslSocket>();
+  else
+    socket_ = std::make_unique<QTcpSocket>();
+  BindSignals();
+}
+
 TQtClientSocket::~TQtClientSocket() {
   alive_.reset();
   // Freeing a socket raises no event: owners clear or ignore handlers before they free.
@@ -99,6 +161,14 @@ void TQtClientSocket::BindSignals() {
                    [this] { Post(&TQtClientSocket::HandlePeerClosed); });
   QObject::connect(s, &QTcpSocket::errorOccurred, s,
                    [this](QAbstractSocket::SocketError error) { PostError(error); });
+  if (auto* tls = qobject_cast<QSslSocket*>(s)) {
+    QObject::connect(tls, &QSslSocket::encrypted, tls,
+                     [this] { Post(&TQtClientSocket::HandleEncrypted); });
+    // Only noted: not ignoring them is what makes the handshake fail, and its error event
+    // follows.
+    QObject::connect(tls, &QSslSocket::sslErrors, tls,
+                     [this](const QList<QSslError>& errors) { TakeSslErrors(errors); });
+  }
 }
 
 void TQtClientSocket::Post(void (TQtClientSocket::*step)()) {
@@ -118,12 +188,35 @@ void TQtClientSocket::Open() {
   if (host_.empty()) throw TSocketError(11001, "No host name or address to connect to");
   if (port_ <= 0 || port_ > 65535)
     throw TSocketError(10049, "Port " + std::to_string(port_) + " is out of range");
+  ChooseSocketKind();
   state_ = TState::Connecting;
   ++generation_;
   connectingReported_ = false;
-  // A host name is looked up in the background; its result arrives as an event.
+  tls_ = TTLS::Off;
+  tlsFailure_ = TTLSFailure::None;
+  tlsFailureText_.clear();
+  sslErrors_.clear();
+  // A host name is looked up in the background; its result arrives as an event. Qt tries its
+  // addresses one after the other until one accepts.
   socket_->connectToHost(QString::fromStdString(host_), static_cast<quint16>(port_),
-                         QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+                         QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void TQtClientSocket::StartTLS(const std::string& peerName, const std::string& extraTrustFile) {
+  auto* tls = qobject_cast<QSslSocket*>(socket_.get());
+  if (tls == nullptr)
+    throw TSocketError(10045, "This connection cannot carry TLS: it was opened as a plain one");
+  if (state_ != TState::Connected || tls_ != TTLS::Off)
+    throw TSocketError(10057, "TLS can start only once on a plain connection");
+  tls_ = TTLS::Handshaking;
+  tlsFailure_ = TTLSFailure::None;
+  tlsFailureText_.clear();
+  sslErrors_.clear();
+  tls->setSslConfiguration(ConfigurationTrusting(extraTrustFile));
+  tls->setPeerVerifyMode(QSslSocket::VerifyPeer);
+  // The name to check and to send, which through a proxy tunnel is not the host connected to.
+  tls->setPeerVerifyName(QString::fromStdString(peerName));
+  tls->startClientEncryption();
 }
 
 void TQtClientSocket::Close() {
@@ -169,13 +262,50 @@ void TQtClientSocket::HandleConnected() {
 }
 
 void TQtClientSocket::HandleReadyRead() {
-  if (state_ != TState::Connected || socket_->bytesAvailable() == 0) return;
+  if (state_ != TState::Connected || tls_ == TTLS::Handshaking || socket_->bytesAvailable() == 0)
+    return;
   Fire(OnRead);
+}
+
+void TQtClientSocket::HandleEncrypted() {
+  if (state_ != TState::Connected || tls_ != TTLS::Handshaking) return;
+  tls_ = TTLS::Secure;
+  const unsigned generation = generation_;
+  if (!Fire(OnSecure) || generation != generation_) return;
+  // Data that came with the end of the handshake has no read event of its own.
+  if (state_ == TState::Connected && socket_->bytesAvailable() > 0)
+    Post(&TQtClientSocket::HandleReadyRead);
+}
+
+void TQtClientSocket::TakeSslErrors(const QList<QSslError>& errors) {
+  if (tls_ == TTLS::Handshaking) sslErrors_ = errors;
+}
+
+void TQtClientSocket::FailHandshake(const std::string& description) {
+  tlsFailure_ = ClassifyTLSErrors(sslErrors_);
+  tlsFailureText_ = description;
+  for (const QSslError& error : sslErrors_)
+    tlsFailureText_ += "; " + error.errorString().toStdString();
+  sslErrors_.clear();
+  int code = kTLSErrorCode;
+  const std::string peer = host_ + ":" + std::to_string(port_);
+  const std::string text = tlsFailureText_;
+  const TUnhandledErrorReport report = report_;
+  Shut();
+  if (OnError) {
+    const auto call = OnError;
+    call(TSocketErrorEvent::Secure, code);
+  }
+  if (code != 0 && report) report("TLS error (" + text + ") on " + peer);
 }
 
 void TQtClientSocket::HandlePeerClosed() {
   if (state_ == TState::Connecting) {
     HandleError(QAbstractSocket::RemoteHostClosedError);
+    return;
+  }
+  if (tls_ == TTLS::Handshaking) {
+    FailHandshake("The server closed the connection during the TLS handshake");
     return;
   }
   if (state_ != TState::Connected) return;
@@ -190,6 +320,13 @@ void TQtClientSocket::HandlePeerClosed() {
 
 void TQtClientSocket::HandleError(QAbstractSocket::SocketError error) {
   if (state_ == TState::Closed) return;
+  if (tls_ == TTLS::Handshaking) {
+    const std::string description = socket_->errorString().toStdString();
+    FailHandshake(error == QAbstractSocket::RemoteHostClosedError
+                      ? "The server closed the connection during the TLS handshake"
+                      : description);
+    return;
+  }
   // A peer that ends or resets an established connection is a disconnect, not an error.
   if (error == QAbstractSocket::RemoteHostClosedError && state_ == TState::Connected) {
     HandlePeerClosed();
@@ -212,18 +349,19 @@ void TQtClientSocket::HandleError(QAbstractSocket::SocketError error) {
 }
 
 int TQtClientSocket::SendText(std::string_view text) {
-  if (state_ != TState::Connected) return -1;
+  // Nothing may go out in the clear while the handshake runs.
+  if (state_ != TState::Connected || tls_ == TTLS::Handshaking) return -1;
   const qint64 written = socket_->write(text.data(), static_cast<qint64>(text.size()));
   return written < 0 ? -1 : static_cast<int>(written);
 }
 
 int TQtClientSocket::ReceiveLength() const {
-  if (state_ != TState::Connected) return 0;
+  if (state_ != TState::Connected || tls_ == TTLS::Handshaking) return 0;
   return static_cast<int>(socket_->bytesAvailable());
 }
 
 std::string TQtClientSocket::ReceiveText() {
-  if (state_ != TState::Connected) return {};
+  if (state_ != TState::Connected || tls_ == TTLS::Handshaking) return {};
   // Straight from the socket's buffer into the result: one copy of the data, not two.
   std::string bytes(static_cast<std::size_t>(socket_->bytesAvailable()), '\0');
   const qint64 read = socket_->read(bytes.data(), static_cast<qint64>(bytes.size()));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QList>
+#include <QSslError>
 
 #include <functional>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "platform/ClientSocket.h"
 
 class QTcpSocket;
+class QSslSocket;
 class QHostAddress;
 
 // Receives the text of a socket error that no handler took care of.
@@ -19,8 +22,13 @@ using TUnhandledErrorReport = std::function<void(const std::string& message)>;
 // which the download logs have always shown).
 int SocketErrorCode(QAbstractSocket::SocketError error);
 
-// The numeric IPv4 form of an address ("::ffff:10.0.0.5" becomes "10.0.0.5").
+// The numeric form of an address: IPv4 dotted ("::ffff:10.0.0.5" becomes "10.0.0.5"),
+// else IPv6 without brackets.
 std::string NumericAddress(const QHostAddress& address);
+
+// What a failed certificate check comes to, from the TLS library's list of complaints: the
+// one a user can best act on when several apply.
+TTLSFailure ClassifyTLSErrors(const QList<QSslError>& errors);
 
 // A client socket over QTcpSocket.
 //
@@ -30,7 +38,9 @@ std::string NumericAddress(const QHostAddress& address);
 // OnDisconnect itself before it returns, so the core sees exactly one disconnect per open
 // however late (or whether) QTcpSocket reports its own. Any handler may close or free the
 // socket; a liveness token tells the code after the handler not to touch a freed object.
-// Connections are IPv4 only: the FTP dialogue (PORT, PASV) speaks nothing else.
+// A host name is connected by every address it resolves to, IPv6 and IPv4, the next tried
+// when one fails. Sockets the program opens can start TLS (QSslSocket on the system's
+// OpenSSL); accepted ones cannot.
 class TQtClientSocket : public TClientSocket {
  public:
   explicit TQtClientSocket(TUnhandledErrorReport report);
@@ -54,6 +64,12 @@ class TQtClientSocket : public TClientSocket {
   int ReceiveLength() const override;
   std::string ReceiveText() override;
 
+  void SetTLSCapable(bool capable) override { tlsCapable_ = capable; }
+  void StartTLS(const std::string& peerName, const std::string& extraTrustFile) override;
+  bool IsSecure() const override { return tls_ == TTLS::Secure; }
+  TTLSFailure TLSFailure() const override { return tlsFailure_; }
+  std::string TLSFailureText() const override { return tlsFailureText_; }
+
   std::string LocalAddress() const override;
   int LocalPort() const override;
   std::string RemoteAddress() const override;
@@ -61,8 +77,12 @@ class TQtClientSocket : public TClientSocket {
 
  private:
   enum class TState { Closed, Connecting, Connected };
+  enum class TTLS { Off, Handshaking, Secure };
 
   void BindSignals();
+  // Makes socket_ a QSslSocket or a plain QTcpSocket as tlsCapable_ asks; a closed socket
+  // only.
+  void ChooseSocketKind();
   // Queues a step for the current generation of the connection.
   void Post(void (TQtClientSocket::*step)());
   void PostError(QAbstractSocket::SocketError error);
@@ -72,6 +92,10 @@ class TQtClientSocket : public TClientSocket {
   void HandleReadyRead();
   void HandlePeerClosed();
   void HandleError(QAbstractSocket::SocketError error);
+  void HandleEncrypted();
+  void TakeSslErrors(const QList<QSslError>& errors);
+  // Ends a handshake that failed: OnError(Secure) with the reason recorded.
+  void FailHandshake(const std::string& description);
 
   // Ends the connection without an event; later Qt reports of it are stale.
   void Shut();
@@ -86,5 +110,10 @@ class TQtClientSocket : public TClientSocket {
   TState state_ = TState::Closed;
   unsigned generation_ = 0;
   bool connectingReported_ = false;
+  bool tlsCapable_ = false;
+  TTLS tls_ = TTLS::Off;
+  TTLSFailure tlsFailure_ = TTLSFailure::None;
+  std::string tlsFailureText_;
+  QList<QSslError> sslErrors_;  // the certificate complaints of the running handshake
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

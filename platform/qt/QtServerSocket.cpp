@@ -44,7 +44,7 @@ void TQtServerSocket::Activate() {
   if (server_->isListening()) return;
   if (port_ < 0 || port_ > 65535)
     throw TSocketError(10049, "Port " + std::to_string(port_) + " is out of range");
-  if (!server_->listen(QHostAddress::AnyIPv4, static_cast<quint16>(port_)))
+  if (!server_->listen(QHostAddress::Any, static_cast<quint16>(port_)))
     throw TSocketError(SocketErrorCode(server_->serverError()),
                        "Cannot listen on port " + std::to_string(port_) + ": " +
                            server_->errorString().toStdString());

@@ -117,6 +117,7 @@ TEST_F(ProgrammOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
         {"VersionFileURL", "https://tarvex.example/tvx/tvxver.txt"},
         {"SearchServer", "https://tarvex.example"},
         {"HomePage", "https://tarvex.example/tvx/"},
+        {"TrustedCertificatesFile", ""},
     };
     TSnapshot values;
     for (const auto& [name, text] : defaults)
@@ -169,6 +170,8 @@ TEST_F(ProgrammOptionsTest, DeletedOptionalValuesReadByTheirOwnRule) {
        "https://tarvex.example/tvx/tvxver.txt"},
       {"SearchServer", text(&TProgrammOptions::SearchServer), "https://tarvex.example"},
       {"HomePage", text(&TProgrammOptions::HomePage), "https://tarvex.example/tvx/"},
+      // Stores written before the setting existed trust only the system's certificates.
+      {"TrustedCertificatesFile", text(&TProgrammOptions::TrustedCertificatesFile), ""},
   };
   for (const auto& c : cases) {
     FirstRun();

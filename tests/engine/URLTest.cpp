@@ -40,9 +40,15 @@ const TURLCase kCases[] = {
    "File.ZIP", "HTTP://Www.Example.COM/Dir/File.ZIP"},
   {"fTp://ftp.example.com/a.txt", true, "ftp", "ftp.example.com", 21, "/a.txt", "a.txt",
    "fTp://ftp.example.com/a.txt"},
-  // Schemes: five letters are rejected; four beginning with "ftp" count as ftp; other three
-  // or four letter schemes are rejected.
-  {"https://www.example.com/file.zip", false, "", "", 0, "", "", "https://www.example.com/file.zip"},
+  // Schemes: "https" (port 443) is the only one of five letters; four beginning with "ftp"
+  // count as ftp; other schemes are rejected.
+  {"https://www.example.com/file.zip", true, "https", "www.example.com", 443, "/file.zip",
+   "file.zip", "https://www.example.com/file.zip"},
+  {"HTTPS://u:p@www.example.com:8443/f.zip?x=1", true, "https", "www.example.com", 8443,
+   "/f.zip?x=1", "f.zip", "HTTPS://u:p@www.example.com:8443/f.zip?x=1", true, "u", "p"},
+  {"httpx://www.example.com/file.zip", false, "", "", 0, "", "", "httpx://www.example.com/file.zip"},
+  {"ftpsx://ftp.example.com/file.zip", false, "", "", 0, "", "", "ftpsx://ftp.example.com/file.zip"},
+  {"httpss://www.example.com/file.zip", false, "", "", 0, "", "", "httpss://www.example.com/file.zip"},
   {"FTPS://ftp.example.com/file.zip", true, "ftp", "ftp.example.com", 21, "/file.zip", "file.zip",
    "FTPS://ftp.example.com/file.zip"},
   {"htt://www.example.com/file.zip", false, "", "", 0, "", "", "htt://www.example.com/file.zip"},
@@ -130,6 +136,28 @@ const TURLCase kCases[] = {
   {"http://www.example.com/a\x7F.zip", false, "", "", 0, "", "", "http://www.example.com/a\x7F.zip"},
   {"ftp://ftp.example.org/pub/my file.zip", true, "ftp", "ftp.example.org", 21, "/pub/my file.zip",
    "my file.zip", "ftp://ftp.example.org/pub/my file.zip"},
+  // IPv6 literals in brackets: the brackets stay in Host; a port may follow; no "." needed.
+  {"http://[::1]:8080/file", true, "http", "[::1]", 8080, "/file", "file", "http://[::1]:8080/file"},
+  {"https://[2001:db8::7]/a/b.iso", true, "https", "[2001:db8::7]", 443, "/a/b.iso", "b.iso",
+   "https://[2001:db8::7]/a/b.iso"},
+  {"ftp://u:p@[::ffff:10.0.0.5]:2121", true, "ftp", "[::ffff:10.0.0.5]", 2121, "/", "",
+   "ftp://u:p@[::ffff:10.0.0.5]:2121", true, "u", "p"},
+  {"[fe80::1]:21/pub/x", true, "ftp", "[fe80::1]", 21, "/pub/x", "x", "ftp://[fe80::1]:21/pub/x"},
+  {"http://[::1]/x[1].bin", true, "http", "[::1]", 80, "/x[1].bin", "x[1].bin",
+   "http://[::1]/x[1].bin"},
+  // Unclosed, closed only in the path, a zone index, no IPv6 address inside, text after "]",
+  // a "[" inside a host name: all invalid, and parsed no further than the scheme.
+  {"http://[::1/file.bin", false, "", "", 0, "", "", "http://[::1/file.bin"},
+  {"http://[::1:8080/a]/file", false, "", "", 0, "", "", "http://[::1:8080/a]/file"},
+  {"http://[fe80::1%eth0]:80/f", false, "", "", 0, "", "", "http://[fe80::1%eth0]:80/f"},
+  {"http://[fe80::1%25eth0]/f", false, "", "", 0, "", "", "http://[fe80::1%25eth0]/f"},
+  {"http://[10.0.0.1]/file.bin", false, "", "", 0, "", "", "http://[10.0.0.1]/file.bin"},
+  {"http://[www.example.com]/f", false, "", "", 0, "", "", "http://[www.example.com]/f"},
+  {"http://[::1]x/file.bin", false, "", "", 0, "", "", "http://[::1]x/file.bin"},
+  {"http://[]:80/file.bin", false, "", "", 0, "", "", "http://[]:80/file.bin"},
+  {"http://www[1].example.com/f", false, "", "", 0, "", "", "http://www[1].example.com/f"},
+  // The "[" that waives the "." must belong to the host.
+  {"http://localhost/x[1]", false, "http", "localhost", 80, "/x[1]", "x[1]", "http://localhost/x[1]"},
   {"", false, "", "", 0, "", "", ""},
 };
 // clang-format on
@@ -149,6 +177,14 @@ TEST(URL, ParsesEveryCase) {
     EXPECT_EQ(url.User, c.User);
     EXPECT_EQ(url.Password, c.Password);
   }
+}
+
+TEST(URL, SocketHostTakesOffTheBracketsOfAnIPv6Literal) {
+  EXPECT_EQ(SocketHost(TURL("http://[2001:db8::7]:81/f").Host), "2001:db8::7");
+  EXPECT_EQ(SocketHost(TURL("http://www.example.com/f").Host), "www.example.com");
+  EXPECT_EQ(DefaultPort("https"), 443);
+  EXPECT_EQ(DefaultPort("http"), 80);
+  EXPECT_EQ(DefaultPort("ftp"), 21);
 }
 
 TEST(URL, LengthLimitsAreElevenTo399Characters) {

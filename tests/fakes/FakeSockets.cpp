@@ -31,6 +31,8 @@ const char* EventName(TSocketErrorEvent event) {
       return "disconnect";
     case TSocketErrorEvent::Accept:
       return "accept";
+    case TSocketErrorEvent::Secure:
+      return "secure";
   }
   return "unknown";
 }
@@ -91,6 +93,29 @@ void TFakeConnection::ClientSent(std::string_view bytes) {
   if (!peerClosed_) Run(OnReceive, *this, bytes);
 }
 
+void TFakeConnection::SecureTLS() {
+  if (!IsOpen() || !tlsStarted_) return;
+  Post([](TFakeClientSocket& socket) { socket.DeliverSecure(); });
+}
+
+void TFakeConnection::FailTLS(TTLSFailure failure, const std::string& text) {
+  if (!IsOpen() || !tlsStarted_) return;
+  peerClosed_ = true;
+  Post([failure, text](TFakeClientSocket& socket) { socket.DeliverTLSFailure(failure, text); });
+}
+
+void TFakeConnection::ClientStartedTLS(const std::string& peerName, const std::string& trustFile) {
+  tlsStarted_ = true;
+  tlsPeerName_ = peerName;
+  tlsTrustFile_ = trustFile;
+  tlsStartedAt_ = received_.size();
+  if (peerClosed_) return;
+  if (OnStartTLS)
+    Run(OnStartTLS, *this);
+  else
+    SecureTLS();
+}
+
 void TFakeConnection::ClientClosed() {
   if (clientClosed_) return;
   clientClosed_ = true;
@@ -122,6 +147,7 @@ void TFakeNetwork::Serve(const std::string& host, int port, TFakePeer& peer) {
       peer.Received(c, sent);
     };
     connection.OnClientClose = [&peer](TFakeConnection& c) { peer.ClientClosed(c); };
+    connection.OnStartTLS = [&peer](TFakeConnection& c) { peer.StartedTLS(c); };
     peer.Accepted(connection);
   });
 }
@@ -260,6 +286,10 @@ void TFakeClientSocket::Open() {
   ++generation_;
   buffer_.clear();
   connection_ = nullptr;
+  tls_ = TTLS::Off;
+  tlsFailure_ = TTLSFailure::None;
+  tlsFailureText_.clear();
+  openedCapable_ = tlsCapable_;
   net->Post([net = net.get(), id = id_, generation = generation_] {
     if (TFakeClientSocket* socket = net->FindSocket(id)) socket->DeliverConnecting(generation);
   });
@@ -322,6 +352,11 @@ void TFakeClientSocket::FireRead() {
 
 void TFakeClientSocket::DeliverPeerClose() {
   if (state_ == TState::Closed) return;
+  // As on the real socket: a handshake cut short is a failed one, not an orderly end.
+  if (tls_ == TTLS::Handshaking) {
+    DeliverTLSFailure(TTLSFailure::Handshake, "closed during the handshake");
+    return;
+  }
   // Bytes still unread when the peer closes get one more read event, as on a real socket:
   // after the disconnect they are gone.
   if (!buffer_.empty()) {
@@ -381,8 +416,31 @@ void TFakeClientSocket::Close() {
   FireDisconnect();
 }
 
+void TFakeClientSocket::StartTLS(const std::string& peerName, const std::string& extraTrustFile) {
+  if (listenerId_ != 0 || !openedCapable_)
+    throw TSocketError(10045, "This connection cannot carry TLS");
+  if (state_ != TState::Connected || tls_ != TTLS::Off || connection_ == nullptr)
+    throw TSocketError(10057, "TLS can start only once on a plain connection");
+  tls_ = TTLS::Handshaking;
+  connection_->ClientStartedTLS(peerName, extraTrustFile);
+}
+
+void TFakeClientSocket::DeliverSecure() {
+  if (state_ != TState::Connected || tls_ != TTLS::Handshaking) return;
+  tls_ = TTLS::Secure;
+  Run(OnSecure);
+}
+
+void TFakeClientSocket::DeliverTLSFailure(TTLSFailure failure, const std::string& text) {
+  if (state_ != TState::Connected || tls_ != TTLS::Handshaking) return;
+  tlsFailure_ = failure;
+  tlsFailureText_ = text;
+  DeliverError(TSocketErrorEvent::Secure, kTLSErrorCode);
+}
+
 int TFakeClientSocket::SendText(std::string_view text) {
   if (state_ != TState::Connected || network_.expired() || connection_ == nullptr) return -1;
+  if (tls_ == TTLS::Handshaking) return -1;
   connection_->ClientSent(text);
   return static_cast<int>(text.size());
 }

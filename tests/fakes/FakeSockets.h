@@ -13,6 +13,9 @@
 //                              unread); the socket is closed, unread bytes are gone
 //   peer Fail(code)         -> [loop] OnError(event, code); the socket is closed, no disconnect
 //   client Close()          -> OnDisconnect runs inside Close (nested), the peer sees the close
+//   client StartTLS(name)   -> the peer's OnStartTLS hook (none: the handshake succeeds);
+//                              peer SecureTLS() -> [loop] OnSecure; peer FailTLS(why) ->
+//                              [loop] OnError(Secure, kTLSErrorCode), TLSFailure() == why
 //
 // An address nobody serves refuses the connection: OnConnecting, then OnError(Connect, 10061).
 // A handler may free its own socket (or the listening socket) from inside any event: queued
@@ -65,6 +68,20 @@ class TFakeConnection {
   std::function<void(TFakeConnection& connection, std::string_view sent)> OnReceive;
   // Called synchronously when the client closes its end (Close or destruction).
   std::function<void(TFakeConnection& connection)> OnClientClose;
+  // Called synchronously inside the client's StartTLS; the hook ends the handshake with
+  // SecureTLS or FailTLS (or leaves it hanging). Without a hook the handshake succeeds.
+  std::function<void(TFakeConnection& connection)> OnStartTLS;
+
+  // Ends the client's handshake: OnSecure, or OnError(Secure) with the failure recorded.
+  void SecureTLS();
+  void FailTLS(TTLSFailure failure, const std::string& text = "fake TLS failure");
+  // What the client's StartTLS named; TLSStarted is false before it was called.
+  bool TLSStarted() const { return tlsStarted_; }
+  const std::string& TLSPeerName() const { return tlsPeerName_; }
+  const std::string& TLSTrustFile() const { return tlsTrustFile_; }
+  // The bytes the client sent before it started TLS, and those sent after.
+  std::string ReceivedInClear() const { return received_.substr(0, tlsStartedAt_); }
+  std::string ReceivedInTLS() const { return received_.substr(tlsStartedAt_); }
 
   // Queues bytes for the client; each call becomes its own read event, so a reply can be split
   // anywhere. Ignored once either side has closed.
@@ -90,6 +107,7 @@ class TFakeConnection {
   void Post(std::function<void(TFakeClientSocket&)> action);
   void ClientSent(std::string_view bytes);
   void ClientClosed();
+  void ClientStartedTLS(const std::string& peerName, const std::string& trustFile);
 
   std::weak_ptr<TFakeNetwork> network_;
   std::string host_;
@@ -100,6 +118,10 @@ class TFakeConnection {
   bool clientClosed_ = false;
   std::uint64_t socketId_ = 0;  // the client-side socket, 0 until it is linked
   std::uint64_t generation_ = 0;
+  bool tlsStarted_ = false;
+  std::string tlsPeerName_;
+  std::string tlsTrustFile_;
+  std::size_t tlsStartedAt_ = std::string::npos;
 };
 
 // A scripted server shared by all connections to the addresses it serves. Every hook runs
@@ -111,6 +133,8 @@ class TFakePeer {
   virtual void Accepted(TFakeConnection& connection) {}
   virtual void Received(TFakeConnection& connection, std::string_view sent) {}
   virtual void ClientClosed(TFakeConnection& connection) {}
+  // The client started TLS; the default lets the handshake succeed.
+  virtual void StartedTLS(TFakeConnection& connection) { connection.SecureTLS(); }
 };
 
 // Called for each connection accepted at a served address, before the client hears OnConnect;
@@ -227,6 +251,15 @@ class TFakeClientSocket : public TClientSocket {
   bool IsOpen() const override { return state_ != TState::Closed; }
   bool IsConnected() const override { return state_ == TState::Connected; }
 
+  void SetTLSCapable(bool capable) override { tlsCapable_ = capable; }
+  // Throws TSocketError unless opened TLS-capable, connected and not yet secured, as the real
+  // socket does.
+  void StartTLS(const std::string& peerName, const std::string& extraTrustFile) override;
+  bool IsSecure() const override { return tls_ == TTLS::Secure; }
+  TTLSFailure TLSFailure() const override { return tlsFailure_; }
+  std::string TLSFailureText() const override { return tlsFailureText_; }
+
+  // Nothing goes out while a handshake runs (-1), as on the real socket.
   int SendText(std::string_view text) override;
   // What arrived and was not read yet; nothing once the socket is closed.
   int ReceiveLength() const override;
@@ -246,7 +279,10 @@ class TFakeClientSocket : public TClientSocket {
   friend class TFakeServerSocket;
 
   enum class TState { Closed, Connecting, Connected };
+  enum class TTLS { Off, Handshaking, Secure };
 
+  void DeliverSecure();
+  void DeliverTLSFailure(TTLSFailure failure, const std::string& text);
   void DeliverConnecting(std::uint64_t generation);
   void DeliverConnectResult(std::uint64_t generation);
   void DeliverData(const std::string& bytes);
@@ -272,6 +308,11 @@ class TFakeClientSocket : public TClientSocket {
   std::string remoteAddress_;
   int remotePort_ = 0;
   std::uint64_t listenerId_ = 0;  // non-zero for an accepted connection
+  bool tlsCapable_ = false;
+  bool openedCapable_ = false;  // tlsCapable_ when the current connection was opened
+  TTLS tls_ = TTLS::Off;
+  TTLSFailure tlsFailure_ = TTLSFailure::None;
+  std::string tlsFailureText_;
 };
 
 // The listening socket of the fake. Accepted connections are owned here; one that closes (or

@@ -21,6 +21,7 @@ constexpr int kPassivePorts = 200;
 
 TVsftpdServer::TVsftpdServer(fs::path folder, fs::path root, TVsftpdOptions options)
     : TServerProcess("vsftpd", std::move(folder)), root_(std::move(root)), options_(options) {
+  SetIPv6(options_.IPv6);
   std::error_code ignored;
   fs::create_directories(root_, ignored);
   // The server reads as the unprivileged ftp user inside root.
@@ -33,8 +34,8 @@ TVsftpdServer::~TVsftpdServer() {
 }
 
 std::string TVsftpdServer::FtpUrl(const std::string& path, const std::string& login) const {
-  return "ftp://" + (login.empty() ? "" : login + "@") + "127.0.0.1:" + std::to_string(Port()) +
-         path;
+  return "ftp://" + (login.empty() ? "" : login + "@") + (IPv6() ? "[::1]:" : "127.0.0.1:") +
+         std::to_string(Port()) + path;
 }
 
 void TVsftpdServer::WriteLocalUser() const {
@@ -61,8 +62,11 @@ std::vector<std::string> TVsftpdServer::Prepare(int port) {
   fs::create_directories(Folder() / "empty", ignored);
   const int passiveFrom = port + 1 + kPassivePorts <= 65535 ? port + 1 : 1024;
   std::ostringstream config;
-  config << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-         << "listen_port=" << port << "\n"
+  if (IPv6())
+    config << "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n";
+  else
+    config << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n";
+  config << "listen_port=" << port << "\n"
          << "background=NO\n"
          << "anonymous_enable=YES\nno_anon_password=NO\n"
          << "anon_root=" << root_.string() << "\n"

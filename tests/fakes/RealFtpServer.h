@@ -25,6 +25,8 @@ struct TVsftpdOptions {
   bool LocalUser = false;
   // Bytes per second per connection, 0 for no limit; lets several sections overlap.
   std::int64_t MaxRate = 0;
+  // Listens on ::1 instead of 127.0.0.1.
+  bool IPv6 = false;
 };
 
 class TVsftpdServer : public TServerProcess {
@@ -36,7 +38,8 @@ class TVsftpdServer : public TServerProcess {
                 TVsftpdOptions options = {});
   ~TVsftpdServer() override;
 
-  // "ftp://127.0.0.1:<port>" + path; with login, "ftp://user:password@127.0.0.1:<port>".
+  // "ftp://127.0.0.1:<port>" + path ("[::1]" on IPv6); with login,
+  // "ftp://user:password@127.0.0.1:<port>".
   std::string FtpUrl(const std::string& path, const std::string& login = "") const;
   // The server's log of every command and reply.
   std::string Log() const { return ReadFile("vsftpd.log"); }

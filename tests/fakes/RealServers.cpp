@@ -27,31 +27,46 @@ constexpr auto kStartPatience = std::chrono::seconds(15);
 constexpr auto kProbeInterval = std::chrono::milliseconds(10);
 constexpr int kPortAttempts = 3;
 
-// A port on 127.0.0.1 that was free a moment ago.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// The loopback address of the family, with the port.
+sockaddr_storage Loopback(bool ipv6, int port, socklen_t& length) {
+  sockaddr_storage storage{};
+  if (ipv6) {
+    auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+    address->sin6_family = AF_INET6;
+    address->sin6_addr = in6addr_loopback;
+    address->sin6_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof *address;
+  } else {
+    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address->sin_port = htons(static_cast<std::uint16_t>(port));
+    length = sizeof *address;
+  }
+  return storage;
+}
+
+// A port on the loopback address of the family that was free a moment ago.
+int FreePort(bool ipv6) {
+  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
+  socklen_t length = 0;
+  sockaddr_storage address = Loopback(ipv6, 0, length);
   int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
+    port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   ::close(fd);
   return port;
 }
 
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+bool Accepts(bool ipv6, int port) {
+  const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  socklen_t length = 0;
+  const sockaddr_storage address = Loopback(ipv6, port, length);
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
   ::close(fd);
   return connected;
 }
@@ -91,7 +106,12 @@ TServerProcess::~TServerProcess() {
 }
 
 std::string TServerProcess::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return UrlWith("http", path);
+}
+
+std::string TServerProcess::UrlWith(const std::string& scheme, const std::string& path) const {
+  const std::string host = ipv6_ ? "[::1]" : "127.0.0.1";
+  return scheme + "://" + host + ":" + std::to_string(port_) + path;
 }
 
 std::string TServerProcess::ReadFile(const std::string& name) const {
@@ -105,9 +125,9 @@ std::string TServerProcess::OutputTail() const {
 
 void TServerProcess::Launch() {
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-    const int port = FreePort();
+    const int port = FreePort(ipv6_);
     if (port == 0) {
-      error_ = name_ + ": no free port on 127.0.0.1";
+      error_ = name_ + ": no free port on " + (ipv6_ ? "::1" : "127.0.0.1");
       return;
     }
     if (LaunchOnce(port)) return;
@@ -161,7 +181,7 @@ bool TServerProcess::LaunchOnce(int port) {
       error_ = name_ + " exited at start on port " + std::to_string(port) + ":\n" + OutputTail();
       return false;
     }
-    if (Accepts(port)) {
+    if (Accepts(ipv6_, port)) {
       pid_ = pid;
       port_ = port;
       error_.clear();
@@ -189,11 +209,27 @@ void TServerProcess::Stop() {
 
 // --- nginx -----------------------------------------------------------------------------------
 
+TNginxOptions PlainNginx(std::string serverConfig) {
+  TNginxOptions options;
+  options.ServerConfig = std::move(serverConfig);
+  return options;
+}
+
 TNginxServer::TNginxServer(fs::path folder, fs::path root, std::string serverConfig)
+    : TNginxServer(std::move(folder), std::move(root), PlainNginx(std::move(serverConfig))) {}
+
+TNginxServer::TNginxServer(fs::path folder, fs::path root, TNginxOptions options)
     : TServerProcess("nginx", std::move(folder)),
       root_(std::move(root)),
-      serverConfig_(std::move(serverConfig)) {
+      serverConfig_(std::move(options.ServerConfig)),
+      certificate_(std::move(options.Certificate)),
+      key_(std::move(options.Key)) {
+  SetIPv6(options.IPv6);
   Launch();
+}
+
+std::string TNginxServer::BaseUrl(const std::string& path) const {
+  return UrlWith(certificate_.empty() ? "http" : "https", path);
 }
 
 TNginxServer::~TNginxServer() {
@@ -218,8 +254,12 @@ std::vector<std::string> TNginxServer::Prepare(int port) {
          << "  scgi_temp_path " << f << "/scgi;\n"
          << "  default_type application/octet-stream;\n"
          << "  server {\n"
-         << "    listen 127.0.0.1:" << port << ";\n"
-         << "    server_name localhost;\n"
+         << "    listen " << (IPv6() ? "[::1]:" : "127.0.0.1:") << port
+         << (certificate_.empty() ? "" : " ssl") << ";\n";
+  if (!certificate_.empty())
+    config << "    ssl_certificate " << certificate_.string() << ";\n"
+           << "    ssl_certificate_key " << key_.string() << ";\n";
+  config << "    server_name localhost;\n"
          << "    root " << root_.string() << ";\n"
          << serverConfig_ << "\n"
          << "  }\n"

@@ -27,8 +27,11 @@ class TServerProcess {
   const std::string& Error() const { return error_; }
   int Port() const { return port_; }
   const std::filesystem::path& Folder() const { return folder_; }
-  // "http://127.0.0.1:<port>" + path.
+  // "http://127.0.0.1:<port>" + path ("[::1]" for a server on IPv6).
   std::string Url(const std::string& path) const;
+  // The same with another scheme.
+  std::string UrlWith(const std::string& scheme, const std::string& path) const;
+  bool IPv6() const { return ipv6_; }
   // The text of a file in the server's folder ("" when it cannot be read).
   std::string ReadFile(const std::string& name) const;
 
@@ -42,6 +45,8 @@ class TServerProcess {
   // Writes the configuration for `port` and returns the command line (program first, as a
   // name looked up in PATH and the system's sbin folders, or as a path).
   virtual std::vector<std::string> Prepare(int port) = 0;
+  // The server listens on ::1 instead of 127.0.0.1; set before Launch.
+  void SetIPv6(bool ipv6) { ipv6_ = ipv6; }
   // Starts the server on a free port and waits until it accepts connections; a few ports
   // are tried when one is taken by somebody else meanwhile. Call it from the derived class's
   // constructor.
@@ -56,7 +61,20 @@ class TServerProcess {
   pid_t pid_ = -1;
   int port_ = 0;
   std::string error_;
+  bool ipv6_ = false;
 };
+
+// How a TNginxServer listens: TLS with a certificate and key (PEM files) when they are
+// given, on ::1 instead of 127.0.0.1 with IPv6.
+struct TNginxOptions {
+  std::string ServerConfig;
+  std::filesystem::path Certificate;
+  std::filesystem::path Key;
+  bool IPv6 = false;
+};
+
+// Plain HTTP on 127.0.0.1 with extra server configuration.
+TNginxOptions PlainNginx(std::string serverConfig = "");
 
 // nginx serving the files of `root`; `serverConfig` is added inside the server block (extra
 // locations, "limit_rate" and the like).
@@ -64,7 +82,11 @@ class TNginxServer : public TServerProcess {
  public:
   TNginxServer(std::filesystem::path folder, std::filesystem::path root,
                std::string serverConfig = "");
+  TNginxServer(std::filesystem::path folder, std::filesystem::path root, TNginxOptions options);
   ~TNginxServer() override;
+
+  // The address of a path with the scheme the server speaks ("https" with TLS).
+  std::string BaseUrl(const std::string& path) const;
 
   std::string AccessLog() const { return ReadFile("access.log"); }
 
@@ -74,6 +96,8 @@ class TNginxServer : public TServerProcess {
  private:
   std::filesystem::path root_;
   std::string serverConfig_;
+  std::filesystem::path certificate_;
+  std::filesystem::path key_;
 };
 
 // tinyproxy, an HTTP proxy that lets 127.0.0.1 through and logs every request.

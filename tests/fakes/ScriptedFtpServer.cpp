@@ -12,6 +12,19 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// The port of an EPRT argument "|2|address|port|"; 0 when it is none.
+int ExtendedPortOf(const std::string& argument) {
+  if (argument.size() < 7 || argument.front() != '|' || argument.back() != '|') return 0;
+  const std::size_t portStart = argument.rfind('|', argument.size() - 2);
+  if (portStart == std::string::npos || portStart < 3) return 0;
+  const std::string digits = argument.substr(portStart + 1, argument.size() - portStart - 2);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int port = std::stoi(digits);
+  return port > 0 && port <= 65535 ? port : 0;
+}
+
 // Six comma-separated numbers of a PORT argument; the port, or 0 when they are none.
 int PortOf(const std::string& argument) {
   std::array<int, 6> numbers{};
@@ -187,7 +200,15 @@ void TScriptedFtpServer::Default(TFtpSession& session, const std::string& verb,
     else
       Reply(session, {"550 " + argument + ": No such file or directory.\r\n"});
   } else if (verb == "PASV") {
-    Passive(session);
+    Passive(session, false);
+  } else if (verb == "EPSV") {
+    Passive(session, true);
+  } else if (verb == "EPRT") {
+    session.ActivePort = ExtendedPortOf(argument);
+    session.PassivePort = 0;
+    session.Data = nullptr;
+    Reply(session, {session.ActivePort != 0 ? "200 EPRT command successful.\r\n"
+                                            : "501 Illegal EPRT command.\r\n"});
   } else if (verb == "PORT") {
     session.ActivePort = PortOf(argument);
     session.PassivePort = 0;
@@ -219,14 +240,14 @@ void TScriptedFtpServer::Default(TFtpSession& session, const std::string& verb,
   }
 }
 
-void TScriptedFtpServer::Passive(TFtpSession& session) {
+void TScriptedFtpServer::Passive(TFtpSession& session, bool extended) {
   const int port = nextDataPort_++;
   session.Data = nullptr;
   session.ActivePort = 0;
   session.PassivePort = port;
   session.Pending.reset();
   TFtpSession* s = &session;
-  platform_.Serve("127.0.0.1", port, [this, s](TFakeConnection& data) {
+  platform_.Serve(PassiveDataHost, port, [this, s](TFakeConnection& data) {
     s->Data = &data;
     if (s->Pending) {
       const TFtpSession::TPending pending = *s->Pending;
@@ -234,6 +255,10 @@ void TScriptedFtpServer::Passive(TFtpSession& session) {
       Deliver(*s, data, pending);
     }
   });
+  if (extended) {
+    Reply(session, {"229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)\r\n"});
+    return;
+  }
   Reply(session, {"227 Entering Passive Mode (" + PassiveReplyHost + "," +
                   std::to_string(port / 256) + "," + std::to_string(port % 256) + ").\r\n"});
 }

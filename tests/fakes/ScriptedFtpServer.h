@@ -2,8 +2,9 @@
 
 // A scripted FTP server on the in-memory network of TFakePlatform. By default it behaves like
 // a plain Unix FTP server serving one file: login (anonymous with any password, or the users
-// of Logins), SYST, TYPE, REST, CWD into the file's folder, SIZE, PASV (a new data address on
-// 127.0.0.1 for every PASV), PORT (it connects to the client's listening socket), LIST and
+// of Logins), SYST, TYPE, REST, CWD into the file's folder, SIZE, PASV and EPSV (a new data
+// address on PassiveDataHost for each), PORT and EPRT (it connects to the client's listening
+// socket), LIST and
 // RETR with the file's bytes from the REST offset in pieces of ChunkSize, ABOR and QUIT.
 // A test changes any reply with a Responder, which sees every command first; it may answer
 // itself (each piece arrives as its own read) or leave the command to the default.
@@ -90,6 +91,8 @@ class TScriptedFtpServer : public TFakePeer {
   std::string PassiveReplyHost = "127,0,0,1";
   // The address active data connections come from.
   std::string DataFromAddress = "127.0.0.1";
+  // Where passive data addresses are served: the address clients see as the server's.
+  std::string PassiveDataHost = "127.0.0.1";
   TResponder Responder;
 
   // --- What it saw ---
@@ -126,7 +129,8 @@ class TScriptedFtpServer : public TFakePeer {
   TFtpSession* SessionOf(const TFakeConnection& connection);
   void Command(TFtpSession& session, const std::string& command);
   void Default(TFtpSession& session, const std::string& verb, const std::string& argument);
-  void Passive(TFtpSession& session);
+  // PASV, or with `extended` EPSV.
+  void Passive(TFtpSession& session, bool extended);
   void Transfer(TFtpSession& session, const std::string& bytes, const std::string& opening);
   void Deliver(TFtpSession& session, TFakeConnection& data, const TFtpSession::TPending& what);
   bool NamesFile(const std::string& argument) const;

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!IsBlankOrControl(url.FullURL.front()) && !IsBlankOrControl(url.FullURL.back()));
   }
   // A protocol is set exactly when parsing got past the scheme, and then so is the port.
-  Require(url.Protocol.empty() || url.Protocol == "http" || url.Protocol == "ftp");
+  Require(url.Protocol.empty() || url.Protocol == "http" || url.Protocol == "https" ||
+          url.Protocol == "ftp");
   Require(url.Protocol.empty() == (url.Port == 0));
   Require(url.Port >= 0 && url.Port <= 65535);
   if (!url.UseLogin) Require(url.User.empty() && url.Password.empty());
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (url.Valid) {
     Require(!url.Protocol.empty());
     Require(!url.Host.empty() && url.Host.find('/') == std::string::npos);
+    // A bracketed host is a plain IPv6 address: no zone index, nothing after the "]".
+    if (url.Host.front() == '[') {
+      Require(url.Host.back() == ']' && url.Host.find('%') == std::string::npos);
+      Require(url.Host.find(']') == url.Host.size() - 1);
+    }
     Require(!url.Path.empty() && url.Path.front() == '/');
     Require(url.FullURL.find("://") != std::string::npos);
     Require(url.FullURL.size() <= 399 + std::string_view("http://").size());

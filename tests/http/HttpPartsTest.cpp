@@ -122,8 +122,8 @@ TEST(ReplyHeader, LocationLeadsFromTheServerRootUnlessAbsolute) {
       {"www.other.example/x.zip", 301, "www.other.example/x.zip"},
       {"ftp://ftp.example/x.zip", 302, "ftp://ftp.example/x.zip"},
       {"sftp://sftp.example/x.zip", 302, "sftp://sftp.example/x.zip"},
-      // "https:" holds no "tp:": the address counts as a name on this server.
-      {"https://secure.example/x.zip", 302, "http://files.example/https://secure.example/x.zip"},
+      {"https://secure.example/x.zip", 302, "https://secure.example/x.zip"},
+      {"https://secure.example:8443", 301, "https://secure.example:8443"},
       {"x.zip", 302, "http://files.example/x.zip"},
       {"/d/x.zip", 303, "http://files.example//d/x.zip"},
       {"./x.zip", 307, "http://files.example/./x.zip"},
@@ -274,9 +274,9 @@ TEST(Cookies, HeaderJoinsMatchesMostSpecificPathFirst) {
       "other.example\tFALSE\t/\tFALSE\t0\tforeign\t2\n"
       "files.example\tFALSE\t/a\tFALSE\t0\tdeep\t3\n"
       "files.example\tFALSE\t/\tFALSE\t1\told\t4\n");
-  EXPECT_EQ(CookieHeader(cookies, "files.example", "/a/f.zip", kNow), "deep=3; root=1");
-  EXPECT_EQ(CookieHeader(cookies, "other.example", "/f.zip", kNow), "foreign=2");
-  EXPECT_EQ(CookieHeader(cookies, "third.example", "/f.zip", kNow), "");
+  EXPECT_EQ(CookieHeader(cookies, "files.example", "/a/f.zip", false, kNow), "deep=3; root=1");
+  EXPECT_EQ(CookieHeader(cookies, "other.example", "/f.zip", false, kNow), "foreign=2");
+  EXPECT_EQ(CookieHeader(cookies, "third.example", "/f.zip", false, kNow), "");
 }
 
 TEST(Cookies, FileStatusTellsMissingFromRead) {

@@ -1,0 +1,411 @@
+// tvxget end to end over HTTPS and IPv6: the real program against nginx with TLS
+// (certificates made by the test and trusted through the settings), tinyproxy's CONNECT,
+// and nginx and vsftpd on ::1. Each test has its own program folder, settings and download
+// folder.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/Language.h"
+#include "catalogue/ProgrammOptions.h"
+#include "fakes/FakePlatform.h"
+#include "fakes/RealFtpServer.h"
+#include "fakes/RealServers.h"
+#include "fakes/TestCertificates.h"
+#include "fakes/TestPaths.h"
+#include "platform/IniRegistryStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A guard against a program that hangs, not a measure of anything.
+constexpr auto kRunLimit = std::chrono::seconds(120);
+
+// tvxget as a child process with the test's folders; standard error goes to a file. With a
+// hosts file it runs in a mount namespace of its own in which that file stands for
+// /etc/hosts (nothing of the machine's changes).
+class TRun {
+ public:
+  TRun(const fs::path& base, const std::vector<std::string>& arguments, const fs::path& hosts = {})
+      : log_(base / ("stderr." + std::to_string(++runs_) + ".txt")) {
+    const std::string program = std::string(TVX_BUILD_DIR) + "/tvxget";
+    std::vector<std::string> words;
+    if (!hosts.empty()) {
+      std::string line = "mount --bind " + hosts.string() + " /etc/hosts && exec " + program;
+      for (const std::string& argument : arguments)
+        line += " '" + argument + "'";
+      words = {"unshare", "-m", "sh", "-c", line};
+    } else {
+      words = {program};
+      words.insert(words.end(), arguments.begin(), arguments.end());
+    }
+    std::vector<std::string> environment{"TARVEX_HOME=" + (base / "home").string(),
+                                         "XDG_CONFIG_HOME=" + (base / "config").string()};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string text = *variable;
+      if (text.rfind("TARVEX_HOME=", 0) != 0 && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+        environment.push_back(text);
+    }
+    std::vector<char*> argv, envp;
+    for (std::string& w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& e : environment)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in, STDIN_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+      ::execvpe(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(fd);
+    ::close(in);
+  }
+  ~TRun() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  TRun(const TRun&) = delete;
+  TRun& operator=(const TRun&) = delete;
+
+  void Signal(int signal) { ::kill(pid_, signal); }
+
+  // The exit status, or 128 + the signal that ended it.
+  int Wait() {
+    if (status_) return *status_;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    pollfd p{pidfd, POLLIN, 0};
+    if (pidfd >= 0 &&
+        ::poll(&p, 1, static_cast<int>(kRunLimit / std::chrono::milliseconds(1))) == 0)
+      ::kill(pid_, SIGKILL);
+    if (pidfd >= 0) ::close(pidfd);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return *status_;
+  }
+
+  std::string Output() const { return ReadWholeFile(log_); }
+
+ private:
+  static inline int runs_ = 0;
+  fs::path log_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Waits for file events in a folder until the condition holds; false when it never did.
+bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition) {
+  const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ::inotify_add_watch(fd, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  bool met = condition();
+  while (!met && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 1000);  // a missed event is caught by the next look
+    char events[4096];
+    while (::read(fd, events, sizeof events) > 0) {
+    }
+    met = condition();
+  }
+  ::close(fd);
+  return met;
+}
+
+std::uintmax_t SizeOf(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// The bytes the table of a partial file says are in: its first record's position.
+std::int32_t TablePosition(const fs::path& partial) {
+  const std::string bytes = ReadWholeFile(partial);
+  if (bytes.size() < 176) return -1;
+  std::int32_t position = 0;
+  std::memcpy(&position, bytes.data() + bytes.size() - 176 + 4, sizeof position);
+  return position;
+}
+
+// Status and body bytes of every request in nginx's access log, in order.
+std::vector<std::pair<int, long>> Requests(const std::string& accessLog) {
+  std::vector<std::pair<int, long>> requests;
+  std::istringstream lines(accessLog);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t request = line.find("\" ");
+    if (request == std::string::npos) continue;
+    std::istringstream rest(line.substr(request + 2));
+    int status = 0;
+    long bytes = 0;
+    rest >> status >> bytes;
+    requests.emplace_back(status, bytes);
+  }
+  return requests;
+}
+
+const std::vector<std::string> kLoopbackNames{"IP:127.0.0.1", "IP:::1", "DNS:localhost"};
+
+class TvxgetTls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder.Path() / "home");
+    fs::create_directories(folder.Path() / "config");
+    fs::create_directories(www);
+    fs::copy(fs::path(TVX_SOURCE_DIR) / "data/Languages", folder.Path() / "home/Languages",
+             fs::copy_options::recursive);
+    ASSERT_TRUE(language.LoadLanguage(TVX_SOURCE_DIR "/data/Languages/English.lng"));
+    ASSERT_TRUE(pki.Ok()) << pki.Error();
+  }
+
+  // Changes the settings tvxget will read, as the settings dialog would save them.
+  void Settings(const std::function<void(TProgrammOptions&)>& change) {
+    // The settings' defaults ask the platform for the time of day.
+    TFakePlatform platform;
+    TIniRegistryStore store(folder.Path() / "config/Orvel");
+    TProgrammOptions options(nullptr, &store);
+    options.Load();
+    change(options);
+    options.Save();
+  }
+  void TrustTheTestAuthority() {
+    Settings([this](TProgrammOptions& o) { o.TrustedCertificatesFile = pki.Authority().string(); });
+  }
+
+  // nginx with TLS and a certificate the authority issued for the loopback names.
+  std::unique_ptr<TNginxServer> SecureNginx(const std::string& serverConfig = "",
+                                            std::optional<TServerCertificate> certificate = {}) {
+    if (!certificate) certificate = pki.Issue("localhost", kLoopbackNames);
+    EXPECT_TRUE(certificate) << pki.Error();
+    if (!certificate) return nullptr;
+    TNginxOptions options = PlainNginx(serverConfig);
+    options.Certificate = certificate->Certificate;
+    options.Key = certificate->Key;
+    auto web = std::make_unique<TNginxServer>(
+        folder.Path() / ("nginx" + std::to_string(++servers_)), www, options);
+    EXPECT_TRUE(web->Started()) << web->Error();
+    return web;
+  }
+
+  fs::path Downloads() const { return folder.Path() / "dl"; }
+  // A run with a list of its own: a list that still holds an earlier case's entry of the same
+  // file name would drop the new one.
+  std::vector<std::string> Get(const std::string& url, int sections = 1) {
+    const std::string list =
+        (folder.Path() / ("list" + std::to_string(++lists_) + ".xml")).string();
+    return {"-q", "-s", std::to_string(sections), "-d", Downloads().string(), "-l", list, url};
+  }
+
+  TTempFolder folder;
+  fs::path www = folder.Path() / "www";
+  TLanguage language;
+  TTestCertificates pki{folder.Path() / "pki"};
+  int servers_ = 0;
+  int lists_ = 0;
+};
+
+TEST_F(TvxgetTls, HttpsWithOneAndWithFiveSections) {
+  const std::string content = RandomBytes(1536 * 1024, 61);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  // Slow enough per connection that the sections overlap.
+  auto web = SecureNginx("limit_rate 512k;");
+  ASSERT_TRUE(web && web->Started());
+  TrustTheTestAuthority();
+  for (const int sections : {1, 5}) {
+    SCOPED_TRACE(sections);
+    fs::remove_all(Downloads());
+    TRun run(folder.Path(), Get(web->BaseUrl("/file.bin"), sections));
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
+  }
+  // The second run's requests: more than one connection, each a range, all over TLS.
+  const auto requests = Requests(web->AccessLog());
+  ASSERT_GE(requests.size(), 3u);
+  for (std::size_t i = 1; i < requests.size(); ++i)
+    EXPECT_EQ(requests[i].first, 206) << i;
+}
+
+TEST_F(TvxgetTls, AKilledHttpsRunResumesWhereItStood) {
+  const std::string content = RandomBytes(1536 * 1024, 62);
+  ASSERT_TRUE(WriteWholeFile(www / "big.bin", content));
+  auto web = SecureNginx("limit_rate 256k;");
+  ASSERT_TRUE(web && web->Started());
+  TrustTheTestAuthority();
+  const fs::path partial = Downloads() / "big.bin.TVXf";
+  fs::create_directories(Downloads());
+
+  // Both runs with the same list: the second resumes the first's entry.
+  const std::vector<std::string> arguments = Get(web->BaseUrl("/big.bin"));
+  auto first = std::make_unique<TRun>(folder.Path(), arguments);
+  ASSERT_TRUE(WaitInFolder(Downloads(), [&] { return SizeOf(partial) >= 400 * 1024; }))
+      << first->Output();
+  first->Signal(SIGKILL);
+  EXPECT_EQ(first->Wait(), 128 + SIGKILL);
+  const std::int32_t kept = TablePosition(partial);
+  ASSERT_GT(kept, 300 * 1024);
+  ASSERT_LT(kept, static_cast<std::int32_t>(content.size()));
+  ASSERT_TRUE(WaitInFolder(web->Folder(), [&] { return Requests(web->AccessLog()).size() == 1; }));
+
+  TRun second(folder.Path(), arguments);
+  ASSERT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_TRUE(ReadWholeFile(Downloads() / "big.bin") == content);
+  long again = 0;
+  const auto requests = Requests(web->AccessLog());
+  for (std::size_t i = 1; i < requests.size(); ++i)
+    again += requests[i].second;
+  EXPECT_EQ(again, static_cast<long>(content.size()) - kept);
+}
+
+TEST_F(TvxgetTls, PlainAddressRedirectedToHttps) {
+  const std::string content = RandomBytes(300 * 1024, 63);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  auto secure = SecureNginx();
+  ASSERT_TRUE(secure && secure->Started());
+  TNginxServer plain(folder.Path() / "plain", www,
+                     "location = /old.bin { return 301 " + secure->BaseUrl("/file.bin") + "; }");
+  ASSERT_TRUE(plain.Started()) << plain.Error();
+  TrustTheTestAuthority();
+
+  TRun run(folder.Path(), Get(plain.Url("/old.bin")));
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
+  EXPECT_EQ(Requests(plain.AccessLog()).at(0).first, 301);
+  EXPECT_EQ(Requests(secure->AccessLog()).at(0).first, 206);
+}
+
+TEST_F(TvxgetTls, HttpsThroughTheProxysConnectTunnel) {
+  const std::string content = RandomBytes(300 * 1024, 64);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  auto web = SecureNginx();
+  ASSERT_TRUE(web && web->Started());
+  TTinyproxyServer proxy(folder.Path() / "tinyproxy");
+  ASSERT_TRUE(proxy.Started()) << proxy.Error();
+  Settings([&](TProgrammOptions& o) {
+    o.TrustedCertificatesFile = pki.Authority().string();
+    o.UseHTTPProxy = true;
+    o.HTTPProxyServer = "127.0.0.1";
+    o.HTTPProxyPort = proxy.Port();
+  });
+
+  TRun run(folder.Path(), Get(web->BaseUrl("/file.bin")));
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
+  EXPECT_NE(proxy.Log().find("CONNECT"), std::string::npos) << proxy.Log();
+  // The proxy saw a tunnel, never the file's request.
+  EXPECT_EQ(proxy.Log().find("GET "), std::string::npos) << proxy.Log();
+}
+
+TEST_F(TvxgetTls, EachCertificateFailureEndsWithItsMessage) {
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", RandomBytes(1000, 65)));
+  const struct {
+    const char* Name;
+    std::optional<TServerCertificate> Certificate;
+    bool Trusting;
+    int Text;
+  } cases[] = {
+      {"wrong name", pki.Issue("other.example", {"DNS:other.example"}), true, 20082},
+      {"expired", pki.Issue("localhost", kLoopbackNames, true), true, 20081},
+      {"untrusted", pki.Issue("localhost", kLoopbackNames), false, 20083},
+      {"self-signed", pki.SelfSigned("localhost", kLoopbackNames), true, 20084},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(c.Certificate) << pki.Error();
+    auto web = SecureNginx("", c.Certificate);
+    ASSERT_TRUE(web && web->Started());
+    Settings([&](TProgrammOptions& o) {
+      o.TrustedCertificatesFile = c.Trusting ? pki.Authority().string() : "";
+    });
+    fs::remove_all(Downloads());
+    TRun run(folder.Path(), Get(web->BaseUrl("/file.bin")));
+    EXPECT_EQ(run.Wait(), 1) << run.Output();
+    EXPECT_NE(run.Output().find(Text(lsDownloadMessages, 20080) + ": " +
+                                Text(lsDownloadMessages, c.Text)),
+              std::string::npos)
+        << run.Output();
+    EXPECT_FALSE(fs::exists(Downloads() / "file.bin"));
+    // Refused in the handshake: no request ever reached the server.
+    EXPECT_TRUE(Requests(web->AccessLog()).empty());
+  }
+}
+
+TEST_F(TvxgetTls, NginxAndVsftpdOnIPv6Loopback) {
+  const std::string content = RandomBytes(700 * 1024, 66);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxOptions web6 = PlainNginx();
+  web6.IPv6 = true;
+  TNginxServer web(folder.Path() / "nginx6", www, web6);
+  ASSERT_TRUE(web.Started()) << web.Error();
+  TVsftpdOptions ftp6;
+  ftp6.IPv6 = true;
+  TVsftpdServer ftp(folder.Path() / "vsftpd6", www, ftp6);
+  ASSERT_TRUE(ftp.Started()) << ftp.Error();
+
+  const struct {
+    const char* Name;
+    std::string Url;
+    bool Passive;
+  } cases[] = {
+      {"http", web.Url("/file.bin"), true},
+      {"ftp passive", ftp.FtpUrl("/file.bin"), true},
+      {"ftp active", ftp.FtpUrl("/file.bin"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_TRUE(c.Url.find("[::1]") != std::string::npos) << c.Url;
+    Settings([&](TProgrammOptions& o) { o.UseFTPPASVMode = c.Passive; });
+    fs::remove_all(Downloads());
+    TRun run(folder.Path(), Get(c.Url, 2));
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
+  }
+  const std::string log = ftp.Log();
+  EXPECT_NE(log.find("\"EPSV\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"EPRT |2|::1|"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"PASV\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"PORT "), std::string::npos) << log;
+}
+
+TEST_F(TvxgetTls, ANameOfBothFamiliesReachesWhicheverListens) {
+  const std::string content = RandomBytes(200 * 1024, 67);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  // The name resolves to ::1 and to 127.0.0.1, in this order, inside the program's own
+  // view of /etc/hosts.
+  const fs::path hosts = folder.Path() / "hosts";
+  ASSERT_TRUE(WriteWholeFile(hosts, "::1 both.tarvex.test\n127.0.0.1 both.tarvex.test\n"));
+  for (const bool ipv6 : {false, true}) {
+    SCOPED_TRACE(ipv6 ? "only ::1 listens" : "only 127.0.0.1 listens");
+    TNginxOptions only = PlainNginx();
+    only.IPv6 = ipv6;
+    TNginxServer web(folder.Path() / (ipv6 ? "only6" : "only4"), www, only);
+    ASSERT_TRUE(web.Started()) << web.Error();
+    fs::remove_all(Downloads());
+    const std::string url = "http://both.tarvex.test:" + std::to_string(web.Port()) + "/file.bin";
+    TRun run(folder.Path(), Get(url), hosts);
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
+  }
+}
+
+}  // namespace
