@@ -174,7 +174,7 @@ class TCompletionOrderWindow : public TAnsweringWindow {
     ProgressOpen = false;
     Calls.push_back("close progress");
   }
-  void ShowCompleteDialog(TDownloadFileData&, const std::string&, const std::string&, std::int32_t,
+  void ShowCompleteDialog(TDownloadFileData&, const std::string&, const std::string&, std::int64_t,
                           const std::string&) override {
     Calls.push_back("completion dialog");
   }

@@ -58,6 +58,15 @@ class TPlayedSocket : public TClientSocket {
   }
   int ReceiveLength() const override { return static_cast<int>(pending_.size()); }
   std::string ReceiveText() override { return std::move(pending_); }
+  // The played replies are plain: a TLS start succeeds at once.
+  void SetTLSCapable(bool) override {}
+  void StartTLS(const std::string&, const std::string&) override {
+    secure_ = true;
+    if (OnSecure) OnSecure();
+  }
+  bool IsSecure() const override { return secure_; }
+  TTLSFailure TLSFailure() const override { return TTLSFailure::None; }
+  std::string TLSFailureText() const override { return {}; }
   std::string LocalAddress() const override { return "127.0.0.1"; }
   int LocalPort() const override { return 50000; }
   std::string RemoteAddress() const override { return "127.0.0.1"; }
@@ -74,6 +83,7 @@ class TPlayedSocket : public TClientSocket {
   std::string host_;
   int port_ = 0;
   bool open_ = false;
+  bool secure_ = false;
   std::string pending_;
 };
 
