@@ -23,6 +23,7 @@
 #include "catalogue/DownloadListFile.h"
 #include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
+#include "fakes/ChildProgram.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestPaths.h"
 
@@ -33,94 +34,25 @@ namespace {
 // A guard against a program that hangs, not a measure of anything.
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
-// tvxget running as a child process with its own folders; standard error goes to a file,
-// standard input comes from `input` (a terminal in a test) or else from /dev/null.
-class TTvxget {
+// tvxget as a user starts it, with the test's own folders; standard input is `input` (a
+// terminal in a test) or /dev/null.
+class TTvxget : public TChildProgram {
  public:
   TTvxget(const fs::path& base, const std::vector<std::string>& arguments, int input = -1)
-      : log_(base / ("stderr." + std::to_string(++runs_) + ".txt")) {
-    const std::string program = std::string(TVX_BUILD_DIR) + "/tvxget";
-    // Everything the child needs is made before the fork.
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment{"TARVEX_HOME=" + (base / "home").string(),
-                                         "XDG_CONFIG_HOME=" + (base / "config").string()};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string text = *variable;
-      if (text.rfind("TARVEX_HOME=", 0) != 0 && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
-        environment.push_back(text);
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& w : words)
-      argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (std::string& e : environment)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int in = input >= 0 ? input : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in, STDIN_FILENO);
-      ::dup2(fd, STDERR_FILENO);
-      ::execve(program.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(fd);
-    if (input < 0) ::close(in);
-  }
-  ~TTvxget() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  TTvxget(const TTvxget&) = delete;
-  TTvxget& operator=(const TTvxget&) = delete;
-
-  void Signal(int signal) { ::kill(pid_, signal); }
-
-  // The exit status, or 128 + the signal that ended it; -1 when it ran past the limit.
-  int Wait() {
-    if (status_) return *status_;
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    pollfd p{pidfd, POLLIN, 0};
-    if (pidfd >= 0 &&
-        ::poll(&p, 1, static_cast<int>(kRunLimit / std::chrono::milliseconds(1))) == 0)
-      ::kill(pid_, SIGKILL);
-    if (pidfd >= 0) ::close(pidfd);
-    int raw = 0;
-    ::waitpid(pid_, &raw, 0);
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return *status_;
-  }
-
-  std::string Output() const { return ReadWholeFile(log_); }
+      : TChildProgram(Words(arguments), base, base / ("stderr." + std::to_string(++runs_) + ".txt"),
+                      kRunLimit, input) {}
 
  private:
+  static std::vector<std::string> Words(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{std::string(TVX_BUILD_DIR) + "/tvxget"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+  }
   static inline int runs_ = 0;
-  fs::path log_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
 };
 
-// Waits for file events in a folder until the condition holds; false when it never did
-// within the run limit.
 bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition) {
-  const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ::inotify_add_watch(fd, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  bool met = condition();
-  while (!met && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, 1000);  // a missed event is caught by the next look
-    char events[4096];
-    while (::read(fd, events, sizeof events) > 0) {
-    }
-    met = condition();
-  }
-  ::close(fd);
-  return met;
+  return ::WaitInFolder(folder, condition, kRunLimit);
 }
 
 std::uintmax_t SizeOf(const fs::path& path) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/PartFile.h"
+#include "fakes/ChildProgram.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestPaths.h"
 
@@ -38,72 +39,19 @@ constexpr std::int64_t kBlock = 64 * 1024;
 // Guards against a program that hangs, not measures of anything.
 constexpr auto kRunLimit = std::chrono::minutes(10);
 
-// tvxget as a child process with its own program folder and settings; standard error goes
-// to a file.
-class TTvxgetRun {
+// tvxget as a user starts it, with the test's own program folder and settings.
+class TTvxgetRun : public TChildProgram {
  public:
   TTvxgetRun(const fs::path& base, std::vector<std::string> words, const std::string& name)
-      : log_(base / ("stderr." + name + ".txt")) {
-    const std::string program = std::string(TVX_BUILD_DIR) + "/tvxget";
-    words.insert(words.begin(), program);
-    std::vector<std::string> environment{"TARVEX_HOME=" + (base / "home").string(),
-                                         "XDG_CONFIG_HOME=" + (base / "config").string()};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string text = *variable;
-      if (!text.starts_with("TARVEX_HOME=") && !text.starts_with("XDG_CONFIG_HOME="))
-        environment.push_back(text);
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& w : words)
-      argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (std::string& e : environment)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in, STDIN_FILENO);
-      ::dup2(out, STDERR_FILENO);
-      ::execve(program.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(out);
-    ::close(in);
-  }
-  ~TTvxgetRun() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  TTvxgetRun(const TTvxgetRun&) = delete;
-  TTvxgetRun& operator=(const TTvxgetRun&) = delete;
-
-  void Kill() { ::kill(pid_, SIGKILL); }
-
-  // The exit status, or 128 + the signal that ended it.
-  int Wait() {
-    if (status_) return *status_;
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    pollfd p{pidfd, POLLIN, 0};
-    if (pidfd >= 0 &&
-        ::poll(&p, 1, static_cast<int>(kRunLimit / std::chrono::milliseconds(1))) == 0)
-      ::kill(pid_, SIGKILL);
-    if (pidfd >= 0) ::close(pidfd);
-    int raw = 0;
-    ::waitpid(pid_, &raw, 0);
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return *status_;
-  }
-
-  std::string Output() const { return ReadWholeFile(log_); }
+      : TChildProgram(WithProgram(std::move(words)), base, base / ("stderr." + name + ".txt"),
+                      kRunLimit) {}
+  void Kill() { Signal(SIGKILL); }
 
  private:
-  fs::path log_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  static std::vector<std::string> WithProgram(std::vector<std::string> words) {
+    words.insert(words.begin(), std::string(TVX_BUILD_DIR) + "/tvxget");
+    return words;
+  }
 };
 
 std::int64_t FreeBytes(const fs::path& folder) {
@@ -162,23 +110,8 @@ std::optional<std::uint64_t> Checksum(const fs::path& path) {
   return (hash ^ length) * 1099511628211ull;
 }
 
-// Waits for changes in a folder until the condition holds; false when it never did within
-// the run limit.
 bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition) {
-  const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ::inotify_add_watch(fd, folder.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  bool met = condition();
-  while (!met && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, 1000);  // a missed event is caught by the next look
-    char events[4096];
-    while (::read(fd, events, sizeof events) > 0) {
-    }
-    met = condition();
-  }
-  ::close(fd);
-  return met;
+  return ::WaitInFolder(folder, condition, kRunLimit);
 }
 
 // The body bytes nginx sent, per request, in the order of its access log.
