@@ -23,6 +23,7 @@
 #include "fakes/MemoryRegistryStore.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealServers.h"
+#include "gui/RecordingDesktopPlatform.h"
 #include "platform/qt/QtPlatform.h"
 
 namespace fs = std::filesystem;
@@ -31,32 +32,6 @@ namespace {
 
 // Generous: the machine may be busy with other builds and the sanitizers.
 constexpr int kPatienceMs = 90000;
-
-// Real sockets, timers and event loop; settings in memory; a desktop that only records.
-class TRecordingDesktopPlatform : public TQtPlatform {
- public:
-  TRegistryStore& Registry() override { return Store; }
-  bool OpenDocument(const std::string& fileOrUrl) override {
-    OpenedDocuments.push_back(fileOrUrl);
-    return true;
-  }
-  bool StartProgram(const std::string& program, const std::vector<std::string>&) override {
-    StartedPrograms.push_back(program);
-    return true;
-  }
-  bool ShowInFileManager(const std::string& path) override {
-    FileManagerRequests.push_back(path);
-    return true;
-  }
-  bool PowerOff(bool) override { return false; }
-  bool InternetConnected() override { return true; }
-  bool DialUpAvailable() override { return false; }
-
-  TMemoryRegistryStore Store;
-  std::vector<std::string> OpenedDocuments;
-  std::vector<std::string> StartedPrograms;
-  std::vector<std::string> FileManagerRequests;
-};
 
 // Acts on a window once a condition holds, from inside whatever event loop runs then (a
 // modal dialog runs its own). The timer polls the condition; nothing waits for time.

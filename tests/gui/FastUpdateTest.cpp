@@ -30,6 +30,7 @@
 #include "fakes/RealServers.h"
 #include "gui/GuiRig.h"
 #include "gui/MainWindowRig.h"
+#include "gui/RecordingDesktopPlatform.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/MainF.h"
 #include "shell/MessageF.h"
@@ -42,26 +43,6 @@ namespace {
 
 // Generous: the machine may be busy with other builds and the sanitizers.
 constexpr int kPatienceMs = 60000;
-
-// Real sockets and timers; the settings in memory, and a desktop that only records.
-class TLoopbackPlatform : public TQtPlatform {
- public:
-  TRegistryStore& Registry() override { return Store; }
-  bool OpenDocument(const std::string& fileOrUrl) override {
-    OpenedDocuments.push_back(fileOrUrl);
-    return true;
-  }
-  bool StartProgram(const std::string& program, const std::vector<std::string>&) override {
-    return false;
-  }
-  bool ShowInFileManager(const std::string& path) override { return false; }
-  bool PowerOff(bool powerOff) override { return false; }
-  bool InternetConnected() override { return true; }
-  bool DialUpAvailable() override { return false; }
-
-  TMemoryRegistryStore Store;
-  std::vector<std::string> OpenedDocuments;
-};
 
 struct TMessage {
   TMessageIcon Icon;
@@ -190,7 +171,7 @@ class FastUpdate : public ::testing::Test {
   TTempFolder folder;
   fs::path www;
   fs::path home;
-  TLoopbackPlatform platform;
+  TRecordingDesktopPlatform platform;
   std::unique_ptr<TNginxServer> web;
   std::unique_ptr<TRecordingForm> form;
 };
