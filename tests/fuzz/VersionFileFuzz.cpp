@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (verdict == TUpdateVerdict::Offer) {
     Require(TURL(result.File.InstallerURL).Valid);
     const std::string lower = LowerCase(result.File.InstallerURL);
-    Require(lower.starts_with("http://") || lower.starts_with("ftp://"));
+    Require(lower.starts_with("http://") || lower.starts_with("https://") ||
+            lower.starts_with("ftp://"));
     Require(IsNewerVersion(result.File.Version, kOwn));
     Require(!result.File.Description.empty());
   }
