@@ -122,7 +122,7 @@ TQtClientSocket::TQtClientSocket(std::unique_ptr<QTcpSocket> accepted, TUnhandle
   port_ = socket_->peerPort();
   BindSignals();
   // Bytes may have arrived before the signals were bound.
-  if (socket_->bytesAvailable() > 0) Post(&TQtClientSocket::HandleReadyRead);
+  if (socket_->bytesAvailable() > 0) PostRead();
 }
 
 void TQtClientSocket::ChooseSocketKind() {
@@ -155,8 +155,7 @@ void TQtClientSocket::BindSignals() {
                    [this] { Post(&TQtClientSocket::HandleHostFound); });
   QObject::connect(s, &QTcpSocket::connected, s,
                    [this] { Post(&TQtClientSocket::HandleConnected); });
-  QObject::connect(s, &QTcpSocket::readyRead, s,
-                   [this] { Post(&TQtClientSocket::HandleReadyRead); });
+  QObject::connect(s, &QTcpSocket::readyRead, s, [this] { PostRead(); });
   QObject::connect(s, &QTcpSocket::disconnected, s,
                    [this] { Post(&TQtClientSocket::HandlePeerClosed); });
   QObject::connect(s, &QTcpSocket::errorOccurred, s,
@@ -174,6 +173,21 @@ void TQtClientSocket::BindSignals() {
 void TQtClientSocket::Post(void (TQtClientSocket::*step)()) {
   PostToMainThread([this, step, alive = std::weak_ptr<char>(alive_), generation = generation_] {
     if (!alive.expired() && generation == generation_) (this->*step)();
+  });
+}
+
+void TQtClientSocket::PostRead() {
+  // A TLS socket signals every record it decrypts, several per read from the kernel; one
+  // queued read takes all that is buffered, so further signals before it runs add nothing
+  // but wake-ups of the event loop.
+  if (readPosted_) return;
+  readPosted_ = true;
+  PostToMainThread([this, alive = std::weak_ptr<char>(alive_)] {
+    if (alive.expired()) return;
+    readPosted_ = false;
+    // Whether data waits is a state of the socket, not news of one connection: a read queued
+    // for an earlier connection serves the current one, which had its signal swallowed.
+    HandleReadyRead();
   });
 }
 
@@ -273,8 +287,7 @@ void TQtClientSocket::HandleEncrypted() {
   const unsigned generation = generation_;
   if (!Fire(OnSecure) || generation != generation_) return;
   // Data that came with the end of the handshake has no read event of its own.
-  if (state_ == TState::Connected && socket_->bytesAvailable() > 0)
-    Post(&TQtClientSocket::HandleReadyRead);
+  if (state_ == TState::Connected && socket_->bytesAvailable() > 0) PostRead();
 }
 
 void TQtClientSocket::TakeSslErrors(const QList<QSslError>& errors) {

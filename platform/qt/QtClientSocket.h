@@ -85,6 +85,8 @@ class TQtClientSocket : public TClientSocket {
   void ChooseSocketKind();
   // Queues a step for the current generation of the connection.
   void Post(void (TQtClientSocket::*step)());
+  // Queues HandleReadyRead unless one is already waiting.
+  void PostRead();
   void PostError(QAbstractSocket::SocketError error);
 
   void HandleHostFound();
@@ -110,6 +112,7 @@ class TQtClientSocket : public TClientSocket {
   TState state_ = TState::Closed;
   unsigned generation_ = 0;
   bool connectingReported_ = false;
+  bool readPosted_ = false;
   bool tlsCapable_ = false;
   TTLS tls_ = TTLS::Off;
   TTLSFailure tlsFailure_ = TTLSFailure::None;
