@@ -342,7 +342,7 @@ class Scenario:
         self.tools = tools
         self.resume = resume
         self.reference_excess = {}  # D: what B sent beyond the size per tool, MiB
-        self.reference_rss = {}  # H: each tool's peak RSS in A, MiB
+        self.reference_rss = {}  # H, G: each tool's peak RSS in A, E (MiB)
 
     def limit_seconds(self, size, connections):
         """The physical limit: the file over n connections of RATE_MIB each."""
@@ -657,15 +657,18 @@ def targets(sc, size, results):
             line += (f"; B, not killed, sent {plain:.2f} MiB beyond the size: difference "
                      f"{twice - plain:+.2f} MiB")
         out.append(line)
-    if sc.key == "H":
+    if sc.key in ("H", "G"):
         # Nothing of the engine grows with the file: the same tool needs no more memory
-        # for 5 GiB than for A's file (a mebibyte of slack for the allocator's moods).
+        # for 5 GiB than for the 900 MiB file of A (plain) or E (TLS), with a mebibyte of
+        # slack for the allocator's moods.
+        small_key = "A" if sc.key == "H" else "E"
         for t in (t1, t5):
             small = sc.reference_rss.get(t.tool.label) if t else None
             if t and t.rss_mib() and small is not None:
                 peak = max(t.rss_mib())
                 out.append(f"peak RSS of {t.tool.label} {peak:.1f} MiB against {small:.1f} MiB "
-                           f"in A (target ≤ A + 1 MiB): {verdict(peak <= small + 1)}")
+                           f"in {small_key} (target ≤ {small_key} + 1 MiB): "
+                           f"{verdict(peak <= small + 1)}")
     for t in (t1, t5):
         if t and t.rss_mib():
             peak = max(t.rss_mib())
@@ -782,8 +785,8 @@ def main():
                           f"cpu {run.cpu:6.2f} s, rss {run.rss_kib / 1024:6.1f} MiB"
                           f"{extra}: {status}", flush=True)
             os.remove(source)
-            if k == "A":
-                all_scenarios["H"].reference_rss = {
+            if k in ("A", "E"):
+                all_scenarios["H" if k == "A" else "G"].reference_rss = {
                     r.tool.label: max(r.rss_mib()) for r in results if r.rss_mib()}
             if k == "B":
                 b_medians = {r.tool.label: median(r.walls()) for r in results if r.walls()}
