@@ -73,9 +73,6 @@ constexpr const char* kFTPProxyHistory = "FTPProxyServerComboBox";
 constexpr const char* kScannerHistory = "AntivirusFileNameComboBox";
 constexpr const char* kFileNamePlaceholder = "[FileName]";
 
-// The settings page of the help, in the program folder.
-constexpr const char* kSettingsHelpPage = "help/settings.html";
-
 // The captions the user-agent list shows for rows 1 to 6; row 0 is the program, row 7 none.
 const char* const kUserAgentCaptions[kUserAgentCount] = {
     "Tarvex",
@@ -1612,5 +1609,7 @@ void TOptionsForm::SiteHeaderClicked(int column) {
 // ---------------------------------------------------------------------------------------
 
 void TOptionsForm::HelpSpeedButtonClick() {
-  Platform().OpenDocument(programFolder_ + kSettingsHelpPage);
+  // The help opens where it describes the page the user is looking at.
+  Platform().OpenDocument(
+      HelpTopicTarget(programFolder_, SettingsHelpTopic(PageControl->currentIndex())));
 }

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -969,11 +970,14 @@ TEST(OptionsForm, SitesAreListedAndDeletedOnlyWhenConfirmed) {
   EXPECT_EQ(sites.SiteCount(), 1);
 }
 
-TEST(OptionsForm, HelpOpensTheSettingsPage) {
+TEST(OptionsForm, HelpOpensTheSettingsPageWhereItDescribesThePageShown) {
   TOptionsRig rig;
-  rig.Open(0, [&](TOptionsForm&) { rig.Click("HelpSpeedButton"); });
-  EXPECT_EQ(rig.Fake.OpenedDocuments,
-            std::vector<std::string>{(rig.Folder.Path() / "help" / "settings.html").string()});
+  rig.Open(TOptionsForm::pgSchedule, [&](TOptionsForm&) { rig.Click("HelpSpeedButton"); });
+  ASSERT_EQ(rig.Fake.OpenedDocuments.size(), 1u);
+  const QUrl opened(QString::fromStdString(rig.Fake.OpenedDocuments[0]));
+  EXPECT_EQ(opened.toLocalFile().toStdString(),
+            (rig.Folder.Path() / "help" / "settings.html").string());
+  EXPECT_EQ(opened.fragment(), "schedule");
 }
 
 TEST(OptionsForm, ApplyRunsTheTimerAgainAndTheAutomationMarksFollow) {
