@@ -55,21 +55,6 @@ bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition
   return ::WaitInFolder(folder, condition, kRunLimit);
 }
 
-std::uintmax_t SizeOf(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  return error ? 0 : size;
-}
-
-// Position of the first record of a partial file's trailer: the bytes its table holds.
-std::int32_t TablePosition(const fs::path& partial) {
-  const std::string bytes = ReadWholeFile(partial);
-  if (bytes.size() < 176) return -1;
-  std::int32_t position = 0;
-  std::memcpy(&position, bytes.data() + bytes.size() - 176 + 4, sizeof position);
-  return position;
-}
-
 // The body bytes nginx sent, per request, in the order of its access log.
 std::vector<long> SentBytes(const std::string& accessLog) {
   std::vector<long> sent;

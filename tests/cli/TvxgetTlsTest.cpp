@@ -70,21 +70,6 @@ bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition
   return ::WaitInFolder(folder, condition, kRunLimit);
 }
 
-std::uintmax_t SizeOf(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  return error ? 0 : size;
-}
-
-// The bytes the table of a partial file says are in: its first record's position.
-std::int32_t TablePosition(const fs::path& partial) {
-  const std::string bytes = ReadWholeFile(partial);
-  if (bytes.size() < 176) return -1;
-  std::int32_t position = 0;
-  std::memcpy(&position, bytes.data() + bytes.size() - 176 + 4, sizeof position);
-  return position;
-}
-
 // Status and body bytes of every request in nginx's access log, in order.
 std::vector<std::pair<int, long>> Requests(const std::string& accessLog) {
   std::vector<std::pair<int, long>> requests;

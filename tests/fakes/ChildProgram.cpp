@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "fakes/RealServers.h"
 
 namespace fs = std::filesystem;
@@ -86,4 +88,18 @@ bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition
   }
   ::close(fd);
   return met;
+}
+
+std::uintmax_t SizeOf(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+std::int32_t TablePosition(const fs::path& partial) {
+  const std::string bytes = ReadWholeFile(partial);
+  if (bytes.size() < 176) return -1;
+  std::int32_t position = 0;
+  std::memcpy(&position, bytes.data() + bytes.size() - 176 + 4, sizeof position);
+  return position;
 }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,3 +40,9 @@ class TChildProgram {
 // the limit.
 bool WaitInFolder(const std::filesystem::path& folder, const std::function<bool()>& condition,
                   std::chrono::milliseconds limit);
+
+// How far a child's download has come, read from its files while it runs: the size of a
+// file (0 while it does not exist), and the bytes the small table of a partial file says are
+// in (its first record's position; -1 without a table).
+std::uintmax_t SizeOf(const std::filesystem::path& path);
+std::int32_t TablePosition(const std::filesystem::path& partial);
