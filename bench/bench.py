@@ -697,6 +697,9 @@ def make_file(path, size):
             dst.write(chunk)
             left -= len(chunk)
     os.chmod(path, 0o644)
+    # The file's own writeback would otherwise still run during the first rounds, and a tool
+    # that flushes what it writes (tvxget does before its rename) would wait for it too.
+    os.sync()
 
 
 def main():
