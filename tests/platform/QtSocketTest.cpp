@@ -245,6 +245,29 @@ TEST_F(QtSocketTest, EachOpenGetsExactlyOneDisconnect) {
                                             "connect", "disconnect"}));
 }
 
+TEST_F(QtSocketTest, AReadStillQueuedForTheLastConnectionDoesNotHoldBackTheNextOne) {
+  TLoopbackServer server;
+  auto client = LoggedClient(server.Port());
+  client->Open();
+  ASSERT_TRUE(RunUntil([&] { return client->IsConnected(); }));
+  QTcpSocket* first = server.WaitForPeer();
+  ASSERT_NE(first, nullptr);
+  first->write("old");
+  first->flush();
+  // One round of the loop at a time, until the bytes are in the socket: their read is then
+  // queued but has not run yet.
+  for (int round = 0; round < 100000 && client->ReceiveLength() == 0 && !Logged("read old");
+       ++round)
+    QCoreApplication::processEvents();
+  client->Close();
+  client->Open();  // the same socket, a new connection
+  ASSERT_TRUE(RunUntil([&] { return client->IsConnected(); }));
+  QTcpSocket* second = server.WaitForPeer(1);
+  ASSERT_NE(second, nullptr);
+  second->write("new");
+  EXPECT_TRUE(RunUntil([&] { return Logged("read new"); }));
+}
+
 struct TRefusalCase {
   const char* Name;
   bool Handled;  // the handler sets the code to 0
