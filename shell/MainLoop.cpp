@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "catalogue/DownloadFileData.h"
 #include "catalogue/DownloadFileList.h"
 #include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
@@ -148,10 +149,14 @@ void TMainLoop::ShowPendingNotices() {
 
 void TMainLoop::RemoveRequestedEntry() {
   if (EntryToRemove < 0) return;
-  const int index = EntryToRemove;
+  const TDownloadFileData* wanted = EntryToRemoveData;
   EntryToRemove = -1;
+  EntryToRemoveData = nullptr;
   try {
-    if (List != nullptr && index < List->Count()) List->DeleteAt(index);
+    if (List == nullptr || wanted == nullptr) return;
+    const int index = List->IndexOf(wanted);
+    // A new entry made where a removed one was could have its address: the name must match.
+    if (index >= 0 && List->At(index)->GetFileName() == EntryToRemoveName) List->DeleteAt(index);
   } catch (...) {
     // the request is dropped whatever happened
   }
@@ -185,6 +190,13 @@ void TMainLoop::QueueFinished() {
 
 void TMainLoop::RequestEntryRemoval(int index) {
   EntryToRemove = index;
+  EntryToRemoveData = nullptr;
+  EntryToRemoveName.clear();
+  if (List != nullptr && index >= 0 && index < List->Count()) {
+    TDownloadFileData* entry = List->At(index);
+    EntryToRemoveData = entry;
+    if (entry != nullptr) EntryToRemoveName = entry->GetFileName();
+  }
   EnsureRunning();
 }
 

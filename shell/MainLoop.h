@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class TDownloadFileData;
 class TDownloadFileList;
 class TOrvelRegistry;
 class TProgrammOptions;
@@ -72,6 +73,10 @@ class TMainLoop {
   bool PendingBySchedule = false;
   bool SheduledRun = false;
   int EntryToRemove = -1;
+  // The entry the request named and its file name then: the list may change before the
+  // tick, and the removal follows the entry, not the row.
+  const TDownloadFileData* EntryToRemoveData = nullptr;
+  std::string EntryToRemoveName;
   std::int64_t TotalSpeed = 0;
   int GraphWidth = 120;
   // Check marks of the automation commands.

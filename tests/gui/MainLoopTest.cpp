@@ -175,6 +175,26 @@ TEST(MainLoop, RequestedRemovalHappensAtTheNextTickAndAStaleIndexIsDropped) {
   EXPECT_EQ(rig.Loop.EntryToRemove, -1);
 }
 
+TEST(MainLoop, RequestedRemovalFollowsTheEntryWhenTheListChangesBeforeTheTick) {
+  TLoopRig rig;
+  rig.AddRow({"a", dsPause});
+  rig.AddRow({"b", dsPause});
+  rig.AddRow({"c", dsPause});
+  rig.Loop.RequestEntryRemoval(1);
+  rig.List->DeleteAt(0);  // "b" is row 0 now, "c" row 1
+  rig.Fake.Advance(200);
+  ASSERT_EQ(rig.List->Count(), 1);
+  EXPECT_EQ(rig.List->At(0)->SaveAs, "c");
+
+  // The entry named is gone before the tick: nothing else goes with it.
+  rig.Loop.RequestEntryRemoval(0);
+  rig.List->DeleteAt(0);
+  rig.AddRow({"d", dsPause});
+  rig.Fake.Advance(1000);
+  ASSERT_EQ(rig.List->Count(), 1);
+  EXPECT_EQ(rig.List->At(0)->SaveAs, "d");
+}
+
 TEST(MainLoop, SpeedGraphFallsToZeroWithin7TicksAndTheTrayStopsWhenNothingRuns) {
   TLoopRig rig;
   rig.Loop.GraphWidth = 5;
