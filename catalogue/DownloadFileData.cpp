@@ -191,6 +191,11 @@ void TDownloadFileData::SetState(TDownloadState state, std::uint8_t subState, in
     }
     if (state == dsDownloading && subState == dssReceiving) MainWindow().DownloadReceiving();
 
+    // Queued after the job's own call has returned: the job is still inside its stop.
+    if ((state == dsPause || state == dsError) && QueueWhenStopped)
+      Platform().Post([this, alive = std::weak_ptr<char>(Alive)] {
+        if (!alive.expired() && QueueWhenStopped) Queue();
+      });
     if (state == dsPause || state == dsError || state == dsDownloaded) {
       ResetSpeed();
       if (Owner != nullptr) Owner->ProcessQueue(false);
@@ -400,6 +405,7 @@ void TDownloadFileData::StartJob() {
 }
 
 void TDownloadFileData::Stop() {
+  QueueWhenStopped = false;
   if (Job)
     Job->Pause();
   else
@@ -407,6 +413,11 @@ void TDownloadFileData::Stop() {
 }
 
 void TDownloadFileData::Queue() {
+  if (State == dsPausing || State == dsErroring) {
+    QueueWhenStopped = true;
+    return;
+  }
+  QueueWhenStopped = false;
   if (CheckNameCollision()) return;
   if (Job)
     Job->SetState(dsWaiting);

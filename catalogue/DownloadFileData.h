@@ -154,6 +154,10 @@ class TDownloadFileData : public TDownloadEntry {
   std::int64_t Speed = 0;
   double TimeLeft = 0;
   const bool IsUpdateCheck;
+  // Queued while its job was still stopping (a login answered right after the refusal): the
+  // job takes no new state then, so the entry queues itself once the stop is done.
+  bool QueueWhenStopped = false;
+  std::shared_ptr<char> Alive = std::make_shared<char>();  // for work the entry posts
   // The job refers to ProxySettings, so it is declared after it and goes first.
   std::unique_ptr<TProxySettings> ProxySettings;
   std::unique_ptr<TDownloadFile> Job;

@@ -391,6 +391,31 @@ TEST(DownloadFileData, ALoginIsStoredInTheEntryOrForTheWholeServer) {
   EXPECT_EQ(e->User, "");  // the site manager supplies it now
 }
 
+TEST(DownloadFileData, AnEntryQueuedWhileItsJobStillStopsIsQueuedOnceTheStopIsDone) {
+  for (const bool stoppedMeanwhile : {false, true}) {
+    SCOPED_TRACE(stoppedMeanwhile ? "stopped again by the user" : "queued");
+    TListRig rig;
+    TDownloadFileData* e = rig.Add("a.zip");
+    TTestDownloadJob* job = TListRig::JobOf(*e);
+    ASSERT_NE(job, nullptr);
+    rig.Fake.Advance(600);  // the housekeeping tick makes the section
+    TTestSection* section = job->SectionOfRange(0);
+    ASSERT_NE(section, nullptr);
+    section->Receive("abc");
+    section->DeferClose = true;  // its connection closes only when the test says so
+
+    job->StopWithError();  // a refused login stops the job; its section is still closing
+    ASSERT_EQ(e->State, dsErroring);
+    e->SetLogin("alice", "pw", false);  // the user answers at once
+    EXPECT_EQ(e->State, dsErroring);
+    if (stoppedMeanwhile) e->Stop();
+
+    section->Close();
+    rig.Fake.Advance(600);
+    EXPECT_EQ(e->State, stoppedMeanwhile ? dsError : dsDownloading);
+  }
+}
+
 TEST(DownloadFileData, TheJobFollowsTheAddressKind) {
   TListRig rig;
   TDownloadFileData entry(0, false, &rig.Options, nullptr);
