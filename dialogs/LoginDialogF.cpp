@@ -50,7 +50,9 @@ TLoginDialogForm::TLoginDialogForm(QWidget* parent)
   ServerEdit->setObjectName("ServerEdit");
   ServerEdit->setReadOnly(true);
   ServerEdit->setFrame(false);
-  ServerEdit->setFocusPolicy(Qt::NoFocus);
+  // Not a field to click into, but one the Tab key reaches, so that a keyboard or screen
+  // reader user can hear and copy the server's name; the user field still takes the focus.
+  ServerEdit->setFocusPolicy(Qt::TabFocus);
   QPalette serverPalette = ServerEdit->palette();
   serverPalette.setColor(QPalette::Base, serverPalette.color(QPalette::Window));
   ServerEdit->setPalette(serverPalette);
