@@ -4,12 +4,21 @@
 // fake platform whose virtual clock drives the windows' countdowns, and a bounded way to act
 // inside a modal dialog's own event loop.
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Made on first use and never destroyed: a QApplication torn down among the exit handlers
 // would outlive parts of the platform plugin it still needs.
@@ -60,4 +69,43 @@ T* Child(QWidget& parent, const char* name) {
   T* child = parent.findChild<T*>(name);
   EXPECT_NE(child, nullptr) << name;
   return child;
+}
+
+// The controls of a window a user works with (buttons, boxes, lists, edits) that are ours: the
+// edit inside a list or spin box belongs to its owner, and unnamed helpers are Qt's own.
+inline std::vector<QWidget*> UserControls(QWidget& window) {
+  std::vector<QWidget*> controls;
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    const bool input = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                       qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                       qobject_cast<QTextEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+                       qobject_cast<QLineEdit*>(w);
+    if (input && !qobject_cast<QComboBox*>(w->parentWidget()) &&
+        !qobject_cast<QAbstractSpinBox*>(w->parentWidget()) && !w->objectName().isEmpty() &&
+        !w->objectName().startsWith("qt_"))
+      controls.push_back(w);
+  }
+  return controls;
+}
+
+// The object names of the window's controls a screen reader would announce without a name;
+// `checked` counts what was looked at, so that a caller can tell the walk reached them.
+inline std::vector<std::string> ControlsWithoutNames(QWidget& window, int* checked = nullptr) {
+  std::vector<std::string> unnamed;
+  for (QWidget* w : UserControls(window)) {
+    if (checked != nullptr) ++*checked;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    if (face == nullptr || face->text(QAccessible::Name).trimmed().isEmpty())
+      unnamed.push_back(w->objectName().toStdString());
+  }
+  return unnamed;
+}
+
+// The object names of the window's controls that the Tab key never reaches.
+inline std::vector<std::string> ControlsOutOfKeyboardReach(QWidget& window) {
+  std::vector<std::string> unreachable;
+  for (QWidget* w : UserControls(window))
+    if ((w->focusPolicy() & Qt::TabFocus) == 0)
+      unreachable.push_back(w->objectName().toStdString());
+  return unreachable;
 }

@@ -511,25 +511,13 @@ TEST(OptionsForm, TheProgramMayEndWhileTheDialogIsOpen) {
   EXPECT_EQ(rig.Stored("IAskWhenDelete"), "0");
 }
 
-TEST(OptionsForm, EveryControlHasANameForScreenReaders) {
+TEST(OptionsForm, EveryControlIsNamedForScreenReadersAndReachedByTab) {
   TOptionsRig rig;
   rig.Open(0, [&](TOptionsForm& dialog) {
     int checked = 0;
-    for (QWidget* w : dialog.findChildren<QWidget*>()) {
-      const bool input = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
-                         qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-                         qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLineEdit*>(w);
-      // The edit inside a list or spin box is named through its owner.
-      if (!input || qobject_cast<QComboBox*>(w->parentWidget()) ||
-          qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || w->objectName().isEmpty())
-        continue;
-      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
-      ASSERT_NE(face, nullptr) << w->objectName().toStdString();
-      EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty())
-          << w->objectName().toStdString();
-      ++checked;
-    }
-    EXPECT_GE(checked, 75);  // the loop reached the pages
+    EXPECT_EQ(ControlsWithoutNames(dialog, &checked), std::vector<std::string>{});
+    EXPECT_GE(checked, 75);  // the walk reached the pages
+    EXPECT_EQ(ControlsOutOfKeyboardReach(dialog), std::vector<std::string>{});
   });
 }
 

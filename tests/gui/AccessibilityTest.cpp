@@ -1,0 +1,63 @@
+// Every control of the program's windows has a name a screen reader can announce (its own
+// text, the label it belongs to, or an accessible name) and is reached by the Tab key. Each
+// window is made as the main window makes it, with the English texts loaded.
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EntryWindowsRig.h"
+#include "GuiRig.h"
+#include "catalogue/SitePasswordF.h"
+#include "catalogue/SitePasswordList.h"
+#include "dialogs/AboutF.h"
+#include "dialogs/DownloadCompleteDialogF.h"
+#include "dialogs/FileExistsDialogF.h"
+#include "dialogs/LoginDialogF.h"
+#include "dialogs/SearchF.h"
+#include "shell/DialUpF.h"
+#include "shell/DownloadProgressF.h"
+#include "shell/FastUpdateF.h"
+
+namespace {
+
+TEST(Accessibility, EveryControlOfEachWindowIsNamedAndReachedByTab) {
+  TEntryWindowsRig rig;
+  TMainForm& main = *rig.Form;
+  const std::string temp = rig.Folder.Path().string() + "/temp/";
+  TSitePasswordList sites(rig.Folder.Path() / "sites.SPL");
+  TFastUpdateContext update;
+  update.Options = main.Options();
+  update.TempDir = temp;
+  update.OwnVersion = "1.0.0.0";
+
+  struct TWindow {
+    const char* Name;
+    std::unique_ptr<QWidget> Widget;
+  };
+  std::vector<TWindow> windows;
+  windows.push_back({"login", std::make_unique<TLoginDialogForm>(&main)});
+  windows.push_back({"file exists", std::make_unique<TFileExistsDialogForm>(&main)});
+  windows.push_back({"download complete", std::make_unique<TDownloadCompleteDialogForm>(&main)});
+  windows.push_back({"progress", std::make_unique<TDownloadProgressForm>(temp)});
+  windows.push_back({"search", std::make_unique<TSearchForm>(&main, main.Options(), temp)});
+  windows.push_back(
+      {"about", std::make_unique<TAboutForm>(&main, "https://tarvex.example", [] {})});
+  windows.push_back({"dial-up", std::make_unique<TDialUpForm>(&main)});
+  windows.push_back({"site", std::make_unique<TSitePasswordForm>(&main, &sites, temp)});
+  windows.push_back({"new version", std::make_unique<TFastUpdateForm>(&main, update)});
+
+  for (TWindow& window : windows) {
+    SCOPED_TRACE(window.Name);
+    int checked = 0;
+    EXPECT_EQ(ControlsWithoutNames(*window.Widget, &checked), std::vector<std::string>{});
+    EXPECT_GT(checked, 0);  // the walk found the window's controls
+    EXPECT_EQ(ControlsOutOfKeyboardReach(*window.Widget), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
