@@ -156,6 +156,8 @@ void TSearchForm::CreateTab(int tab, const char* name, const char* shortName) {
   grid->addWidget(t.SearchBox, 1, column);
   grid->addWidget(t.SearchButton, 1, column + 1);
   grid->setColumnStretch(column, 1);
+  // A larger window gives the room below the fields, so each label stays above its field.
+  grid->setRowStretch(2, 1);
   t.HistoryName = std::string("SF") + name + "ComboBox";
   connect(t.SearchButton, &QPushButton::clicked, this, [this, tab] { SearchButtonClick(tab); });
   // Enter in the box searches; the key is taken there so that nothing else acts on it too.
