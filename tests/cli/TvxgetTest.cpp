@@ -75,11 +75,8 @@ std::vector<long> SentBytes(const std::string& accessLog) {
 class Tvxget : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(folder.Path() / "home");
-    fs::create_directories(folder.Path() / "config");
+    PrepareChildFolders(folder.Path());
     fs::create_directories(www);
-    fs::copy(fs::path(TVX_SOURCE_DIR) / "data/Languages", folder.Path() / "home/Languages",
-             fs::copy_options::recursive);
     ASSERT_TRUE(language.LoadLanguage(TVX_SOURCE_DIR "/data/Languages/English.lng"));
   }
 

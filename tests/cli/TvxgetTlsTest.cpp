@@ -91,11 +91,8 @@ const std::vector<std::string> kLoopbackNames{"IP:127.0.0.1", "IP:::1", "DNS:loc
 class TvxgetTls : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(folder.Path() / "home");
-    fs::create_directories(folder.Path() / "config");
+    PrepareChildFolders(folder.Path());
     fs::create_directories(www);
-    fs::copy(fs::path(TVX_SOURCE_DIR) / "data/Languages", folder.Path() / "home/Languages",
-             fs::copy_options::recursive);
     ASSERT_TRUE(language.LoadLanguage(TVX_SOURCE_DIR "/data/Languages/English.lng"));
     ASSERT_TRUE(pki.Ok()) << pki.Error();
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "fakes/RealServers.h"
+#include "fakes/TestPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -102,4 +103,10 @@ std::int32_t TablePosition(const fs::path& partial) {
   std::int32_t position = 0;
   std::memcpy(&position, bytes.data() + bytes.size() - 176 + 4, sizeof position);
   return position;
+}
+
+void PrepareChildFolders(const fs::path& base) {
+  fs::create_directories(base / "home");
+  fs::create_directories(base / "config");
+  fs::copy(SourceDir() / "data/Languages", base / "home/Languages", fs::copy_options::recursive);
 }

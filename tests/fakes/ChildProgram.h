@@ -36,6 +36,10 @@ class TChildProgram {
   std::optional<int> status_;
 };
 
+// Makes the program folder and the settings folder TChildProgram gives the child (base/home
+// and base/config), with the shipped languages in the program folder.
+void PrepareChildFolders(const std::filesystem::path& base);
+
 // Waits for file events in a folder until the condition holds; false when it did not within
 // the limit.
 bool WaitInFolder(const std::filesystem::path& folder, const std::function<bool()>& condition,

@@ -139,10 +139,9 @@ TEST(HugeDownload, FiveGiBInFiveSectionsKilledPastFourGiBResumesByteIdentical) {
 
   const fs::path www = folder.Path() / "www";
   const fs::path downloads = folder.Path() / "dl";
-  for (const char* name : {"home", "config", "www", "dl"})
-    fs::create_directories(folder.Path() / name);
-  fs::copy(fs::path(TVX_SOURCE_DIR) / "data/Languages", folder.Path() / "home/Languages",
-           fs::copy_options::recursive);
+  PrepareChildFolders(folder.Path());
+  for (const fs::path& made : {www, downloads})
+    fs::create_directories(made);
 
   std::vector<std::int64_t> blocks{999999999 - kBlock / 2, (std::int64_t{1} << 32) - kBlock / 2,
                                    kFileSize - kBlock};
