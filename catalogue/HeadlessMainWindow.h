@@ -29,9 +29,9 @@ class THeadlessMainWindow : public TMainWindow {
                        const std::string& text) override;
   void SetAutoStart(bool on) override { AutoStartCalls.push_back(on); }
 
-  // Counted, not listed: tvxget runs on this window, and a row is refreshed for every chunk
-  // a download receives.
-  void RefreshRow(int row) override { ++RowRefreshes; }
+  // Not recorded: tvxget runs on this window, and a row is refreshed for every chunk a
+  // download receives.
+  void RefreshRow(int row) override {}
   void RefreshList() override { ++ListRefreshes; }
   void SelectRow(int row) override { SelectedRow = row; }
   void SetTotalSpeed(std::int64_t speed) override { TotalSpeed = speed; }
@@ -89,7 +89,6 @@ class THeadlessMainWindow : public TMainWindow {
   std::vector<bool> AutoStartCalls;  // the argument of every SetAutoStart
 
   // What the core asked for, and what these calls answer.
-  std::int64_t RowRefreshes = 0;
   int ListRefreshes = 0;
   int SelectedRow = -1;
   std::int64_t TotalSpeed = 0;
