@@ -368,7 +368,6 @@ TOptionsForm::TOptionsForm(TMainForm* mainForm, const std::string& programFolder
   ApplyLanguage();
   LoadConnectionTypes();
   PageList->setCurrentRow(0);
-  PageList->setFixedWidth(PageList->sizeHintForColumn(0) + 2 * PageList->frameWidth() + 16);
 }
 
 TOptionsForm::~TOptionsForm() = default;
@@ -1068,6 +1067,8 @@ void TOptionsForm::ApplyLanguage() {
   DayShRxCheckListBox->setAccessibleName(UiText(lsOptionsForm, 15310, "Дни:"));
   PageList->setAccessibleName(windowTitle());
   ShedulerWhenComboBoxChange();
+  // The page names of another language can be longer: the list grows to show them whole.
+  PageList->setFixedWidth(PageList->sizeHintForColumn(0) + 2 * PageList->frameWidth() + 16);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1007,6 +1007,9 @@ TEST(OptionsForm, CaptionsFollowTheLanguage) {
   }
   EXPECT_EQ(rig.Control<QComboBox>("UserAgentComboBox")->itemText(7),
             QString::fromStdString(Text(lsOptionsForm, 15455)));
+  // The page names, longer in Russian, are shown whole.
+  auto* pages = rig.Control<QListWidget>("PageList");
+  EXPECT_LE(pages->sizeHintForColumn(0), pages->width() - 2 * pages->frameWidth());
 }
 
 }  // namespace
