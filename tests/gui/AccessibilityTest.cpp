@@ -53,9 +53,8 @@ TEST(Accessibility, EveryControlOfEachWindowIsNamedAndReachedByTab) {
 
   for (TWindow& window : windows) {
     SCOPED_TRACE(window.Name);
-    int checked = 0;
-    EXPECT_EQ(ControlsWithoutNames(*window.Widget, &checked), std::vector<std::string>{});
-    EXPECT_GT(checked, 0);  // the walk found the window's controls
+    EXPECT_FALSE(UserControls(*window.Widget).empty());  // the walk finds the controls
+    EXPECT_EQ(ControlsWithoutNames(*window.Widget), std::vector<std::string>{});
     EXPECT_EQ(ControlsOutOfKeyboardReach(*window.Widget), std::vector<std::string>{});
   }
 }

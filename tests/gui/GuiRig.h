@@ -88,12 +88,10 @@ inline std::vector<QWidget*> UserControls(QWidget& window) {
   return controls;
 }
 
-// The object names of the window's controls a screen reader would announce without a name;
-// `checked` counts what was looked at, so that a caller can tell the walk reached them.
-inline std::vector<std::string> ControlsWithoutNames(QWidget& window, int* checked = nullptr) {
+// The object names of the window's controls a screen reader would announce without a name.
+inline std::vector<std::string> ControlsWithoutNames(QWidget& window) {
   std::vector<std::string> unnamed;
   for (QWidget* w : UserControls(window)) {
-    if (checked != nullptr) ++*checked;
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
     if (face == nullptr || face->text(QAccessible::Name).trimmed().isEmpty())
       unnamed.push_back(w->objectName().toStdString());

@@ -514,9 +514,8 @@ TEST(OptionsForm, TheProgramMayEndWhileTheDialogIsOpen) {
 TEST(OptionsForm, EveryControlIsNamedForScreenReadersAndReachedByTab) {
   TOptionsRig rig;
   rig.Open(0, [&](TOptionsForm& dialog) {
-    int checked = 0;
-    EXPECT_EQ(ControlsWithoutNames(dialog, &checked), std::vector<std::string>{});
-    EXPECT_GE(checked, 75);  // the walk reached the pages
+    EXPECT_GE(UserControls(dialog).size(), 75u);  // the walk reaches the pages
+    EXPECT_EQ(ControlsWithoutNames(dialog), std::vector<std::string>{});
     EXPECT_EQ(ControlsOutOfKeyboardReach(dialog), std::vector<std::string>{});
   });
 }
