@@ -67,6 +67,11 @@ class TDownloadFTPSection : public TDownloadSection {
   bool IsActive() const override;
   void RequestDelete() override;
   void RetryTick() override;
+  // A data connection still bringing the file counts as well: the control connection may
+  // have gone first.
+  bool Waiting() const override {
+    return RetryCountdown > 0 || DeleteRequested || (DataClient && DataClient->IsOpen());
+  }
   void DropConnection() override { CloseAll(true); }
 
   // Closes the data and control connections. Sockets are freed at once with freeSockets;

@@ -698,6 +698,7 @@ void TDownloadFile::SetState(TDownloadState target) {
 
 void TDownloadFile::Start() {
   Attempts = 0;
+  IdlePlans = 0;
   for (TStallWatch& watch : StallWatch)
     watch.Stalled = 1;
 }
@@ -861,6 +862,7 @@ void TDownloadFile::TimerTimer() {
         Log("\r\n" + std::string(46, '-'));
         *slot = CreateSection(sid, range);
         if (*slot) {
+          IdlePlans = 0;
           (*slot)->Connect();
           ++ActiveSections;
           Log("Start section: (SID=" + std::to_string(sid) + ") (Active: " +
@@ -936,11 +938,30 @@ void TDownloadFile::RestartTimerTimer() {
 }
 
 void TDownloadFile::PlanWhenIdle() {
-  // A downloading job with no section and nothing pending would wait for ever, whatever its
-  // table says: the plan either finds a range to fetch or finds the file complete.
-  if (State != dsDownloading || ActiveSections != 0 || ExistingSections() != 0 ||
-      StartSectionPending || RestartPending || WaitingForDialUp || CompletePending)
+  // A downloading job with no section at work and nothing pending would wait for ever,
+  // whatever its table says: the plan either finds a range to fetch or finds the file
+  // complete. A section at work has a connection open or a retry or deletion pending; one
+  // with none of them will never act again, and is let go.
+  if (State != dsDownloading || StartSectionPending || RestartPending || WaitingForDialUp ||
+      CompletePending)
     return;
+  const bool working = std::any_of(Sections.begin(), Sections.end(), [](const auto& s) {
+    return s && (s->IsActive() || s->Waiting());
+  });
+  if (working || DeletePending) {
+    IdlePlans = 0;
+    return;
+  }
+  if (++IdlePlans > kIdlePlansBeforeStop) {
+    // Planning has found nothing to start several times over: waiting longer changes
+    // nothing, and a download that sits still without saying why is worse than an error.
+    Log("No section can be started, yet the file is not complete. Download stopped.");
+    StopWithError();
+    return;
+  }
+  for (int sid = 0; sid < kMaxSections; ++sid)
+    FreeSection(sid);
+  ActiveSections = 0;
   Log("No section runs. Planning one.");
   // A split whose section is gone would refuse every plan; its part is still its parent's.
   for (TSectionRange& r : Ranges)

@@ -39,6 +39,8 @@ class TDownloadSection {
   virtual void RetryTick() = 0;
   // Drops the connection; the section reconnects by itself after its pause.
   virtual void DropConnection() = 0;
+  // A reconnection or the section's deletion is pending: it will act by itself.
+  virtual bool Waiting() const = 0;
 
   int SID = 0;           // slot in the job, 0..9
   int FTAIndex = 0;      // record of the section table it fills, 0..10
@@ -181,6 +183,9 @@ class TDownloadFile {
   std::unique_ptr<TURL> Address;
   std::string LogText;
   bool RestartPending = false;
+  // Plans in a row that the idle rule made while no section was at work (PlanWhenIdle).
+  int IdlePlans = 0;
+  static constexpr int kIdlePlansBeforeStop = 3;
   bool WaitingForDialUp = false;
   bool NoReplyYet = true;
 

@@ -93,11 +93,14 @@ class TDownloadHTTPSection : public TDownloadSection {
   bool IsActive() const override;
   void RequestDelete() override;
   void RetryTick() override;
+  bool Waiting() const override { return RetryCountdown > 0 || DeleteRequested; }
   void DropConnection() override { CloseConnection(); }
   void CloseConnection();
 
   // The request for the record's current position, and the same text as the log shows it.
   std::string BuildRequest() const;
+  // The Host header's value: the host, and the port when it is not the scheme's own.
+  std::string HostField() const;
   // The request that asks the proxy for a tunnel to the server.
   std::string BuildTunnelRequest() const;
   static std::string LoggedRequest(std::string_view request);

@@ -119,6 +119,49 @@ TEST_F(JobTimersTest, FailedConnectionRetriesAfterThePause) {
   EXPECT_EQ(section->Connects, 2);
 }
 
+// A downloading job whose sections will never act again (no connection, no retry, no
+// deletion pending) does not sit still: it plans a section within a second or two.
+TEST_F(JobTimersTest, JobWithNoSectionAtWorkPlansOne) {
+  ASSERT_NO_FATAL_FAILURE(Begin(1000));
+  Job().Section(0)->Receive(std::string(300, 'a'));
+  Job().Section(0)->Active = false;  // gone without a word: nothing will reconnect it
+  rig.Fake.Advance(2000);
+  EXPECT_TRUE(rig.Entry.Logged("No section runs. Planning one."));
+  ASSERT_EQ(Job().Created.size(), 2u);
+  EXPECT_EQ(Job().State, dsDownloading);
+  ASSERT_NE(Job().Section(0), nullptr);
+  EXPECT_TRUE(Job().Section(0)->Active);
+  EXPECT_EQ(Job().Ranges[Job().Section(0)->FTAIndex].Position, 300);
+}
+
+// A section waiting for its retry is at work: the rule leaves it alone.
+TEST_F(JobTimersTest, SectionWaitingForItsRetryIsNotReplaced) {
+  rig.Options.AttemptPause = 5;
+  ASSERT_NO_FATAL_FAILURE(Begin(1000));
+  Job().Ranges[0].EndPos = 1000;
+  Job().Section(0)->ServerClose();
+  rig.Fake.Advance(4000);
+  EXPECT_FALSE(rig.Entry.Logged("No section runs. Planning one."));
+  EXPECT_EQ(Job().Created.size(), 1u);
+  rig.Fake.Advance(1000);
+  EXPECT_EQ(Job().Section(0)->Connects, 2);
+}
+
+// When no plan can start a section, the job says so and stops instead of waiting for ever.
+TEST_F(JobTimersTest, JobThatCannotPlanAnySectionStopsWithWhy) {
+  ASSERT_NO_FATAL_FAILURE(Begin(1000));
+  // One finished range in the middle and nothing else: no record covers the rest.
+  Job().FreeAllSections();
+  Job().Ranges = MakeTable({{100, 500, 500, 0}});
+  rig.Fake.Advance(10000);
+  EXPECT_EQ(Job().State, dsError) << Job().LogText;
+  EXPECT_TRUE(
+      rig.Entry.Logged("No section can be started, yet the file is not complete. "
+                       "Download stopped."))
+      << Job().LogText;
+  EXPECT_EQ(Job().Created.size(), 1u);
+}
+
 TEST_F(JobTimersTest, RestartWaitsUntilEverySectionIsGone) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   Job().Section(0)->Receive(std::string(300, 'a'));

@@ -29,6 +29,7 @@ class TTestSection : public TDownloadSection {
   void RequestDelete() override;
   void RetryTick() override;
   void DropConnection() override;
+  bool Waiting() const override { return RetryCountdown > 0 || DeleteRequested; }
 
   // The server's side: bytes arrive (true when they finished the range); the server closes.
   bool Receive(std::string_view bytes, bool viaProxy = false);
