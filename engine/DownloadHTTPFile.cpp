@@ -48,11 +48,20 @@ std::string_view RestOfLine(std::string_view header, std::size_t from) {
   return rest.substr(0, rest.find(kCrLf));
 }
 
-// The trimmed value after `name` (exact case), or nothing when the header lacks it.
-std::optional<std::string> HeaderValueExact(std::string_view header, std::string_view name) {
-  const std::size_t found = header.find(name);
-  if (found == std::string_view::npos) return std::nullopt;
-  return std::string(Trim(RestOfLine(header, found + name.size())));
+// The trimmed value of the header line `name` (any case, as HTTP has it), or nothing when
+// the header lacks it. Only a line's own name counts: "X-Content-Length:" is not
+// "Content-Length:", and a value that holds a name is not that header.
+std::optional<std::string> HeaderField(std::string_view header, std::string_view name) {
+  std::size_t start = header.find(kCrLf);  // past the status line
+  while (start != std::string_view::npos) {
+    start += kCrLf.size();
+    const std::string_view line = RestOfLine(header, start);
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        EqualsIgnoringCase(line.substr(0, name.size()), name))
+      return std::string(Trim(line.substr(name.size() + 1)));
+    start = header.find(kCrLf, start);
+  }
+  return std::nullopt;
 }
 
 // Decimal digits, perhaps after a minus sign; nothing for any other text. A number beyond
@@ -95,6 +104,10 @@ bool SiteServesHost(std::string_view site, std::string_view host) {
   if (name.empty()) return false;
   return server == name || (server.size() > name.size() && server.ends_with(name) &&
                             server[server.size() - name.size() - 1] == '.');
+}
+
+bool SameOrigin(const TURL& a, const TURL& b) {
+  return a.Protocol == b.Protocol && EqualsIgnoringCase(a.Host, b.Host) && a.Port == b.Port;
 }
 
 }  // namespace
@@ -184,57 +197,49 @@ std::int64_t TDownloadHTTPFile::ParseSize(std::string_view header, bool allowLen
 
 std::optional<std::int64_t> TDownloadHTTPFile::AnnouncedSize(std::string_view header,
                                                              bool allowLength) {
-  const std::string lower = LowerCase(header);
   std::optional<std::int64_t> size;
-  if (const std::size_t range = lower.find("content-range:"); range != std::string::npos) {
-    std::string_view line = RestOfLine(lower, range);
-    const std::size_t slash = line.find('/');
-    if (slash != std::string_view::npos) line.remove_prefix(slash + 1);
-    size = ToSize(Trim(line));
+  if (const auto range = HeaderField(header, "Content-Range")) {
+    std::string_view value = *range;
+    const std::size_t slash = value.find('/');
+    if (slash != std::string_view::npos) value.remove_prefix(slash + 1);
+    size = ToSize(Trim(value));
   }
   if (!allowLength || size.value_or(0) != 0) return size;
-  constexpr std::string_view kLength = "content-length: ";
-  if (const std::size_t length = lower.find(kLength); length != std::string::npos) {
-    if (const auto value = ToSize(Trim(RestOfLine(lower, length + kLength.size())))) return value;
+  if (const auto length = HeaderField(header, "Content-Length")) {
+    if (const auto value = ToSize(*length)) return value;
   }
   return size;
 }
 
 std::optional<std::int64_t> TDownloadHTTPFile::RangeStart(std::string_view header) {
-  const std::string lower = LowerCase(header);
-  const std::size_t range = lower.find("content-range:");
-  if (range == std::string::npos) return std::nullopt;
-  std::string_view value = Trim(RestOfLine(lower, range + 14));
-  if (!value.starts_with("bytes")) return std::nullopt;
+  const auto range = HeaderField(header, "Content-Range");
+  if (!range) return std::nullopt;
+  std::string_view value = *range;
+  if (!EqualsIgnoringCase(value.substr(0, 5), "bytes")) return std::nullopt;
   value = Trim(value.substr(5));
   return ToSize(value.substr(0, value.find('-')));
 }
 
 int TDownloadHTTPFile::RecognizeReply(std::string_view statusLine) {
-  const auto has = [statusLine](std::string_view code) {
-    return statusLine.find(code) != std::string_view::npos;
-  };
-  if (has("200")) return 200;
-  if (has("206")) return 206;
-  if (has("302") || has("301") || has("303") || has("305") || has("307")) {
-    for (const int code : {301, 302, 303, 305, 307})
-      if (has(std::to_string(code))) return code;
-  }
-  for (const int code : {400, 401, 403, 404, 414, 500, 501, 502, 503, 505})
-    if (has(std::to_string(code))) return code;
-  return kReplyRetry;
+  // "HTTP/1.1 302 FOUND": the code is the three digits after the version, whatever the
+  // reason phrase says (it may hold other numbers, or none at all).
+  const std::size_t blank = statusLine.find(' ');
+  if (blank == std::string_view::npos || blank == 0) return kReplyRetry;
+  const std::string_view rest = TrimBlanks(statusLine.substr(blank + 1));
+  const std::string_view digits = rest.substr(0, 3);
+  if (digits.size() != 3 || (rest.size() > 3 && rest[3] != ' ') ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return kReplyRetry;
+  const int code = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+  static constexpr std::array kKnown = {200, 206, 301, 302, 303, 305, 307, 308, 400,
+                                        401, 403, 404, 414, 500, 501, 502, 503, 505};
+  return std::find(kKnown.begin(), kKnown.end(), code) != kKnown.end() ? code : kReplyRetry;
 }
 
 std::string TDownloadHTTPFile::RedirectTarget(std::string_view location, int code,
                                               const TURL& address) {
-  if (location.empty() || code == 305) return std::string(location);
-  const bool absolute = !location.starts_with('.') && !location.starts_with('/') &&
-                        (location.find("tp:") != std::string_view::npos ||
-                         location.find("tps:") != std::string_view::npos ||
-                         location.find("www.") != std::string_view::npos);
-  if (absolute) return std::string(location);
-  // Relative names are taken from the server root; the port of the old address is lost.
-  return address.Protocol + "://" + address.Host + "/" + std::string(location);
+  if (Trim(location).empty() || code == 305) return std::string(Trim(location));
+  return ResolveReference(address, location);
 }
 
 int TDownloadHTTPFile::HandleReply(int sid, const std::string& header) {
@@ -252,6 +257,7 @@ int TDownloadHTTPFile::HandleReply(int sid, const std::string& header) {
     case 303:
     case 305:
     case 307:
+    case 308:
       return Redirect(sid, header, code);
     case 400:
       return RefuseAndStop(400, kBadRequestCaption, kBadRequestText);
@@ -332,7 +338,7 @@ int TDownloadHTTPFile::AcceptPartialContent(int sid, const std::string& header) 
   const TProgrammOptions* options = Options();
   const bool checkDate = options != nullptr && options->UseCheckLastModified;
   std::string lastModified;
-  if (checkDate) lastModified = HeaderValueExact(header, "Last-Modified: ").value_or("");
+  if (checkDate) lastModified = HeaderField(header, "Last-Modified").value_or("");
 
   const std::optional<std::int64_t> announced = AnnouncedSize(header, false);
   const std::int64_t size = announced.value_or(0);
@@ -373,7 +379,7 @@ int TDownloadHTTPFile::CompleteEmptyFile() {
 int TDownloadHTTPFile::Redirect(int sid, const std::string& header, int code) {
   // A redirection without a "Location" leads nowhere, like an empty one; left alone, the
   // section would wait for ever on a connection that brings nothing.
-  const std::string location = HeaderValueExact(header, "Location: ").value_or("");
+  const std::string location = HeaderField(header, "Location").value_or("");
   const TURL target(RedirectTarget(location, code, *Address));
   const bool progress = HasRecentProgress();
 
@@ -411,7 +417,15 @@ void TDownloadHTTPFile::FollowRedirection(const TURL& target, int code) {
     SetParams(*Address, &proxy, FileSize, TargetOfEntry());
   } else if (!toFtp) {
     if (Entry != nullptr) Entry->SetServerFileName(target.UrlFileName);
-    SetParams(target, Proxy, FileSize, TargetOfEntry());
+    TURL next = target;
+    // A login belongs to the server it was given for: it follows a redirection within that
+    // server (same scheme, host and port), as a relative Location keeps the authority.
+    if (!next.UseLogin && Address->UseLogin && SameOrigin(next, *Address)) {
+      next.User = Address->User;
+      next.Password = Address->Password;
+      next.UseLogin = true;
+    }
+    SetParams(next, Proxy, FileSize, TargetOfEntry());
   } else if (Entry != nullptr) {
     Entry->RestartAfterDelay(target.FullURL);
   }

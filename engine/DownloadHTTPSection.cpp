@@ -424,6 +424,13 @@ std::string TDownloadHTTPSection::AutoReferer() const {
   return folder;
 }
 
+std::string TDownloadHTTPSection::HostField() const {
+  // The port belongs in the Host header unless it is the scheme's own: servers and
+  // frameworks build absolute addresses (redirections among them) from this header.
+  if (Address.Port == DefaultPort(Address.Protocol)) return Address.Host;
+  return Address.Host + ":" + std::to_string(Address.Port);
+}
+
 std::string TDownloadHTTPSection::BuildRequest() const {
   std::string request = "GET " + RequestTarget() + " " + HeaderValue(HTTPVersion) + "\r\n";
   if (!UserAgent.empty()) request += "User-Agent: " + HeaderValue(UserAgent) + "\r\n";
@@ -432,7 +439,7 @@ std::string TDownloadHTTPSection::BuildRequest() const {
   if (!Referer.empty())
     request += "Referer: " + HeaderValue(Referer == "auto" ? AutoReferer() : Referer) + "\r\n";
   request += "Range: bytes=" + std::to_string(Job.Ranges[FTAIndex].Position) + "-\r\n";
-  request += "Host: " + HeaderValue(Address.Host) + "\r\n";
+  request += "Host: " + HeaderValue(HostField()) + "\r\n";
   if (!Address.User.empty())
     request +=
         "Authorization: Basic " + EncodeBase64(Address.User + ":" + Address.Password) + "\r\n";

@@ -18,3 +18,5 @@ std::string_view TrimBlanks(std::string_view text);
 
 char LowerAscii(char c);
 std::string LowerCase(std::string_view text);
+// The same letters, in any case (ASCII): header names, schemes.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "engine/Text.h"
@@ -14,12 +15,6 @@ constexpr std::size_t kNone = std::string::npos;
 // Texts shorter or longer than this are not taken for addresses at all.
 constexpr std::size_t kMinParsedLength = 11;
 constexpr std::size_t kMaxParsedLength = 399;
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(),
-                    [](char a, char b) { return LowerAscii(a) == b; });
-}
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -274,4 +269,98 @@ std::string URLWithoutLogin(std::string_view fullURL) {
   std::string result(fullURL);
   if (login.Found) result.erase(login.Start, login.End - login.Start);
   return result;
+}
+
+// --- References ------------------------------------------------------------------------------
+
+namespace {
+
+bool IsSchemeCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+}
+
+// "scheme:" in front of the first "/", "?" or "#": the reference names its own scheme.
+bool HasScheme(std::string_view reference) {
+  const std::size_t colon = reference.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > reference.find_first_of("/?#") ||
+      std::isalpha(static_cast<unsigned char>(reference.front())) == 0)
+    return false;
+  return std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon),
+                     IsSchemeCharacter);
+}
+
+// The last segment of `output` and the "/" before it go (for a ".." segment).
+void DropLastSegment(std::string& output) {
+  const std::size_t slash = output.rfind('/');
+  output.erase(slash == std::string::npos ? 0 : slash);
+}
+
+}  // namespace
+
+std::string RemoveDotSegments(std::string_view path) {
+  // Works on a view of what is left, so that a reference of thousands of "../" costs a pass
+  // over it, not a copy of the rest for each segment.
+  std::string output;
+  output.reserve(path.size());
+  std::string_view in = path;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      output += '/';
+      in = {};
+    } else if (in.starts_with("/../")) {
+      in.remove_prefix(3);
+      DropLastSegment(output);
+    } else if (in == "/..") {
+      DropLastSegment(output);
+      output += '/';
+      in = {};
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      const std::size_t end = in.find('/', 1);
+      const std::size_t length = end == std::string_view::npos ? in.size() : end;
+      output += in.substr(0, length);
+      in.remove_prefix(length);
+    }
+  }
+  return output;
+}
+
+std::string ResolveReference(const TURL& base, std::string_view reference) {
+  std::string_view ref = Trim(reference);
+  ref = ref.substr(0, ref.find('#'));  // a fragment never leaves the client
+  if (HasScheme(ref)) return std::string(ref);
+  if (ref.starts_with("//")) return base.Protocol + ":" + std::string(ref);
+
+  std::string origin = base.Protocol + "://" + base.Host;
+  if (base.Port != DefaultPort(base.Protocol)) origin += ":" + std::to_string(base.Port);
+  std::string_view basePath = base.Path;
+  basePath = basePath.substr(0, basePath.find('#'));
+  const std::size_t baseQuery = basePath.find('?');
+  const std::string_view baseQueryText =
+      baseQuery == std::string_view::npos ? std::string_view() : basePath.substr(baseQuery);
+  basePath = basePath.substr(0, baseQuery);
+
+  const std::size_t query = ref.find('?');
+  const std::string_view refPath = ref.substr(0, query);
+  const std::string_view refQuery =
+      query == std::string_view::npos ? std::string_view() : ref.substr(query);
+
+  if (refPath.empty())
+    return origin + std::string(basePath) +
+           std::string(query == std::string_view::npos ? baseQueryText : refQuery);
+  if (refPath.starts_with('/')) return origin + RemoveDotSegments(refPath) + std::string(refQuery);
+  // Relative to the folder of the base: everything up to its last "/".
+  const std::size_t folderEnd = basePath.rfind('/');
+  const std::string merged =
+      (folderEnd == std::string_view::npos ? std::string("/")
+                                           : std::string(basePath.substr(0, folderEnd + 1))) +
+      std::string(refPath);
+  return origin + RemoveDotSegments(merged) + std::string(refQuery);
 }

@@ -51,6 +51,15 @@ bool HoldsNonAddressCharacter(std::string_view text);
 // text undecoded. Exposed for the tests and the fuzz target.
 std::string PercentDecodeRepeated(std::string_view text);
 
+// The address a reference leads to from `base`, resolved as RFC 3986 (section 5.2) says: a
+// reference with a scheme stands for itself; "//host/path" takes the base's scheme; "/path",
+// "path", "?query" and "" take the base's scheme, host and port, with "." and ".." segments
+// removed. The fragment is dropped. Used for a redirection's Location, which servers often
+// send without scheme and host.
+std::string ResolveReference(const TURL& base, std::string_view reference);
+// RFC 3986's remove_dot_segments, exposed for the tests.
+std::string RemoveDotSegments(std::string_view path);
+
 // What logs and messages show in place of a password or other secret.
 inline constexpr std::string_view kHiddenSecret = "*******";
 

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth
-  nginx-light vsftpd tinyproxy curl
+  nginx-light vsftpd tinyproxy curl gunicorn python3-flask
   chromium python3
   lintian appstream
   openssl

@@ -104,6 +104,22 @@ TEST_F(Tvxget, DownloadsAFileAndRenamesItsPartialFile) {
             std::string::npos);
 }
 
+// The address a user gives often answers with a redirection that names no server (the
+// common Python web stack sends "Location: /path"); the download ends with the file, saved
+// under the name the redirection led to.
+TEST_F(Tvxget, FollowsARelativeRedirectionOfAPythonWebApplication) {
+  const std::string content = RandomBytes(300 * 1024, 32);
+  ASSERT_TRUE(WriteWholeFile(www / "target.bin", content));
+  TGunicornServer app(folder.Path() / "gunicorn", www);
+  ASSERT_TRUE(app.Started()) << app.Error();
+
+  TTvxget run(folder.Path(),
+              {"-q", "-d", Downloads().string(), app.Url("/redirect/302?to=/files/target.bin")});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_EQ(ReadWholeFile(Downloads() / "target.bin"), content);
+  EXPECT_NE(app.AccessLog().find("\"GET /files/target.bin "), std::string::npos) << app.AccessLog();
+}
+
 // A download that runs slowly enough to be interrupted half-way, with one section.
 class SlowTvxget : public Tvxget {
  protected:

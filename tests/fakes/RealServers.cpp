@@ -296,6 +296,63 @@ std::vector<std::string> TTinyproxyServer::Prepare(int port) {
   return {"tinyproxy", "-d", "-c", f + "/tinyproxy.conf"};
 }
 
+// --- gunicorn ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kFlaskApplication = R"(import os
+from flask import Flask, abort, redirect, request, send_from_directory, url_for
+
+app = Flask(__name__)
+ROOT = os.environ["TVX_TEST_ROOT"]
+
+
+@app.route("/files/<path:name>")
+def files(name):
+    return send_from_directory(ROOT, name)
+
+
+@app.route("/redirect/<int:code>")
+def moved(code):
+    location = request.args.get("to")
+    if location is None:
+        abort(400)
+    return redirect(location, code)
+
+
+@app.route("/external/<int:code>/<path:name>")
+def external(code, name):
+    # The framework's own absolute address, built from the request's Host header.
+    return redirect(url_for("files", name=name, _external=True), code)
+)";
+
+}  // namespace
+
+TGunicornServer::TGunicornServer(fs::path folder, fs::path root)
+    : TServerProcess("gunicorn", std::move(folder)), root_(std::move(root)) {
+  Launch();
+}
+
+TGunicornServer::~TGunicornServer() {
+  Stop();
+}
+
+std::vector<std::string> TGunicornServer::Prepare(int port) {
+  const std::string f = Folder().string();
+  std::ofstream(Folder() / "tvxtestapp.py") << kFlaskApplication;
+  setenv("TVX_TEST_ROOT", root_.c_str(), 1);
+  return {"gunicorn",
+          "--chdir",
+          f,
+          "--bind",
+          "127.0.0.1:" + std::to_string(port),
+          "--workers",
+          "2",
+          "--access-logfile",
+          f + "/access.log",
+          "tvxtestapp:app"};
+}
+
 // --- Files -----------------------------------------------------------------------------------
 
 std::string RandomBytes(std::size_t size, unsigned seed) {

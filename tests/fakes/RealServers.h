@@ -112,6 +112,26 @@ class TTinyproxyServer : public TServerProcess {
   std::vector<std::string> Prepare(int port) override;
 };
 
+// A Flask application under gunicorn, the common Python web stack, serving the files of
+// `root` at "/files/NAME" and redirecting as told: "/redirect/CODE?to=LOCATION" answers
+// with status CODE and that Location, as the framework shapes such answers (its own reason
+// phrase, an HTML body, "Connection: close", the Location last); "/external/CODE/NAME"
+// redirects to the absolute address of "/files/NAME" that the framework builds from the
+// request's Host header.
+class TGunicornServer : public TServerProcess {
+ public:
+  TGunicornServer(std::filesystem::path folder, std::filesystem::path root);
+  ~TGunicornServer() override;
+
+  std::string AccessLog() const { return ReadFile("access.log"); }
+
+ protected:
+  std::vector<std::string> Prepare(int port) override;
+
+ private:
+  std::filesystem::path root_;
+};
+
 // A file of `size` pseudo-random bytes (the same bytes for the same seed).
 std::string RandomBytes(std::size_t size, unsigned seed);
 // Writes bytes to a file; false when that failed.

@@ -48,14 +48,14 @@ TEST(HttpRequest, HeadersInTheirOrderAndNothingElse) {
     // break, the request must not break either when one comes another way.
     const char* Path = nullptr;
   } cases[] = {
-      {"direct, port not in Host, auto referrer of the folder",
-       "http://files.example:8080/a/b/c.zip", 0, "HTTP/1.0", true, "", false, "files.example", 8080,
+      {"direct, port in Host, auto referrer of the folder", "http://files.example:8080/a/b/c.zip",
+       0, "HTTP/1.0", true, "", false, "files.example", 8080,
        "GET /a/b/c.zip HTTP/1.0\r\n"
        "User-Agent: Mozilla/4.0 (compatible; TVX 1.0; Windows 98)\r\n"
        "Accept: */*\r\n"
        "Referer: http://files.example:8080/a/b/\r\n"
        "Range: bytes=0-\r\n"
-       "Host: files.example\r\n\r\n"},
+       "Host: files.example:8080\r\n\r\n"},
       {"proxy form with logins for server and proxy", "http://u:p@files.example/a/b/c.zip", 7,
        "HTTP/1.1", true, "http://ref.example/page", true, "proxy.example", 3128,
        "GET http://files.example/a/b/c.zip HTTP/1.1\r\n"
@@ -668,8 +668,11 @@ TEST(HttpReplyCodes, RedirectionsAreFollowed) {
     std::string Target;
   } cases[] = {
       {kUrl, "http://other.example/d/x.bin", 302, "other.example", 80, "/d/x.bin"},
-      {"http://files.example:8080/a/c.zip", "x.bin", 301, "files.example", 80, "/x.bin"},
-      {kUrl, "/d/x.bin", 303, "files.example", 80, "//d/x.bin"},
+      {"http://files.example:8080/a/c.zip", "x.bin", 301, "files.example", 8080, "/a/x.bin"},
+      {kUrl, "/d/x.bin", 303, "files.example", 80, "/d/x.bin"},
+      {kUrl, "../x.bin?k=1", 308, "files.example", 80, "/a/x.bin?k=1"},
+      {"http://files.example:8080/a/c.zip", "//other.example/x.bin", 302, "other.example", 80,
+       "/x.bin"},
       {kUrl, "http://other.example:81/x.bin", 307, "other.example", 81, "/x.bin"},
   };
   for (const auto& c : cases) {
@@ -695,6 +698,105 @@ TEST(HttpReplyCodes, RedirectionsAreFollowed) {
     EXPECT_EQ(rig.Entry.ServerFileNames, std::vector<std::string>{"x.bin"});
     EXPECT_TRUE(Completed(rig));
     EXPECT_EQ(rig.PartFile(), server.Body);
+  }
+}
+
+// The same redirection as different server stacks shape it: reason phrase, header order and
+// case, a body with and without its length, the connection closed or kept open.
+TEST(HttpReplyCodes, RedirectionsAreFollowedHoweverTheReplyIsShaped) {
+  const std::string html = "<!doctype html><title>Redirecting...</title><a href=\"x\">x</a>";
+  const std::string length = std::to_string(html.size());
+  const struct {
+    std::vector<std::string> Pieces;
+    bool Close;
+  } cases[] = {
+      {{"HTTP/1.1 302 FOUND\r\nServer: gunicorn\r\nConnection: close\r\nContent-Type: text/html\r\n"
+        "Content-Length: " +
+        length + "\r\nLocation: /d/x.bin\r\n\r\n" + html},
+       true},
+      {{"HTTP/1.1 307 TEMPORARY REDIRECT\r\nlocation: /d/x.bin\r\ncontent-length: " + length +
+            "\r\n\r\n",
+        html},
+       false},
+      {{"HTTP/1.0 301 Moved Permanently (see 200 mirrors)\r\nLOCATION:/d/x.bin\r\n\r\n" + html},
+       true},
+      {{"HTTP/1.1 308 Permanent Redirect\r\nContent-Length: 0\r\nKeep-Alive: timeout=5\r\n",
+        "X-Location: /elsewhere.bin\r\nLocation: http://files.example/d/x.bin\r\n\r\n"},
+       false},
+      {{"HTTP/1.1 303 See Other\r\nLocation: ../../d/x.bin\r\nTransfer-Encoding: chunked\r\n\r\n",
+        "5\r\nhello\r\n0\r\n\r\n"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pieces.front());
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Body = RandomBytes(900, 14);
+    server.Responder = [&](const THttpRequestSeen& request) {
+      if (request.Target != "/a/b/c.zip") return server.FileReply(request);
+      return TReply{c.Pieces, c.Close};
+    };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    ASSERT_EQ(server.Requests.size(), 2u) << rig.LogText();
+    EXPECT_EQ(server.Requests[1].Target, "/d/x.bin");
+    EXPECT_TRUE(Completed(rig)) << rig.LogText();
+    EXPECT_EQ(rig.PartFile(), server.Body);
+  }
+}
+
+// A server on another port is named with its port in the Host header: frameworks build their
+// absolute redirections from it.
+TEST(HttpRequest, HostHeaderNamesAPortThatIsNotTheSchemes) {
+  const struct {
+    std::string Url;
+    std::string Host;
+  } cases[] = {
+      {"http://files.example:8080/x.bin", "files.example:8080"},
+      {"http://files.example:80/x.bin", "files.example"},
+      {"http://[::1]:8080/x.bin", "[::1]:8080"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Url);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    rig.Fake.Serve("files.example", 8080, server);
+    rig.Fake.Serve("::1", 8080, server);
+    server.Body = "0123456789";
+    rig.Start(c.Url);
+    rig.RunUntilDone();
+    ASSERT_FALSE(server.Requests.empty());
+    EXPECT_EQ(server.Requests[0].Header("Host"), c.Host);
+  }
+}
+
+// A login given for a server follows a redirection within it, and no further.
+TEST(HttpReplyCodes, LoginFollowsARedirectionOnlyWithinItsServer) {
+  const struct {
+    std::string Location;
+    bool Sent;
+  } cases[] = {
+      {"/d/x.bin", true},
+      {"http://FILES.example/d/x.bin", true},
+      {"http://files.example:8080/d/x.bin", false},
+      {"http://other.example/d/x.bin", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Location);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    rig.Fake.Serve("files.example", 8080, server);
+    rig.Fake.Serve("other.example", 80, server);
+    server.Body = "0123456789";
+    server.Responder = [&](const THttpRequestSeen& request) {
+      if (server.Requests.size() > 1) return server.FileReply(request);
+      return TReply{{"HTTP/1.1 302 Found\r\nLocation: " + c.Location + "\r\n\r\n"}};
+    };
+    rig.Start("http://user:secret@files.example/a/b/c.zip");
+    rig.RunUntilDone();
+    ASSERT_EQ(server.Requests.size(), 2u);
+    EXPECT_TRUE(server.Requests[0].Has("Authorization"));
+    EXPECT_EQ(server.Requests[1].Has("Authorization"), c.Sent);
   }
 }
 

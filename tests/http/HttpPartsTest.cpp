@@ -72,7 +72,12 @@ TEST(ReplyHeader, SizeFromContentRangeTotalOrLength) {
       {"HTTP/1.1 206 P\r\nContent-Range: bytes 0-9/*\r\nContent-Length: 10\r", true, 10},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1234\r", true, 1234},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1234\r", false, 0},
-      {"HTTP/1.1 200 OK\r\nContent-Length:1234\r", true, 0},  // the blank belongs to the name
+      {"HTTP/1.1 200 OK\r\nContent-Length:1234\r", true, 1234},  // the blank is optional
+      // Only a line's own name counts.
+      {"HTTP/1.1 200 OK\r\nX-Content-Length: 99\r\nContent-Length: 7\r", true, 7},
+      {"HTTP/1.1 200 OK\r\nX-Content-Length: 99\r", true, 0},
+      {"HTTP/1.1 206 P\r\nX-Content-Range: bytes 0-1/50\r\nCONTENT-RANGE: bytes 0-1/60\r", false,
+       60},
       // Negative sizes stay negative, for the job to refuse.
       {"HTTP/1.1 200 OK\r\nContent-Length: -5\r", true, -5},
       {"HTTP/1.1 200 OK\r\nContent-Length: -\r", true, 0},
@@ -91,16 +96,24 @@ TEST(ReplyHeader, SizeFromContentRangeTotalOrLength) {
     EXPECT_EQ(TDownloadHTTPFile::ParseSize(c.Header, c.AllowLength), c.Size) << c.Header;
 }
 
-TEST(ReplyHeader, CodeIsTheFirstKnownNumberInTheStatusLine) {
+TEST(ReplyHeader, CodeIsTheNumberAfterTheVersion) {
   const struct {
     std::string StatusLine;
     int Code;
   } cases[] = {
       {"HTTP/1.1 200 OK", 200},
       {"HTTP/1.0 206 Partial Content", 206},
+      {"HTTP/1.0 200", 200},
       {"HTTP/1.1 307 Temporary Redirect", 307},
-      {"HTTP/1.1 302 Found 301", 301},
-      {"HTTP/1.1 404 Not 200", 200},
+      {"HTTP/1.1 302 FOUND", 302},
+      {"HTTP/1.1 308 PERMANENT REDIRECT", 308},
+      // The reason phrase is free text: numbers in it are not the status.
+      {"HTTP/1.1 302 Found 301", 302},
+      {"HTTP/1.1 404 Not 200", 404},
+      {"HTTP/1.1 503 Retry after 200 seconds", 503},
+      {"HTTP/1.1 2000 OK", kReplyRetry},
+      {"HTTP/1.1 20 OK", kReplyRetry},
+      {"HTTP/1.1 OK 200", kReplyRetry},
       {"HTTP/1.1 407 Proxy Authentication Required", kReplyRetry},
       {"HTTP/1.1 416 Range Not Satisfiable", kReplyRetry},
       {"garbage", kReplyRetry},
@@ -111,27 +124,78 @@ TEST(ReplyHeader, CodeIsTheFirstKnownNumberInTheStatusLine) {
     EXPECT_EQ(TDownloadHTTPFile::RecognizeReply(c.StatusLine), c.Code) << c.StatusLine;
 }
 
-TEST(ReplyHeader, LocationLeadsFromTheServerRootUnlessAbsolute) {
-  const TURL from("http://files.example:8080/a/b/c.zip");
+TEST(ReplyHeader, LocationIsResolvedAgainstTheAddressItCameFrom) {
+  const TURL from("http://files.example:8080/a/b/c.zip?x=1");
   const struct {
     std::string Location;
     int Code;
     std::string Target;
   } cases[] = {
       {"http://other.example:81/x.zip", 302, "http://other.example:81/x.zip"},
-      {"www.other.example/x.zip", 301, "www.other.example/x.zip"},
       {"ftp://ftp.example/x.zip", 302, "ftp://ftp.example/x.zip"},
       {"sftp://sftp.example/x.zip", 302, "sftp://sftp.example/x.zip"},
-      {"https://secure.example/x.zip", 302, "https://secure.example/x.zip"},
-      {"https://secure.example:8443", 301, "https://secure.example:8443"},
-      {"x.zip", 302, "http://files.example/x.zip"},
-      {"/d/x.zip", 303, "http://files.example//d/x.zip"},
-      {"./x.zip", 307, "http://files.example/./x.zip"},
+      {"HTTPS://secure.example:8443", 301, "HTTPS://secure.example:8443"},
+      {"//cdn.example/d/x.zip", 302, "http://cdn.example/d/x.zip"},
+      {"/d/x.zip", 303, "http://files.example:8080/d/x.zip"},
+      {"x.zip", 302, "http://files.example:8080/a/b/x.zip"},
+      {"./x.zip", 307, "http://files.example:8080/a/b/x.zip"},
+      {"../x.zip", 308, "http://files.example:8080/a/x.zip"},
+      {"../../../../x.zip", 302, "http://files.example:8080/x.zip"},
+      {"/d/./e/../x.zip?y=2#part", 302, "http://files.example:8080/d/x.zip?y=2"},
+      {"?y=2", 302, "http://files.example:8080/a/b/c.zip?y=2"},
+      {"#part", 302, "http://files.example:8080/a/b/c.zip?x=1"},
+      // No scheme: a path, as browsers take it, not a host.
+      {"www.other.example/x.zip", 301, "http://files.example:8080/a/b/www.other.example/x.zip"},
+      {"  /d/x.zip \t", 302, "http://files.example:8080/d/x.zip"},
       {"", 302, ""},
       {"proxy.example:3128", 305, "proxy.example:3128"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TDownloadHTTPFile::RedirectTarget(c.Location, c.Code, from), c.Target) << c.Location;
+}
+
+// The examples of RFC 3986, section 5.4, from its base "http://a/b/c/d;p?q" (with a host this
+// parser takes).
+TEST(ReplyHeader, ReferencesResolveAsTheStandardsExamples) {
+  const TURL base("http://a.example/b/c/d;p?q");
+  const std::pair<std::string, std::string> cases[] = {
+      {"g", "http://a.example/b/c/g"},
+      {"./g", "http://a.example/b/c/g"},
+      {"g/", "http://a.example/b/c/g/"},
+      {"/g", "http://a.example/g"},
+      {"//g.example", "http://g.example"},
+      {"?y", "http://a.example/b/c/d;p?y"},
+      {"g?y", "http://a.example/b/c/g?y"},
+      {"#s", "http://a.example/b/c/d;p?q"},
+      {";x", "http://a.example/b/c/;x"},
+      {"", "http://a.example/b/c/d;p?q"},
+      {".", "http://a.example/b/c/"},
+      {"./", "http://a.example/b/c/"},
+      {"..", "http://a.example/b/"},
+      {"../", "http://a.example/b/"},
+      {"../g", "http://a.example/b/g"},
+      {"../..", "http://a.example/"},
+      {"../../g", "http://a.example/g"},
+      {"../../../g", "http://a.example/g"},
+      {"/./g", "http://a.example/g"},
+      {"/../g", "http://a.example/g"},
+      {"g.", "http://a.example/b/c/g."},
+      {"..g", "http://a.example/b/c/..g"},
+      {"./../g", "http://a.example/b/g"},
+      {"./g/.", "http://a.example/b/c/g/"},
+      {"g/./h", "http://a.example/b/c/g/h"},
+      {"g/../h", "http://a.example/b/c/h"},
+      {"g;x=1/./y", "http://a.example/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a.example/b/c/y"},
+      {"g?y/./x", "http://a.example/b/c/g?y/./x"},
+  };
+  for (const auto& [reference, target] : cases)
+    EXPECT_EQ(ResolveReference(base, reference), target) << reference;
+  // A long run of ".." costs one pass, and climbs no higher than the root.
+  std::string deep;
+  for (int i = 0; i < 20000; ++i)
+    deep += "../";
+  EXPECT_EQ(ResolveReference(base, deep + "x"), "http://a.example/x");
 }
 
 TEST(ReplyHeader, CollectedOverAnySplitOfTheReads) {

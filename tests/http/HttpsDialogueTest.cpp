@@ -39,8 +39,8 @@ TEST(Https, DirectConnectionSpeaksTlsBeforeTheRequest) {
     const char* HostHeader;
   } cases[] = {
       {"https://files.example/a/c.zip", "files.example", 443, "files.example"},
-      {"https://u:pw@files.example:8443/a/c.zip", "files.example", 8443, "files.example"},
-      {"https://[2001:db8::7]:8443/a/c.zip", "2001:db8::7", 8443, "[2001:db8::7]"},
+      {"https://u:pw@files.example:8443/a/c.zip", "files.example", 8443, "files.example:8443"},
+      {"https://[2001:db8::7]:8443/a/c.zip", "2001:db8::7", 8443, "[2001:db8::7]:8443"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Url);
@@ -159,7 +159,7 @@ TEST(Https, ThroughAProxyTheTunnelCarriesTheServersOwnRequest) {
   EXPECT_EQ(connection.TLSPeerName(), "files.example");
   // Inside: the request as the server gets it directly, with the server's login only.
   EXPECT_EQ(proxy.Requests[1].Target, "/a/c.zip");
-  EXPECT_EQ(proxy.Requests[1].Header("Host"), "files.example");
+  EXPECT_EQ(proxy.Requests[1].Header("Host"), "files.example:8443");
   EXPECT_EQ(proxy.Requests[1].Header("Authorization"), "Basic " + EncodeBase64("u:pw"));
   EXPECT_FALSE(proxy.Requests[1].Has("Proxy-Authorization"));
   EXPECT_FALSE(rig.Entry.Logged("ppass"));
@@ -176,8 +176,9 @@ TEST(Https, ProxyRefusingTheTunnelIsNeverTakenForTheFile) {
       {"HTTP/1.1 403 Forbidden\r\nContent-Length: 4\r\n\r\nnope", true, 20055},
       {"HTTP/1.1 502 Bad Gateway\r\n\r\n", true, 20061},
       {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", true, 0},
-      // A "200" anywhere but as the status, or a redirection: not the tunnel, not a file.
-      {"HTTP/1.1 999 Not 200\r\n\r\n", false, 0},
+      // A status nobody knows ends it as from a server; a "200" in the reason phrase is no
+      // tunnel. A redirection is not the tunnel and not a file.
+      {"HTTP/1.1 999 Not 200\r\n\r\n", true, 0},
       {"HTTP/1.1 302 Found\r\nLocation: http://else.example/x.zip\r\n\r\n", false, 0},
       // Bytes before this side began TLS cannot be the server's.
       {"HTTP/1.1 200 OK\r\n\r\nHTTP/1.1 200 OK\r\n\r\nfake", false, 0},
@@ -227,8 +228,8 @@ TEST(Https, RedirectionsBetweenHttpAndHttpsAreFollowed) {
        true, "/x.bin"},
       {"https://files.example/a/c.zip", "http://plain.example/x.bin", "plain.example", 80, false,
        "/x.bin"},
-      // A name relative to the server stays on its scheme.
-      {"https://files.example/a/c.zip", "x.bin", "files.example", 443, true, "/x.bin"},
+      // A name relative to the address stays on its scheme, in its folder.
+      {"https://files.example/a/c.zip", "x.bin", "files.example", 443, true, "/a/x.bin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Location);

@@ -259,6 +259,61 @@ TEST_F(RealHttp, RedirectionIsFollowed) {
   EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
 }
 
+// Redirections as two server stacks shape them: nginx (with relative addresses when told) and
+// a Flask application under gunicorn, which closes the connection after an HTML body. Every
+// form of Location and every redirecting status leads to the file.
+TEST_F(RealHttp, RedirectionsOfTwoServerStacksLeadToTheFile) {
+  const std::string content = RandomBytes(600 * 1024, 27);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  fs::create_directories(www / "files");
+  ASSERT_TRUE(WriteWholeFile(www / "files" / "file.bin", content));
+  TNginxServer nginx(folder.Path() / "nginx", www,
+                     "absolute_redirect off;"
+                     "location = /rel/a.bin { return 302 /file.bin; }"
+                     "location = /rel/b.bin { return 301 file.bin; }"
+                     "location = /rel/file.bin { return 303 ../file.bin; }"
+                     "location = /abs.bin { return 302 $scheme://$http_host/file.bin; }"
+                     "location = /t307.bin { return 307 /file.bin; }"
+                     "location = /t308.bin { return 308 /file.bin; }");
+  ASSERT_TRUE(nginx.Started()) << nginx.Error();
+  TGunicornServer flask(folder.Path() / "gunicorn", www);
+  ASSERT_TRUE(flask.Started()) << flask.Error();
+
+  const std::string flaskAbsolute = flask.Url("/files/file.bin");
+  const struct {
+    std::string From;
+    std::string Final;
+  } cases[] = {
+      {nginx.Url("/rel/a.bin"), nginx.Url("/file.bin")},
+      {nginx.Url("/rel/b.bin"), nginx.Url("/file.bin")},
+      {nginx.Url("/abs.bin"), nginx.Url("/file.bin")},
+      {nginx.Url("/t307.bin"), nginx.Url("/file.bin")},
+      {nginx.Url("/t308.bin"), nginx.Url("/file.bin")},
+      {flask.Url("/redirect/302?to=/files/file.bin"), flaskAbsolute},
+      {flask.Url("/redirect/302?to=" + flaskAbsolute), flaskAbsolute},
+      {flask.Url("/redirect/301?to=../files/file.bin"), flaskAbsolute},
+      {flask.Url("/redirect/303?to=//127.0.0.1:" + std::to_string(flask.Port()) +
+                 "/files/file.bin"),
+       flaskAbsolute},
+      {flask.Url("/redirect/307?to=/files/./x/../file.bin"), flaskAbsolute},
+      {flask.Url("/redirect/308?to=/files/file.bin"), flaskAbsolute},
+      {flask.Url("/external/302/file.bin"), flaskAbsolute},
+      {flask.Url("/external/307/file.bin"), flaskAbsolute},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.From);
+    std::filesystem::remove(entry.FileName + ".TVXf");
+    entry.CompleteCalls = 0;
+    options.MaxNumberSections = 3;
+    Start(c.From);
+    ASSERT_TRUE(RunToEnd()) << job->LogText;
+    EXPECT_EQ(job->State, dsDownloaded) << job->LogText;
+    EXPECT_EQ(job->Address->FullURL, c.Final);
+    EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+    job.reset();
+  }
+}
+
 TEST_F(RealHttp, DownloadThroughAProxy) {
   const std::string content = RandomBytes(8 * 1024 * 1024, 26);
   ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
