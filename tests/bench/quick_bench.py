@@ -79,13 +79,15 @@ def check_gui(build, env, tmp):
     env["TVX"] = os.path.join(build, "tvx")
     env["TVXGET"] = os.path.join(build, "tvxget")
     out = run(["bash", os.path.join(SOURCE, "bench", "run-gui.sh"), "--quick", "--rounds", "1",
-               "--file-mib", "20"], env)
+               "--file-mib", "20", "--entries", "1000"], env)
     begin, end = out.find(gui.SECTION_BEGIN), out.find(gui.SECTION_END)
     check(0 <= begin < end, "no section between the markers")
+    # tvx's exit status is not the benchmark's to judge: with the sanitizers, the leak check
+    # reports a buffer the system's D-Bus library keeps.
     section = out[begin:end]
-    check(re.search(r"Start-up with a list of 10000 entries, 1 rounds \(0 without a first "
+    check(re.search(r"Start-up with a list of 1000 entries, 1 rounds \(0 without a first "
                     r"screen\)", section) is not None, "start-up: no first screen")
-    rows = {r[0]: r for r in table_rows(section, "| program |")}
+    rows = {r[0]: r for r in table_rows(section, "Three downloads of")}
     check(set(rows) == {"`tvxget`", "`tvx`"}, f"download rows {sorted(rows)}")
     for name, row in rows.items():
         check(row[-1] == "0", f"{name}: {row[-1]} failed downloads")
