@@ -10,7 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth
   nginx-light vsftpd tinyproxy curl
-  aria2 axel time procps
+  aria2 axel time procps  # the benchmarks' quick modes run in the suite
   chromium python3
   lintian appstream
   openssl
