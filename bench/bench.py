@@ -188,13 +188,14 @@ def wait_listening(port, proc, name, seconds=10.0):
 
 class Nginx:
     """nginx serving the data folder: /free/ without limit, /slow/ at RATE_MIB per connection;
-    the same again over TLS on a second port with the benchmark's certificate."""
+    the same again over TLS on a second port when given a certificate and its key (the
+    desktop program's benchmark needs plain HTTP only)."""
 
-    def __init__(self, work, root, certificate, key):
+    def __init__(self, work, root, certificate=None, key=None):
         self.folder = os.path.join(work, "nginx")
         os.makedirs(self.folder)
         self.port = free_port()
-        self.tls_port = free_port()
+        self.tls_port = free_port() if certificate else None
         self.access_log = os.path.join(self.folder, "access.log")
         f = self.folder
         user = "user root;\n" if os.geteuid() == 0 else ""
@@ -221,15 +222,7 @@ http {{
     location /free/ {{ alias {root}/; }}
     location /slow/ {{ alias {root}/; limit_rate {RATE_MIB}m; }}
   }}
-  server {{
-    listen 127.0.0.1:{self.tls_port} ssl;
-    server_name localhost;
-    ssl_certificate {certificate};
-    ssl_certificate_key {key};
-    location /free/ {{ alias {root}/; }}
-    location /slow/ {{ alias {root}/; limit_rate {RATE_MIB}m; }}
-  }}
-}}
+{self._tls_server(root, certificate, key)}}}
 """
         conf = os.path.join(f, "nginx.conf")
         with open(conf, "w") as out:
@@ -237,9 +230,25 @@ http {{
         self.proc = subprocess.Popen(["nginx", "-p", f, "-c", conf, "-e", f + "/error.log"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_listening(self.port, self.proc, "nginx")
-        wait_listening(self.tls_port, self.proc, "nginx")
+        if self.tls_port:
+            wait_listening(self.tls_port, self.proc, "nginx")
+
+    def _tls_server(self, root, certificate, key):
+        if not certificate:
+            return ""
+        return f"""  server {{
+    listen 127.0.0.1:{self.tls_port} ssl;
+    server_name localhost;
+    ssl_certificate {certificate};
+    ssl_certificate_key {key};
+    location /free/ {{ alias {root}/; }}
+    location /slow/ {{ alias {root}/; limit_rate {RATE_MIB}m; }}
+  }}
+"""
 
     def url(self, name, throttled, tls=False):
+        if tls and not self.tls_port:
+            raise ValueError("this nginx was started without a certificate")
         scheme, port = ("https", self.tls_port) if tls else ("http", self.port)
         return f"{scheme}://127.0.0.1:{port}/{'slow' if throttled else 'free'}/{name}"
 

@@ -351,13 +351,15 @@ def main():
     parser.add_argument("--quick", action="store_true", help="300 MiB files, 2 rounds")
     parser.add_argument("--rounds", type=int, default=None)
     parser.add_argument("--entries", type=int, default=10000)
+    parser.add_argument("--file-mib", type=int, default=None,
+                        help="size of each download (default 900, quick 300)")
     parser.add_argument("--write", action="store_true",
                         help="put the section into bench/RESULTS.md")
     args = parser.parse_args()
     args.raw = without_binaries(sys.argv[1:])
     if args.rounds is None:
         args.rounds = 2 if args.quick else 5
-    file_size = (300 if args.quick else 900) * MIB
+    file_size = (args.file_mib or (300 if args.quick else 900)) * MIB
 
     base = os.environ.get("BENCH_TMP", "/var/tmp")
     work = bench.pick_work_folder(base, 2 * 3 * file_size + 100 * MIB)

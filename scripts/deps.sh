@@ -10,6 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth
   nginx-light vsftpd tinyproxy curl gunicorn python3-flask
+  aria2 axel time procps  # the benchmarks' quick modes run in the suite
   chromium python3
   lintian appstream
   openssl

@@ -246,7 +246,14 @@ std::vector<std::string> TNginxServer::Prepare(int port) {
   if (::geteuid() == 0) config << "user root;\n";
   config << "events { worker_connections 128; }\n"
          << "http {\n"
-         << "  access_log " << f << "/access.log;\n"
+         << "  access_log " << f
+         << "/access.log;\n"
+         // Each request with its connection's serial number (nginx numbers connections in
+         // the order it accepts them) and its end time: which run of a client asked for
+         // what, however late nginx noticed that a killed client's connection had gone.
+         << "  log_format requests '$connection $msec $request_time $status $body_bytes_sent "
+            "\"$http_range\" \"$request\"';\n"
+         << "  access_log " << f << "/requests.log requests;\n"
          << "  client_body_temp_path " << f << "/client_body;\n"
          << "  proxy_temp_path " << f << "/proxy;\n"
          << "  fastcgi_temp_path " << f << "/fastcgi;\n"

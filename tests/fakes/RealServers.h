@@ -89,6 +89,9 @@ class TNginxServer : public TServerProcess {
   std::string BaseUrl(const std::string& path) const;
 
   std::string AccessLog() const { return ReadFile("access.log"); }
+  // One line per request: connection serial, end time (s since the epoch), duration (s),
+  // status, body bytes sent, "Range header", "request line".
+  std::string RequestLog() const { return ReadFile("requests.log"); }
 
  protected:
   std::vector<std::string> Prepare(int port) override;

@@ -3,12 +3,15 @@
 // where a misplaced or lost byte would show: at the section boundaries, across 2^32 and
 // across the old 999999999-byte limit.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -38,6 +41,9 @@ constexpr std::int64_t kFileSize = 5 * kGiB;
 constexpr std::int64_t kBlock = 64 * 1024;
 // Guards against a program that hangs, not measures of anything.
 constexpr auto kRunLimit = std::chrono::minutes(10);
+// What a run may be sent beyond the bytes it needs: a section that meets its neighbour
+// closes its connection with the server's socket buffers still full.
+constexpr std::int64_t kInFlight = 64 << 20;
 
 // tvxget as a user starts it, with the test's own program folder and settings.
 class TTvxgetRun : public TChildProgram {
@@ -114,19 +120,65 @@ bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition
   return ::WaitInFolder(folder, condition, kRunLimit);
 }
 
-// The body bytes nginx sent, per request, in the order of its access log.
-std::vector<std::int64_t> SentBytes(const std::string& accessLog) {
-  std::vector<std::int64_t> sent;
-  std::istringstream lines(accessLog);
+// One line of the server's request log (TNginxServer::RequestLog).
+struct TRequest {
+  std::int64_t Connection = 0;
+  std::int64_t Sent = 0;
+  std::string Line;
+};
+
+std::vector<TRequest> Requests(const std::string& log) {
+  std::vector<TRequest> requests;
+  std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    const std::size_t request = line.find("\" ");
-    if (request == std::string::npos) continue;
-    std::istringstream rest(line.substr(request + 2));
+    std::istringstream fields(line);
+    TRequest request;
+    std::string end, duration;
     int status = 0;
-    std::int64_t bytes = 0;
-    rest >> status >> bytes;
-    sent.push_back(bytes);
+    if (fields >> request.Connection >> end >> duration >> status >> request.Sent) {
+      request.Line = line;
+      requests.push_back(std::move(request));
+    }
   }
+  return requests;
+}
+
+// Asks the server for `path` on a connection of its own and reads the answer to its end.
+bool AskOnce(int port, const std::string& path) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+  bool good = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                  static_cast<ssize_t>(request.size());
+  char buffer[4096];
+  while (good) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) good = n == 0;
+    if (n <= 0) break;
+  }
+  ::close(fd);
+  return good;
+}
+
+// The serial number nginx gave the connection of a request for `path`; -1 before it is
+// logged.
+std::int64_t ConnectionOf(const TNginxServer& web, const std::string& path) {
+  for (const TRequest& r : Requests(web.RequestLog()))
+    if (r.Line.find("\"GET " + path + " ") != std::string::npos) return r.Connection;
+  return -1;
+}
+
+// Body bytes sent for `path` on connections numbered after `after`.
+std::int64_t SentFor(const TNginxServer& web, const std::string& path, std::int64_t after) {
+  std::int64_t sent = 0;
+  for (const TRequest& r : Requests(web.RequestLog()))
+    if (r.Connection > after && r.Line.find("\"GET " + path + " ") != std::string::npos)
+      sent += r.Sent;
   return sent;
 }
 
@@ -170,6 +222,7 @@ TEST(HugeDownload, FiveGiBInFiveSectionsKilledPastFourGiBResumesByteIdentical) {
 
   // The killed run left the large table, and it holds more than 4 GiB.
   const std::int64_t length = static_cast<std::int64_t>(fs::file_size(partial));
+  std::int64_t kept = 0;
   {
     const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -181,7 +234,6 @@ TEST(HugeDownload, FiveGiBInFiveSectionsKilledPastFourGiBResumesByteIdentical) {
     const TTrailerReading reading = ReadTrailer(length, bytes, false);
     ASSERT_EQ(reading.Status, TTrailerStatus::Valid);
     ASSERT_TRUE(bytes.ends_with("TVXLARGE"));
-    std::int64_t kept = 0;
     int ranges = 0;
     for (const TSectionRange& r : reading.Ranges) {
       kept += r.Position - r.StartPos;
@@ -192,23 +244,31 @@ TEST(HugeDownload, FiveGiBInFiveSectionsKilledPastFourGiBResumesByteIdentical) {
     EXPECT_LT(kept, kFileSize);
     EXPECT_GE(ranges, 2);
   }
-  // nginx logs the broken requests once it notices them; the second run's come after them.
-  ASSERT_TRUE(WaitInFolder(web.Folder(), [&] { return SentBytes(web.AccessLog()).size() >= 5; }));
-  const std::size_t firstRequests = SentBytes(web.AccessLog()).size();
+  const std::int64_t lacking = kFileSize - kept;
 
+  // A request of its own between the runs splits nginx's log by connection number: the
+  // killed run's connections were all accepted before it, the second run's all after it,
+  // whenever nginx gets round to logging a connection the killed run left.
+  ASSERT_TRUE(AskOnce(web.Port(), "/between-runs"));
+  std::int64_t between = -1;
+  ASSERT_TRUE(WaitInFolder(web.Folder(), [&] {
+    between = ConnectionOf(web, "/between-runs");
+    return between >= 0;
+  }));
   TTvxgetRun second(folder.Path(), arguments, "second");
   ASSERT_EQ(second.Wait(), 0) << second.Output();
   EXPECT_FALSE(fs::exists(partial));
   const fs::path result = downloads / "huge.iso";
   ASSERT_EQ(static_cast<std::int64_t>(fs::file_size(result)), kFileSize);
   EXPECT_EQ(Checksum(result), expected);
-  // Resumed, not fetched again: the second run asked for less than a gigabyte.
-  const std::vector<std::int64_t> sent = SentBytes(web.AccessLog());
-  std::int64_t again = 0;
-  for (std::size_t i = firstRequests; i < sent.size(); ++i)
-    again += sent[i];
-  EXPECT_GT(again, 0);
-  EXPECT_LT(again, kGiB);
+  // Resumed, not fetched again: the second run was sent what the table lacked, and beyond
+  // that only what was in flight when it closed a section that had met its neighbour. nginx
+  // logs a request when it notices its end, so the lacking bytes are waited for.
+  ASSERT_TRUE(WaitInFolder(web.Folder(), [&] {
+    return SentFor(web, "/huge.iso", between) >= lacking;
+  })) << web.RequestLog();
+  const std::int64_t again = SentFor(web, "/huge.iso", between);
+  EXPECT_LE(again, lacking + kInFlight) << "lacking " << lacking << "\n" << web.RequestLog();
   // The list keeps the size as a decimal number beyond 32 bits.
   EXPECT_NE(ReadWholeFile(folder.Path() / "home/lists/default.xml").find("<Size>5368709120</Size>"),
             std::string::npos);
