@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
 #include "catalogue/MainWindow.h"
 #include "catalogue/ProgrammOptions.h"
@@ -33,6 +34,8 @@ constexpr int kNotImplementedText = 20059;
 constexpr int kGatewayCaption = 20060;
 constexpr int kBadGatewayText = 20061;
 constexpr int kServiceUnavailableText = 20062;
+constexpr int kDowngradeRefusedText = 20063;
+constexpr int kUseProxyRefusedText = 20064;
 constexpr int kCertificateCaption = 20080;
 constexpr int kExpiredText = 20081;
 constexpr int kOtherNameText = 20082;
@@ -383,6 +386,22 @@ int TDownloadHTTPFile::Redirect(int sid, const std::string& header, int code) {
   const TURL target(RedirectTarget(location, code, *Address));
   const bool progress = HasRecentProgress();
 
+  if (code == 305) {
+    // A server must not choose the proxy that the download goes through (and sees all of).
+    Log("Server asked for a proxy (305 Use Proxy): refused, download stopped.");
+    StopWithError();
+    ShowReplyMessage(kServerErrorCaption, kUseProxyRefusedText, Address->FullURL);
+    return code;
+  }
+  if (target.Valid && Address->Protocol == "https" && target.Protocol != "https") {
+    // What TLS protected (the file, a login, cookies) would travel in the clear.
+    Log("Redirection from https to an address without TLS refused, download stopped.");
+    StopWithError();
+    ShowMessage(Text(lsDownloadMessages, kServerErrorCaption), 30,
+                FillPlaceholders(Text(lsDownloadMessages, kDowngradeRefusedText),
+                                 DisplayURL(Address->FullURL), DisplayURL(target.FullURL)));
+    return code;
+  }
   if (target.Valid && !progress && ActiveSections == 1) {
     if (++Redirections > kMaxRedirections) {
       // A server that sends the download round in circles would otherwise keep it busy for
@@ -409,13 +428,7 @@ std::string TDownloadHTTPFile::TargetOfEntry() const {
 
 void TDownloadHTTPFile::FollowRedirection(const TURL& target, int code) {
   const bool toFtp = target.Protocol == "ftp";
-  if (code == 305) {
-    // The server names the proxy to use; the record is the job's own from now on.
-    TProxySettings proxy;
-    proxy.Init(target.Host, static_cast<std::uint32_t>(target.Port), target.User, target.Password,
-               true);
-    SetParams(*Address, &proxy, FileSize, TargetOfEntry());
-  } else if (!toFtp) {
+  if (!toFtp) {
     if (Entry != nullptr) Entry->SetServerFileName(target.UrlFileName);
     TURL next = target;
     // A login belongs to the server it was given for: it follows a redirection within that

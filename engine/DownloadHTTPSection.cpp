@@ -436,8 +436,9 @@ std::string TDownloadHTTPSection::BuildRequest() const {
   if (!UserAgent.empty()) request += "User-Agent: " + HeaderValue(UserAgent) + "\r\n";
   if (!Cookie.empty()) request += "Cookie: " + HeaderValue(Cookie) + "\r\n";
   request += "Accept: */*\r\n";
-  if (!Referer.empty())
-    request += "Referer: " + HeaderValue(Referer == "auto" ? AutoReferer() : Referer) + "\r\n";
+  if (const std::string referer = RefererOf(Referer == "auto" ? AutoReferer() : Referer);
+      !referer.empty())
+    request += "Referer: " + HeaderValue(referer) + "\r\n";
   request += "Range: bytes=" + std::to_string(Job.Ranges[FTAIndex].Position) + "-\r\n";
   request += "Host: " + HeaderValue(HostField()) + "\r\n";
   if (!Address.User.empty())

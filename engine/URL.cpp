@@ -364,3 +364,25 @@ std::string ResolveReference(const TURL& base, std::string_view reference) {
       std::string(refPath);
   return origin + RemoveDotSegments(merged) + std::string(refQuery);
 }
+
+std::string RefererOf(std::string_view page) {
+  page = Trim(page);
+  const std::size_t schemeEnd = page.find("://");
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0 ||
+      !std::all_of(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(schemeEnd),
+                   IsSchemeCharacter))
+    return {};
+  std::string_view rest = page.substr(schemeEnd + 3);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string_view authority = rest.substr(0, rest.find('/'));
+  const std::string_view path = rest.substr(authority.size());
+  // A login ("user:password@") is the page's, never the server's business.
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  if (authority.empty()) return {};
+  const std::string origin = std::string(page.substr(0, schemeEnd + 3)) + std::string(authority);
+  const std::string referer = origin + (path.empty() ? std::string("/") : std::string(path));
+  // Servers refuse requests with header lines of many kilobytes; the page's server and
+  // folder are what a referrer check looks at.
+  return referer.size() <= kMaxRefererLength ? referer : origin + "/";
+}

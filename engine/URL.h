@@ -60,6 +60,12 @@ std::string ResolveReference(const TURL& base, std::string_view reference);
 // RFC 3986's remove_dot_segments, exposed for the tests.
 std::string RemoveDotSegments(std::string_view path);
 
+// The Referer a request sends for a page: its scheme, host, port and path, never a login,
+// query or fragment; only scheme and host with "/" when that is longer than
+// kMaxRefererLength; "" for a text that names no absolute address.
+inline constexpr std::size_t kMaxRefererLength = 2048;
+std::string RefererOf(std::string_view page);
+
 // What logs and messages show in place of a password or other secret.
 inline constexpr std::string_view kHiddenSecret = "*******";
 

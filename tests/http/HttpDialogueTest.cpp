@@ -86,7 +86,6 @@ TEST(HttpRequest, HeadersInTheirOrderAndNothingElse) {
        "files.example", 80,
        "GET /a%20b/c%0D%0AX-Evil:%201.zip HTTP/1.0\r\n"
        "Accept: */*\r\n"
-       "Referer: evilX-Evil: 2\r\n"
        "Range: bytes=0-\r\n"
        "Host: files.example\r\n\r\n",
        "/a b/c\r\nX-Evil: 1.zip"},
@@ -800,27 +799,51 @@ TEST(HttpReplyCodes, LoginFollowsARedirectionOnlyWithinItsServer) {
   }
 }
 
-TEST(HttpReplyCodes, UseProxyMakesTheJobsOwnProxy) {
+// A server must not choose the proxy the download goes through: 305 stops it.
+TEST(HttpReplyCodes, UseProxyIsRefused) {
   THttpRig rig;
   TScriptedHttpServer server(rig.Fake, "files.example", 80);
-  rig.Fake.Serve("proxy.example", 3128, server);
-  server.Body = "0123456789";
-  server.Responder = [&server](const THttpRequestSeen& request) {
-    if (server.Requests.size() > 1) return server.FileReply(request);
+  TScriptedHttpServer proxy(rig.Fake, "proxy.example", 3128);
+  server.Responder = [](const THttpRequestSeen&) {
     return TReply{{"HTTP/1.1 305 Use Proxy\r\nLocation: http://proxy.example:3128/\r\n\r\n"}};
   };
   rig.Start(kUrl);
   rig.RunUntilDone();
-  ASSERT_EQ(server.Requests.size(), 2u);
-  EXPECT_EQ(server.Requests[1].Connection->Host(), "proxy.example");
-  EXPECT_EQ(server.Requests[1].Target, kUrl);
-  EXPECT_EQ(server.Requests[1].Header("Host"), "files.example");
-  ASSERT_NE(rig.Job->Proxy, nullptr);
-  EXPECT_TRUE(rig.Job->Proxy->JobOwned);
-  EXPECT_EQ(rig.Job->Proxy->Port, 3128u);
-  EXPECT_TRUE(Completed(rig));
-  // Bytes that came through a proxy are marked so in the table.
-  EXPECT_EQ(rig.Job->Ranges[0].ViaProxy, 1);
+  EXPECT_EQ(rig.Job->State, dsError);
+  EXPECT_EQ(server.Requests.size(), 1u);
+  EXPECT_TRUE(proxy.Requests.empty());
+  EXPECT_EQ(rig.Job->Proxy, nullptr);
+  ASSERT_EQ(rig.Messages().size(), 1u);
+  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(20064, kUrl));
+}
+
+// The Referer names the page, never more: no login, query or fragment, and no page address
+// of megabytes; a text that is no address is not sent.
+TEST(HttpRequest, RefererIsThePagesSchemeHostPortAndPath) {
+  const std::string huge = "http://ref.example/" + std::string(3 * 1024 * 1024, 'p');
+  const struct {
+    std::string Page;
+    std::string Sent;  // "" for no Referer line
+  } cases[] = {
+      {"http://u:pw@ref.example:8080/a/page.html?q=secret#frag",
+       "http://ref.example:8080/a/page.html"},
+      {"https://ref.example", "https://ref.example/"},
+      {huge, "http://ref.example/"},
+      {"javascript:alert(1)", ""},
+      {"not an address", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Page.substr(0, 80));
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Body = "0123456789";
+    rig.Entry.Referer = c.Page;
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    ASSERT_FALSE(server.Requests.empty());
+    EXPECT_EQ(server.Requests[0].Header("Referer"), c.Sent);
+    EXPECT_EQ(server.Requests[0].Has("Referer"), !c.Sent.empty());
+  }
 }
 
 TEST(HttpReplyCodes, RedirectionToFtpGoesBackToTheEntry) {
@@ -848,7 +871,6 @@ TEST(HttpReplyCodes, RedirectionsThatLeadNowhereStopWithTheirAddress) {
       {"HTTP/1.1 302 Found\r\nLocation: ftp://ftp.example/x</URL><SaveDir>/tmp/</SaveDir>\r\n",
        "ftp://ftp.example/x</URL><SaveDir>/tmp/</SaveDir>"},
       {"HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n", ""},
-      {"HTTP/1.1 305 Use Proxy\r\nLocation: \r\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Head);

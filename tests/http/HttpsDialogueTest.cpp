@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HttpRig.h"
+#include "catalogue/ExtFunc.h"
 #include "engine/Base64.h"
 #include "fakes/RealServers.h"
 
@@ -226,8 +227,6 @@ TEST(Https, RedirectionsBetweenHttpAndHttpsAreFollowed) {
        true, "/d/x.bin"},
       {"http://files.example/a/c.zip", "https://secure.example:8443/x.bin", "secure.example", 8443,
        true, "/x.bin"},
-      {"https://files.example/a/c.zip", "http://plain.example/x.bin", "plain.example", 80, false,
-       "/x.bin"},
       // A name relative to the address stays on its scheme, in its folder.
       {"https://files.example/a/c.zip", "x.bin", "files.example", 443, true, "/a/x.bin"},
   };
@@ -255,6 +254,28 @@ TEST(Https, RedirectionsBetweenHttpAndHttpsAreFollowed) {
     EXPECT_EQ(rig.Entry.ServerFileNames, std::vector<std::string>{"x.bin"});
     EXPECT_TRUE(Completed(rig));
     EXPECT_EQ(rig.PartFile(), server.Body);
+  }
+}
+
+// What TLS protects must not leave it because a server says so: a redirection from https to
+// plain http or ftp stops the download, naming both addresses.
+TEST(Https, DowngradeByRedirectionIsRefused) {
+  for (const std::string location : {"http://plain.example/x.bin", "ftp://plain.example/x.bin"}) {
+    SCOPED_TRACE(location);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 443);
+    rig.Fake.Serve("plain.example", 80, server);
+    server.Responder = [&](const THttpRequestSeen&) {
+      return TReply{{"HTTP/1.1 302 Found\r\nLocation: " + location + "\r\n\r\n"}};
+    };
+    rig.Start("https://files.example/a/c.zip");
+    rig.RunUntilDone();
+    EXPECT_EQ(rig.Job->State, dsError);
+    EXPECT_EQ(server.Requests.size(), 1u);
+    EXPECT_TRUE(rig.Entry.RestartURLs.empty());
+    ASSERT_EQ(rig.Messages().size(), 1u);
+    EXPECT_EQ(rig.Messages()[0].Text, FillPlaceholders(THttpRig::Caption(20063),
+                                                       "https://files.example/a/c.zip", location));
   }
 }
 
