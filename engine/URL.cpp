@@ -105,13 +105,13 @@ void TURL::Parse() {
 
   std::string w = FullURL;
 
-  // Scheme: three or four letters ("ftp" also as the start of a four-letter scheme), or
-  // "https".
+  // Scheme: "http", "https" or "ftp" exactly. "ftps" and the like are other protocols; taken
+  // for plain FTP they would send a password in the clear where the user asked for TLS.
   const std::size_t schemeEnd = w.find("://");
   if (schemeEnd != kNone) {
     if (schemeEnd < 3 || schemeEnd > 5) return;
     const std::string_view scheme = std::string_view(w).substr(0, schemeEnd);
-    if (schemeEnd < 5 && EqualsIgnoringCase(scheme.substr(0, 3), "ftp")) {
+    if (EqualsIgnoringCase(scheme, "ftp")) {
       Protocol = "ftp";
     } else if (EqualsIgnoringCase(scheme, "http")) {
       Protocol = "http";

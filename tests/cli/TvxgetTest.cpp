@@ -342,6 +342,8 @@ TEST_F(Tvxget, BadInputSaysWhatIsWrongAndLeavesTheListAlone) {
       {{"-d"}, "needs a value"},
       {{"not a url"}, "not a valid"},
       {{url, "ftp://"}, "not a valid"},
+      // Not plain FTP with the password in the clear: another protocol, refused.
+      {{"ftps://user:pw@127.0.0.1:9/a.bin"}, "not a valid http, https or ftp address"},
       {{"-d", (folder.Path() / "plain/sub").string(), url}, "cannot create the save folder"},
       {{"-l", (folder.Path() / "adir").string(), url}, "cannot read the download list"},
   };

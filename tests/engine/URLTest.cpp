@@ -40,8 +40,8 @@ const TURLCase kCases[] = {
    "File.ZIP", "HTTP://Www.Example.COM/Dir/File.ZIP"},
   {"fTp://ftp.example.com/a.txt", true, "ftp", "ftp.example.com", 21, "/a.txt", "a.txt",
    "fTp://ftp.example.com/a.txt"},
-  // Schemes: "https" (port 443) is the only one of five letters; four beginning with "ftp"
-  // count as ftp; other schemes are rejected.
+  // Schemes: "http", "https" (port 443) and "ftp" only; "ftps", "sftp" and the like are
+  // rejected, never taken for plain FTP.
   {"https://www.example.com/file.zip", true, "https", "www.example.com", 443, "/file.zip",
    "file.zip", "https://www.example.com/file.zip"},
   {"HTTPS://u:p@www.example.com:8443/f.zip?x=1", true, "https", "www.example.com", 8443,
@@ -49,8 +49,9 @@ const TURLCase kCases[] = {
   {"httpx://www.example.com/file.zip", false, "", "", 0, "", "", "httpx://www.example.com/file.zip"},
   {"ftpsx://ftp.example.com/file.zip", false, "", "", 0, "", "", "ftpsx://ftp.example.com/file.zip"},
   {"httpss://www.example.com/file.zip", false, "", "", 0, "", "", "httpss://www.example.com/file.zip"},
-  {"FTPS://ftp.example.com/file.zip", true, "ftp", "ftp.example.com", 21, "/file.zip", "file.zip",
-   "FTPS://ftp.example.com/file.zip"},
+  {"FTPS://ftp.example.com/file.zip", false, "", "", 0, "", "", "FTPS://ftp.example.com/file.zip"},
+  {"ftpx://ftp.example.com/file.zip", false, "", "", 0, "", "", "ftpx://ftp.example.com/file.zip"},
+  {"sftp://ftp.example.com/file.zip", false, "", "", 0, "", "", "sftp://ftp.example.com/file.zip"},
   {"htt://www.example.com/file.zip", false, "", "", 0, "", "", "htt://www.example.com/file.zip"},
   {"gopher://www.example.com/file.zip", false, "", "", 0, "", "", "gopher://www.example.com/file.zip"},
   // "://" further in, with no scheme in front, makes the text invalid.
