@@ -488,6 +488,7 @@ TEST(FittedColumnWidths, ShareTheRoomWithoutCuttingAColumn) {
 // The first window of a new user on the screen this process has: the plain offscreen
 // screen, or the one a run of the table below gives it (TVX_TEST_SCREEN says which).
 TEST(MainFormFirstStart, EveryColumnEndsInsideTheView) {
+  TFormRig rig;
   const QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   const QByteArray told = qgetenv("TVX_TEST_SCREEN");
@@ -495,7 +496,6 @@ TEST(MainFormFirstStart, EveryColumnEndsInsideTheView) {
     const QSize size = screen->availableGeometry().size();
     ASSERT_EQ(QByteArray::number(size.width()) + "x" + QByteArray::number(size.height()), told);
   }
-  TFormRig rig;
   rig.Create();
   rig.Form->FormShow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.Form.get()));
@@ -582,14 +582,13 @@ TEST(MainFormFirstStart, AnInstalledProgramOffersStartWithTheSessionOnce) {
     EXPECT_EQ(rig.Registry().ReadValue("LaunchOnStartup"), yes ? "1" : "0");
     rig.Form->FormDestroy();
 
-    auto next = std::make_unique<TInstalledForm>();
-    SetMainWindow(next.get());
-    ASSERT_TRUE(next->FormCreate(rig.Folder.Path().string() + "/", {}));
-    next->FormShow();
-    EXPECT_EQ(next->findChild<QMessageBox*>("AutoStartOffer"), nullptr);
-    EXPECT_EQ(next->Options()->LaunchOnStartup, yes);  // the answer is kept
-    next.reset();
+    SetMainWindow(&rig.Fake.Window);
+    rig.Form = std::make_unique<TInstalledForm>();  // the next start
     SetMainWindow(rig.Form.get());
+    ASSERT_TRUE(rig.Create());
+    rig.Form->FormShow();
+    EXPECT_EQ(rig.Form->findChild<QMessageBox*>("AutoStartOffer"), nullptr);
+    EXPECT_EQ(rig.Form->Options()->LaunchOnStartup, yes);  // the answer is kept
   }
 }
 
