@@ -1116,15 +1116,15 @@ void TMainForm::OfferAutoStart() {
 void TMainForm::ShowAutoStartOffer() {
   offerAutoStart_ = false;
   auto* box = new QMessageBox(QMessageBox::Question, kProgramTitle,
-                              TextOr(lsMainForm, 12049, "Start Tarvex when you log in?"),
+                              TextOr(lsMainForm, 12049, "Запускать Tarvex при входе в систему?"),
                               QMessageBox::NoButton, this);
   box->setObjectName("AutoStartOffer");
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
   QPushButton* yes =
-      box->addButton(TextOr(lsMainForm, 12050, "Start with my session"), QMessageBox::AcceptRole);
+      box->addButton(TextOr(lsMainForm, 12050, "Запускать с сеансом"), QMessageBox::AcceptRole);
   yes->setObjectName("AutoStartYesButton");
-  box->addButton(TextOr(lsMainForm, 12051, "No"), QMessageBox::RejectRole)
+  box->addButton(TextOr(lsMainForm, 12051, "Нет"), QMessageBox::RejectRole)
       ->setObjectName("AutoStartNoButton");
   connect(box, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
     if (button != yes || !options_) return;
