@@ -28,6 +28,7 @@ class THeadlessMainWindow : public TMainWindow {
                        const std::string& buttonTokens, int seconds,
                        const std::string& text) override;
   void SetAutoStart(bool on) override { AutoStartCalls.push_back(on); }
+  void OfferAutoStart() override { ++AutoStartOffers; }
 
   // Not recorded: tvxget runs on this window, and a row is refreshed for every chunk a
   // download receives.
@@ -87,6 +88,7 @@ class THeadlessMainWindow : public TMainWindow {
   std::function<void(const TMessage&)> OnMessage;
   std::vector<TMessage> Messages;
   std::vector<bool> AutoStartCalls;  // the argument of every SetAutoStart
+  int AutoStartOffers = 0;
 
   // What the core asked for, and what these calls answer.
   int ListRefreshes = 0;

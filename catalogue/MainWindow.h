@@ -44,6 +44,9 @@ class TMainWindow {
 
   // Registers or unregisters the program to start with the desktop session.
   virtual void SetAutoStart(bool on) = 0;
+  // A new user's settings were just made (start with the session is off): the window may
+  // offer, once, to switch it on; it never switches it on by itself.
+  virtual void OfferAutoStart() {}
 
   // --- The download list's view ---
   // Repaints one row of the list view, or the whole view.

@@ -281,7 +281,9 @@ TProgrammOptions::TProgrammOptions(TMainWindow* mainWindow, TRegistryStore* stor
 
 void TProgrammOptions::SetDefaults() {
   Language = "English";
-  LaunchOnStartup = true;
+  // A login item only when the user asks for one: a program tried once must not start with
+  // every session, least of all from a build tree that may be gone tomorrow.
+  LaunchOnStartup = false;
   URLClipboardMonitoring = true;
   IEInt = true;
   DownloadExtensions = DefaultExtensions;
@@ -346,7 +348,6 @@ void TProgrammOptions::SetDefaults() {
   SearchServer = kProductSite;
   HomePage = std::string(kProductSite) + "/tvx/";
   TrustedCertificatesFile.clear();
-  if (mainWindow_ != nullptr) mainWindow_->SetAutoStart(true);
   UserAgent = UserAgents[0];
 }
 
@@ -356,6 +357,7 @@ void TProgrammOptions::Load() {
       // Never written: this is the first run.
       SetDefaults();
       Save();
+      if (mainWindow_ != nullptr) mainWindow_->OfferAutoStart();
       return;
     }
     for (const TSetting& setting : kSettings) {

@@ -33,8 +33,9 @@ inline constexpr const char* kProductSite = "https://tarvex.example";
 // the program read the fields directly; the settings dialog changes them and calls Save.
 class TProgrammOptions {
  public:
-  // `mainWindow` (not owned) is told to switch start with the desktop on by SetDefaults; null
-  // means nobody is told (tools and tests without a window). `store` as for TOrvelRegistry.
+  // `mainWindow` (not owned) is told by Load when a new user's store was just made, so that it
+  // may offer start with the desktop; null means nobody is told (tools and tests without a
+  // window). `store` as for TOrvelRegistry.
   explicit TProgrammOptions(TMainWindow* mainWindow = nullptr, TRegistryStore* store = nullptr);
 
   void SetDefaults();
@@ -48,7 +49,7 @@ class TProgrammOptions {
 
   // The settings, named like their registry values; defaults in comments are SetDefaults'.
   std::string Language;                               // "English"
-  bool LaunchOnStartup = false;                       // 1
+  bool LaunchOnStartup = false;                       // 0
   bool URLClipboardMonitoring = false;                // 1
   bool IEInt = false;                                 // 1
   std::string DownloadExtensions;                     // DefaultExtensions

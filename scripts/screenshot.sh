@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Makes a picture of the main window with a few downloads, under a private Xvfb display and
 # a throwaway program folder and settings: scripts/screenshot.sh OUT.png [LANGUAGE] [WxH]
-# (LANGUAGE English or Russian, default English; WxH the window size, default 760x420).
+# (LANGUAGE English or Russian, default English; WxH a stored window size, default none: the
+# window a new user first gets on the 1280x800 screen).
 # Needs xvfb-run and imagemagick's import. Nothing is downloaded: the list holds paused,
 # finished and failed entries only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:?usage: screenshot.sh OUT.png [LANGUAGE] [WxH]}")
 language=${2:-English}
-size=${3:-760x420}
+size=${3:-}
 tvx=${TVX:-$root/build/tvx}
 [ -x "$tvx" ] || { echo "build tvx first (scripts/run.sh builds it in build/)" >&2; exit 1; }
 
@@ -19,16 +20,16 @@ export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$TARVEX_HOME/lists" "$XDG_CONFIG_HOME/Orvel" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp -r "$root/data/Languages" "$TARVEX_HOME/"
-w=${size%x*}
-h=${size#*x}
-cat > "$XDG_CONFIG_HOME/Orvel/HKCU.ini" <<INI
-[Software\\Orvel\\Tarvex]
-Language=sz:$language
-MainFormTop=sz:0
-MainFormLeft=sz:0
-MainFormWidth=sz:$w
-MainFormHeight=sz:$h
-INI
+{
+  echo '[Software\Orvel\Tarvex]'
+  echo "Language=sz:$language"
+  if [ -n "$size" ]; then
+    echo "MainFormTop=sz:0"
+    echo "MainFormLeft=sz:0"
+    echo "MainFormWidth=sz:${size%x*}"
+    echo "MainFormHeight=sz:${size#*x}"
+  fi
+} > "$XDG_CONFIG_HOME/Orvel/HKCU.ini"
 
 entry() {  # id url state size downloaded resume scheduled comment
   cat <<XML

@@ -18,16 +18,20 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QToolBar>
 #include <QUrl>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +61,7 @@
 #include "platform/Platform.h"
 #include "platform/qt/AutoStart.h"
 #include "platform/qt/HandOff.h"
+#include "platform/qt/ProgramFolder.h"
 #include "shell/Antivirus.h"
 #include "shell/ClipboardMonitor.h"
 #include "shell/DialUpF.h"
@@ -83,6 +88,9 @@ constexpr int kActionUpdateMs = 100;
 constexpr int kTrayFrameMs = 250;
 constexpr int kGraphWidth = 120;
 constexpr int kGraphHeight = 40;
+constexpr int kMinimumColumnWidth = 30;
+// The list's columns from Name to Description at their default widths.
+constexpr int kColumnWidths[kListColumnCount] = {260, 150, 90, 80, 115, 160};
 constexpr const char* kAddUrlArgument = "-addurl";
 constexpr const char* kAutorunArgument = "-autorun";
 
@@ -167,6 +175,41 @@ QRect RestorePlacement(const std::array<std::string, 4>& values, const QRect& de
   rect.moveTopLeft(first.topLeft() + QPoint(kDefaultLeft, kDefaultTop));
   if (!first.contains(rect)) rect.moveTopLeft(first.topLeft());
   return rect;
+}
+
+QRect FirstPlacement(const QSize& wanted, const QSize& minimum, const QRect& available) {
+  const auto side = [](int want, int least, int area) {
+    const int share = std::max(area * 2 / 3, std::min(want, area * 9 / 10));
+    return std::min(std::max(share, least), area);
+  };
+  const int width = side(wanted.width(), minimum.width(), available.width());
+  const int height = side(wanted.height(), minimum.height(), available.height());
+  return QRect(available.left() + (available.width() - width) / 2,
+               available.top() + (available.height() - height) / 2, width, height);
+}
+
+std::vector<int> FittedColumnWidths(const std::vector<int>& widths, int room, int minimum) {
+  long long total = 0;
+  for (const int width : widths)
+    total += width;
+  if (total <= room || total <= 0) return widths;
+  std::vector<int> fitted;
+  long long sum = 0;
+  for (const int width : widths) {
+    fitted.push_back(
+        std::max(minimum, static_cast<int>(width * static_cast<long long>(room) / total)));
+    sum += fitted.back();
+  }
+  // Columns held at the minimum leave the others to give up what is still too much, the
+  // widest first.
+  while (sum > room) {
+    const auto widest = std::max_element(fitted.begin(), fitted.end());
+    if (*widest <= minimum) break;  // no room even for the minimums: the view scrolls
+    const int cut = static_cast<int>(std::min<long long>(sum - room, *widest - minimum));
+    *widest -= cut;
+    sum -= cut;
+  }
+  return fitted;
 }
 
 std::string HelpTopicTarget(const std::string& programFolder, const std::string& topic) {
@@ -419,10 +462,33 @@ void TMainForm::ReadPlacement() {
   const char* names[4] = {"MainFormTop", "MainFormLeft", "MainFormHeight", "MainFormWidth"};
   for (int i = 0; i < 4; ++i)
     values[i] = SettingValue(names[i]);
+  if (std::all_of(values.begin(), values.end(), [](const auto& v) { return v.empty(); }))
+    return PlaceFirstTime();
   QList<QRect> screens;
   for (QScreen* screen : QGuiApplication::screens())
     screens.push_back(screen->availableGeometry());
   setGeometry(RestorePlacement(values, geometry(), screens));
+}
+
+void TMainForm::PlaceFirstTime() {
+  // The vertical scroll bar is counted as if shown: a longer list must not cut a column.
+  const int chrome =
+      2 * listView_->frameWidth() +
+      listView_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, listView_);
+  int columns = 0;
+  for (const int width : kColumnWidths)
+    columns += width;
+  const int wantedWidth =
+      std::max({columns + chrome, toolBar_->sizeHint().width(), menuBar()->sizeHint().width()});
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    setGeometry(FirstPlacement(QSize(wantedWidth, kDefaultHeight),
+                               QSize(kDefaultWidth, kDefaultHeight), screen->availableGeometry()));
+  const std::vector<int> widths =
+      FittedColumnWidths(std::vector<int>(std::begin(kColumnWidths), std::end(kColumnWidths)),
+                         width() - chrome, kMinimumColumnWidth);
+  QHeaderView* header = listView_->horizontalHeader();
+  for (int c = lcName; c < kListColumnCount; ++c)
+    header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
 }
 
 void TMainForm::WritePlacement() {
@@ -452,6 +518,7 @@ void TMainForm::FormShow() {
   if (!autorun) {
     show();
     mainWindowShown_ = !isMinimized();
+    if (offerAutoStart_) ShowAutoStartOffer();
   }
   if (shownOnce_ || args_.empty() || autorun) return;
   shownOnce_ = true;
@@ -747,13 +814,12 @@ void TMainForm::CreateListView() {
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(false);
   header->setHighlightSections(false);
-  header->setMinimumSectionSize(30);
+  header->setMinimumSectionSize(kMinimumColumnWidth);
   // The name keeps its width in a narrow window (the view scrolls); the description takes
   // what a wide one has left.
   header->setStretchLastSection(true);
-  const int widths[kListColumnCount] = {260, 150, 90, 80, 115, 160};
   for (int c = lcName; c < kListColumnCount; ++c)
-    header->resizeSection(c, widths[c]);
+    header->resizeSection(c, kColumnWidths[c]);
   connect(header, &QHeaderView::sectionClicked, this, &TMainForm::HeaderClicked);
   connect(listView_, &QTableView::doubleClicked, this, [this] { ListDoubleClicked(); });
   connect(listView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -1036,6 +1102,37 @@ int TMainForm::ShowMessageBoxEx(TMessageIcon icon, const std::string& caption, b
 
 void TMainForm::SetAutoStart(bool on) {
   SetAutoStartEntry(on, ProgramFilePath());
+}
+
+bool TMainForm::Installed() const {
+  return RunsInstalled();
+}
+
+void TMainForm::OfferAutoStart() {
+  offerAutoStart_ = Installed();
+}
+
+// A notice, not a question that blocks: the user may use the window and answer later, or never.
+void TMainForm::ShowAutoStartOffer() {
+  offerAutoStart_ = false;
+  auto* box = new QMessageBox(QMessageBox::Question, kProgramTitle,
+                              TextOr(lsMainForm, 12049, "Запускать Tarvex при входе в систему?"),
+                              QMessageBox::NoButton, this);
+  box->setObjectName("AutoStartOffer");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  QPushButton* yes =
+      box->addButton(TextOr(lsMainForm, 12050, "Запускать с сеансом"), QMessageBox::AcceptRole);
+  yes->setObjectName("AutoStartYesButton");
+  box->addButton(TextOr(lsMainForm, 12051, "Нет"), QMessageBox::RejectRole)
+      ->setObjectName("AutoStartNoButton");
+  connect(box, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
+    if (button != yes || !options_) return;
+    options_->LaunchOnStartup = true;
+    options_->Save();
+    SetAutoStart(true);
+  });
+  box->show();
 }
 
 void TMainForm::RefreshRow(int row) {

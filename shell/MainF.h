@@ -59,6 +59,16 @@ inline constexpr const char* kProgramTitle = "Tarvex";
 QRect RestorePlacement(const std::array<std::string, 4>& values, const QRect& designed,
                        const QList<QRect>& screens);
 
+// The window's first place, when none is stored: two thirds of the available area, made wider
+// or taller up to `wanted` (what the list's columns at their default widths, the toolbar and
+// the menus need) as far as nine tenths of the area allow, never below `minimum` unless the
+// area itself is smaller; centred in the area.
+QRect FirstPlacement(const QSize& wanted, const QSize& minimum, const QRect& available);
+
+// The list's column widths in `room` pixels: the given widths when they fit, else each shrunk
+// in proportion, none below `minimum`, so that the last column ends inside the view.
+std::vector<int> FittedColumnWidths(const std::vector<int>& widths, int room, int minimum);
+
 // What the desktop opens for a help topic: the page below the program folder's help/, as a
 // file: address when the topic names a place in the page ("settings.html#proxy").
 std::string HelpTopicTarget(const std::string& programFolder, const std::string& topic);
@@ -99,6 +109,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
                        const std::string& buttonTokens, int seconds,
                        const std::string& text) override;
   void SetAutoStart(bool on) override;
+  // An installed program offers, once, when its window first shows; nothing is switched on
+  // unless the user says so.
+  void OfferAutoStart() override;
   void RefreshRow(int row) override;
   void RefreshList() override;
   void SelectRow(int row) override;
@@ -224,6 +237,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TAboutForm* AboutForm() const { return about_; }
 
  protected:
+  // Whether this is an installed program (the offer to start with the session is made only
+  // to one: a build tree or a portable copy may be gone tomorrow).
+  virtual bool Installed() const;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -250,6 +266,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void CreateTray();
   void ConnectLoop();
   void ReadPlacement();
+  void ShowAutoStartOffer();
+  // The first place of a new user's window, and its columns shared out to fit it.
+  void PlaceFirstTime();
   void WritePlacement();
   void LoadDownloadList(const std::string& chosen);
   std::string ChooseListFile();
@@ -366,6 +385,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   bool destroyed_ = false;
   bool mainWindowShown_ = true;
   bool shownOnce_ = false;
+  bool offerAutoStart_ = false;  // a new user's first window asks about start with the session
   bool exiting_ = false;
   int sortByDateTag_ = 0;
 

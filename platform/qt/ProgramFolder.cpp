@@ -132,6 +132,15 @@ std::string ShippedDataFolder(const std::string& executableDir) {
   return {};
 }
 
+bool IsInstalledProgram(const std::string& executableDir) {
+  return !executableDir.empty() && !HasShippedData(executableDir) &&
+         !ShippedDataFolder(executableDir).empty();
+}
+
+bool RunsInstalled() {
+  return IsInstalledProgram(ExecutableFolder());
+}
+
 const std::vector<std::string>& ShippedData() {
   static const std::vector<std::string> items{"Languages", "help", "typeconn.cfg"};
   return items;

@@ -22,6 +22,13 @@ std::string ChooseProgramFolder(const TProgramFolderPlaces& places);
 // lib/tarvex/); "" when there is none.
 std::string ShippedDataFolder(const std::string& executableDir);
 
+// Whether the program in executableDir is an installed one: its shipped data lies in the
+// installation's share/tarvex, not beside it (a build tree, a portable copy), which may be
+// moved or gone tomorrow.
+bool IsInstalledProgram(const std::string& executableDir);
+// The same for the running program.
+bool RunsInstalled();
+
 // The shipped files and folders that are copied into the program folder when missing.
 const std::vector<std::string>& ShippedData();
 

@@ -39,6 +39,7 @@ class ProgrammOptionsTest : public ::testing::Test {
     TProgrammOptions options(&platform.Window);
     options.Load();
     platform.Window.AutoStartCalls.clear();
+    platform.Window.AutoStartOffers = 0;
   }
   std::string Today() {
     return std::to_string(static_cast<long long>(std::floor(TFakePlatform::StartTime())));
@@ -53,7 +54,7 @@ TEST_F(ProgrammOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
 
   const TSnapshot expected = [&] {
     const std::pair<const char*, std::string> defaults[] = {
-        {"LaunchOnStartup", "1"},
+        {"LaunchOnStartup", "0"},
         {"URLClipboardMonitoring", "1"},
         {"IEInt", "1"},
         {"DownloadExtensions", options.DefaultExtensions},
@@ -128,7 +129,9 @@ TEST_F(ProgrammOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
   EXPECT_EQ(options.Language, "English");
   EXPECT_EQ(options.MaxNumberSections, 5);
   EXPECT_EQ(options.UserAgent, options.UserAgents[0]);
-  EXPECT_EQ(platform.Window.AutoStartCalls, std::vector<bool>{true});
+  // A new user is asked at most; nothing registers the program to start with the session.
+  EXPECT_TRUE(platform.Window.AutoStartCalls.empty());
+  EXPECT_EQ(platform.Window.AutoStartOffers, 1);
 }
 
 TEST_F(ProgrammOptionsTest, AKeyHoldingOnlyMaxNumberSectionsRunsOnDefaultsAndStaysAsItIs) {
@@ -183,7 +186,24 @@ TEST_F(ProgrammOptionsTest, DeletedOptionalValuesReadByTheirOwnRule) {
     EXPECT_EQ(c.Field(options), c.Expected) << c.Name;
     EXPECT_EQ(options.MaxNumberSections, 5) << c.Name;  // no fail-over
     EXPECT_TRUE(platform.Window.AutoStartCalls.empty()) << c.Name;
+    EXPECT_EQ(platform.Window.AutoStartOffers, 0) << c.Name;
     EXPECT_EQ(Snapshot(), before) << c.Name;
+  }
+}
+
+// A store from an earlier start (or version) keeps the user's answer; the entry on the
+// desktop is not touched by loading, whatever the store holds.
+TEST_F(ProgrammOptionsTest, AStoredStartWithTheSessionIsKept) {
+  for (const bool on : {true, false}) {
+    FirstRun();
+    Store("LaunchOnStartup", on ? "1" : "0");
+    const TSnapshot before = Snapshot();
+    TProgrammOptions options(&platform.Window);
+    options.Load();
+    EXPECT_EQ(options.LaunchOnStartup, on);
+    EXPECT_EQ(Snapshot(), before) << on;
+    EXPECT_TRUE(platform.Window.AutoStartCalls.empty()) << on;
+    EXPECT_EQ(platform.Window.AutoStartOffers, 0) << on;
   }
 }
 
@@ -215,6 +235,8 @@ TEST_F(ProgrammOptionsTest, AMissingOrMalformedRequiredValueFailsOverWithoutWrit
     EXPECT_EQ(options.MinSectionSize, 20000) << c.Name;
     EXPECT_EQ(options.HTTPVer, "HTTP/1.0") << c.Name;
     EXPECT_EQ(Snapshot(), before) << c.Name;
+    // Defaults for this run only: the user's login item is neither made nor removed.
+    EXPECT_TRUE(platform.Window.AutoStartCalls.empty()) << c.Name;
   }
 }
 
@@ -375,7 +397,8 @@ TEST(ProgrammOptionsOnDisk, AFirstRunInTheFileStoreIsReadByTheNextStart) {
   next.Load();
   EXPECT_EQ(next.AttemptPause, 25);
   EXPECT_EQ(next.MaxNumberSections, 5);
-  EXPECT_EQ(platform.Window.AutoStartCalls, std::vector<bool>{true});
+  EXPECT_TRUE(platform.Window.AutoStartCalls.empty());
+  EXPECT_EQ(platform.Window.AutoStartOffers, 1);  // the first start's only
 }
 
 TEST(ProgrammOptionsOnDisk, ValuesWrittenByHandWithoutAKindAreReadAndSavedTyped) {

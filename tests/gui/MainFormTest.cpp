@@ -9,11 +9,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
+#include <QToolBar>
 #include <QUrl>
 
 #include <filesystem>
@@ -25,6 +30,7 @@
 #include "catalogue/SitePasswordF.h"
 #include "catalogue/SitePasswordList.h"
 #include "gui/GuiRig.h"
+#include "platform/QtRuntimeTestSupport.h"
 #include "platform/qt/HandOff.h"
 #include "platform/qt/ProgramFolder.h"
 #include "shell/ClipboardMonitor.h"
@@ -49,9 +55,17 @@ class TTimingOutForm : public TMainForm {
   std::vector<int> Seconds;
 };
 
+// A main window that takes itself for an installed program.
+class TInstalledForm : public TMainForm {
+ protected:
+  bool Installed() const override { return true; }
+};
+
 // A program folder with both shipped languages and a list of a few entries.
 struct TFormRig {
-  explicit TFormRig(bool timingOut = false) {
+  enum TKind { Plain, TimingOut, InstalledProgram };
+  explicit TFormRig(bool timingOut = false) : TFormRig(timingOut ? TimingOut : Plain) {}
+  explicit TFormRig(TKind kind) {
     MainWindowTestApplication();
     const fs::path folder = Folder.Path();
     fs::create_directories(folder / "Languages");
@@ -75,8 +89,10 @@ struct TFormRig {
     options.DefaultSaveFolder = folder.string() + "/";
     options.URLClipboardMonitoring = true;
     options.Save();
-    if (timingOut)
+    if (kind == TimingOut)
       Form = std::make_unique<TTimingOutForm>();
+    else if (kind == InstalledProgram)
+      Form = std::make_unique<TInstalledForm>();
     else
       Form = std::make_unique<TMainForm>();
     SetMainWindow(Form.get());
@@ -91,6 +107,12 @@ struct TFormRig {
     return Form->FormCreate(Folder.Path().string() + "/", args);
   }
   TOrvelRegistry Registry() { return TOrvelRegistry("Tarvex", &Fake.Store); }
+  // No settings at all: the store of a user who never ran the program.
+  void ForgetSettings() {
+    constexpr std::string_view key = "\\Software\\Orvel\\Tarvex";
+    for (const std::string& name : Fake.Store.ValueNames(TRegistryRoot::CurrentUser, key))
+      Fake.Store.DeleteValue(TRegistryRoot::CurrentUser, key, name);
+  }
   QAction* Action(const char* name) { return Form->findChild<QAction*>(name); }
   void Select(std::initializer_list<int> rows) {
     Form->ListView()->clearSelection();
@@ -419,6 +441,169 @@ TEST(RestorePlacement, StoredValuesNeverPutTheWindowOutOfReach) {
     const QRect got = RestorePlacement(c.Values, designed, screens);
     EXPECT_EQ(got, c.Expected) << c.Name;
   }
+}
+
+TEST(FirstPlacement, TwoThirdsOfTheScreenWidenedForTheListAndCentred) {
+  const QSize least(650, 450);
+  const struct {
+    const char* Name;
+    QSize Wanted;
+    QRect Available;
+    QRect Expected;
+  } cases[] = {
+      {"the list is wider than two thirds", {880, 450}, {0, 0, 1280, 800}, {200, 133, 880, 533}},
+      {"two thirds are enough", {880, 450}, {0, 0, 1920, 1080}, {320, 180, 1280, 720}},
+      {"at most nine tenths", {1200, 450}, {0, 0, 1280, 800}, {64, 133, 1152, 533}},
+      {"a small screen: nine tenths", {880, 450}, {0, 0, 800, 600}, {40, 75, 720, 450}},
+      {"a small screen keeps the least size", {300, 200}, {0, 0, 800, 600}, {75, 75, 650, 450}},
+      {"never beyond the area", {880, 450}, {0, 0, 600, 400}, {0, 0, 600, 400}},
+      {"below a panel, on a second screen",
+       {880, 450},
+       {1280, 30, 1280, 770},
+       {1480, 158, 880, 513}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FirstPlacement(c.Wanted, least, c.Available), c.Expected) << c.Name;
+}
+
+TEST(FittedColumnWidths, ShareTheRoomWithoutCuttingAColumn) {
+  const std::vector<int> widths = {260, 150, 90, 80, 115, 160};  // 855
+  const struct {
+    const char* Name;
+    int Room;
+    std::vector<int> Expected;
+  } cases[] = {
+      {"room enough", 855, widths},
+      {"more room", 2000, widths},
+      {"in proportion", 684, {208, 120, 72, 64, 92, 128}},
+      {"held at the minimum, the widest give up the rest", 200, {38, 35, 30, 30, 30, 37}},
+      {"less than the minimums: the view scrolls", 100, {30, 30, 30, 30, 30, 30}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<int> got = FittedColumnWidths(widths, c.Room, 30);
+    EXPECT_EQ(got, c.Expected) << c.Name;
+  }
+}
+
+// The first window of a new user on the screen this process has: the plain offscreen
+// screen, or the one a run of the table below gives it (TVX_TEST_SCREEN says which).
+TEST(MainFormFirstStart, EveryColumnEndsInsideTheView) {
+  TFormRig rig;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QByteArray told = qgetenv("TVX_TEST_SCREEN");
+  if (!told.isEmpty()) {
+    const QSize size = screen->availableGeometry().size();
+    ASSERT_EQ(QByteArray::number(size.width()) + "x" + QByteArray::number(size.height()), told);
+  }
+  rig.Create();
+  rig.Form->FormShow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.Form.get()));
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(screen->availableGeometry().contains(rig.Form->geometry()))
+      << rig.Form->geometry().width() << "x" << rig.Form->geometry().height();
+  const QTableView* view = rig.Form->ListView();
+  const QHeaderView* header = view->horizontalHeader();
+  for (int c = 0; c < header->count(); ++c) {
+    EXPECT_GE(header->sectionSize(c), 30) << c;
+    EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c),
+              view->viewport()->width())
+        << "column " << c;
+  }
+  const auto* bar = rig.Form->findChild<QToolBar*>("ToolBar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_LE(bar->sizeHint().width(), bar->width());  // the speed graph at its end is whole
+}
+
+// Both screens in one run of this program would need a platform that changes its screens:
+// each is a run of the test above on an offscreen screen of that size.
+TEST(MainFormFirstStart, OnCommonScreenSizes) {
+  TTempFolder folder;
+  for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{1920, 1080}}) {
+    const QString size = QString("%1x%2").arg(width).arg(height);
+    SCOPED_TRACE(size.toStdString());
+    const fs::path config = folder.Path() / (size.toStdString() + ".json");
+    std::ofstream(config) << "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, "
+                          << "\"width\": " << width << ", \"height\": " << height
+                          << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM",
+               "offscreen:configfile=" + QString::fromStdString(config.string()));
+    env.insert("TVX_TEST_SCREEN", size);
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+              {"--gtest_filter=MainFormFirstStart.EveryColumnEndsInsideTheView"});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString output = QString::fromUtf8(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  }
+}
+
+// A new user's first start from a build tree (as the tests run) neither makes a login item
+// nor asks for one; the store says "off".
+TEST(MainFormFirstStart, AProgramThatIsNotInstalledMakesNoLoginItem) {
+  TFormRig rig;
+  TEnvironmentOverride config("XDG_CONFIG_HOME", (rig.Folder.Path() / "config").string());
+  rig.ForgetSettings();
+  ASSERT_TRUE(rig.Create());
+  rig.Form->FormShow();
+  EXPECT_EQ(rig.Form->findChild<QMessageBox*>("AutoStartOffer"), nullptr);
+  EXPECT_EQ(rig.Registry().ReadValue("LaunchOnStartup"), "0");
+  EXPECT_FALSE(fs::exists(rig.Folder.Path() / "config" / "autostart" / "tarvex.desktop"));
+}
+
+// An installed program's first start offers start with the session in a notice that leaves
+// the window usable; only "Start with my session" makes the login item, and no later start
+// asks again.
+TEST(MainFormFirstStart, AnInstalledProgramOffersStartWithTheSessionOnce) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    TFormRig rig(TFormRig::InstalledProgram);
+    TEnvironmentOverride config("XDG_CONFIG_HOME", (rig.Folder.Path() / "config").string());
+    const fs::path entry = rig.Folder.Path() / "config" / "autostart" / "tarvex.desktop";
+    rig.ForgetSettings();
+    ASSERT_TRUE(rig.Create());
+    EXPECT_FALSE(fs::exists(entry));  // nothing before the answer
+    rig.Form->FormShow();
+    auto* offer = rig.Form->findChild<QMessageBox*>("AutoStartOffer");
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(offer->isVisible());
+    EXPECT_FALSE(offer->isModal());
+    auto* button = offer->findChild<QPushButton*>(yes ? "AutoStartYesButton" : "AutoStartNoButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), yes ? "Start with my session" : "No");
+    button->click();
+    EXPECT_EQ(fs::exists(entry), yes);
+    EXPECT_EQ(rig.Form->Options()->LaunchOnStartup, yes);
+    EXPECT_EQ(rig.Registry().ReadValue("LaunchOnStartup"), yes ? "1" : "0");
+    rig.Form->FormDestroy();
+
+    SetMainWindow(&rig.Fake.Window);
+    rig.Form = std::make_unique<TInstalledForm>();  // the next start
+    SetMainWindow(rig.Form.get());
+    ASSERT_TRUE(rig.Create());
+    rig.Form->FormShow();
+    EXPECT_EQ(rig.Form->findChild<QMessageBox*>("AutoStartOffer"), nullptr);
+    EXPECT_EQ(rig.Form->Options()->LaunchOnStartup, yes);  // the answer is kept
+  }
+}
+
+// A placement that the last run stored wins over the first one.
+TEST(MainFormFirstStart, AStoredPlacementIsRestored) {
+  TFormRig rig;
+  TOrvelRegistry registry = rig.Registry();
+  const std::pair<const char*, const char*> values[] = {{"MainFormTop", "100"},
+                                                        {"MainFormLeft", "200"},
+                                                        {"MainFormHeight", "500"},
+                                                        {"MainFormWidth", "700"}};
+  for (const auto& [name, value] : values)
+    registry.WriteValue(name, value);
+  rig.Create();
+  EXPECT_EQ(rig.Form->geometry(), QRect(200, 100, 700, 500));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "catalogue/SitePasswordList.h"
 #include "platform/DateTime.h"
 #include "platform/QtRuntimeTestSupport.h"
+#include "platform/qt/AutoStart.h"
 #include "shell/ClipboardMonitor.h"
 #include "shell/MainF.h"
 #include "shell/MessageF.h"
@@ -58,7 +59,7 @@ std::string ScannerB(const fs::path& folder) {
 // A store in which every setting differs from its default.
 void StoreNonDefaults(TProgrammOptions& o, const fs::path& folder) {
   o.SetDefaults();
-  o.LaunchOnStartup = false;
+  o.LaunchOnStartup = true;
   o.URLClipboardMonitoring = false;
   o.IEInt = false;
   o.DownloadExtensions = "ZIP ISO";
@@ -260,7 +261,7 @@ struct TControlCase {
 // Every control of every page, in an order a user can follow (a field is filled before
 // the box that disables it is unticked).
 const TControlCase kControls[] = {
-    {"StartUpCheckBox", "LaunchOnStartup", "0", "1", "1"},
+    {"StartUpCheckBox", "LaunchOnStartup", "1", "0", "0"},
     {"URLMonitoringCheckBox", "URLClipboardMonitoring", "0", "1", "1"},
     {"IEIntegrCheckBox", "IEInt", "0", "1", "1"},
     {"DownloadExtensionsMemo", "DownloadExtensions", "ZIP ISO", "EXE\n7Z  TAR ", "EXE 7Z TAR"},
@@ -397,6 +398,9 @@ TEST(OptionsForm, EachControlStoresItsOwnSettingAndNoOther) {
 
 TEST(OptionsForm, CancelStoresNothing) {
   TOptionsRig rig;
+  const fs::path entry = rig.Folder.Path() / "config" / "autostart" / "tarvex.desktop";
+  fs::create_directories(entry.parent_path());
+  std::ofstream(entry) << "[Desktop Entry]\n";  // made when the box was ticked
   const auto before = rig.Stored();
   rig.Open(TOptionsForm::pgGeneral, [&](TOptionsForm&) {
     ChangeEveryControl(rig);
@@ -406,7 +410,7 @@ TEST(OptionsForm, CancelStoresNothing) {
   rig.Form->Options()->Save();  // the settings in memory are untouched as well
   EXPECT_EQ(rig.Stored(), before);
   EXPECT_FALSE(rig.Form->ClipboardMonitor()->Enabled());
-  EXPECT_FALSE(fs::exists(rig.Folder.Path() / "config" / "autostart" / "tarvex.desktop"));
+  EXPECT_TRUE(fs::exists(entry));
 }
 
 TEST(OptionsForm, InvalidInputIsRefusedAndNothingIsStored) {
@@ -433,9 +437,13 @@ TEST(OptionsForm, InvalidInputIsRefusedAndNothingIsStored) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TOptionsRig rig;
+    // The store says "start with the session": the entry that it made is there.
+    const fs::path entry = rig.Folder.Path() / "config" / "autostart" / "tarvex.desktop";
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\n";
     const auto before = rig.Stored();
     rig.Open(TOptionsForm::pgGeneral, [&](TOptionsForm& dialog) {
-      SetValue(rig.Control("StartUpCheckBox"), "1");  // a valid change that must wait too
+      SetValue(rig.Control("StartUpCheckBox"), "0");  // a valid change that must wait too
       SetValue(rig.Control(c.Control), c.Value);
       rig.Click("OkSpeedButton");
       EXPECT_TRUE(dialog.isVisible());
@@ -444,13 +452,13 @@ TEST(OptionsForm, InvalidInputIsRefusedAndNothingIsStored) {
     ASSERT_EQ(rig.Told.size(), 1u);
     EXPECT_EQ(rig.Told[0], c.Message);
     EXPECT_EQ(rig.Stored(), before);
-    EXPECT_FALSE(rig.Form->Options()->LaunchOnStartup);
-    EXPECT_FALSE(fs::exists(rig.Folder.Path() / "config" / "autostart" / "tarvex.desktop"));
+    EXPECT_TRUE(rig.Form->Options()->LaunchOnStartup);
+    EXPECT_TRUE(fs::exists(entry));
   }
 }
 
 TEST(OptionsForm, StartOnLoginWritesAndRemovesTheAutostartEntry) {
-  TOptionsRig rig;
+  TOptionsRig rig([](TProgrammOptions& o) { o.LaunchOnStartup = false; });
   const fs::path entry = rig.Folder.Path() / "config" / "autostart" / "tarvex.desktop";
   rig.Open(0, [&](TOptionsForm&) {
     SetValue(rig.Control("StartUpCheckBox"), "1");
@@ -459,7 +467,8 @@ TEST(OptionsForm, StartOnLoginWritesAndRemovesTheAutostartEntry) {
   ASSERT_TRUE(fs::exists(entry));
   std::ifstream in(entry);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_NE(text.find("-autorun"), std::string::npos);
+  // The program's real path, wherever it was started from.
+  EXPECT_NE(text.find("\nExec=" + ProgramFilePath() + " -autorun\n"), std::string::npos) << text;
   EXPECT_EQ(rig.Stored("LaunchOnStartup"), "1");
 
   rig.Open(0, [&](TOptionsForm&) {
@@ -659,7 +668,7 @@ TEST(OptionsForm, HandEditedSettingsOpenCorrectedAndApplyStoresOnlyUsableValues)
     // And the program takes it on its next start: no fail-over to the defaults.
     TProgrammOptions next(nullptr, &rig.Fake.Store);
     next.Load();
-    EXPECT_FALSE(next.LaunchOnStartup);  // a default would be true
+    EXPECT_TRUE(next.LaunchOnStartup);  // a default would be false
   }
 }
 

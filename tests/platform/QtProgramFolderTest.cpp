@@ -119,6 +119,12 @@ TEST(QtProgramFolderTest, FindsTheShippedDataOfEachLayout) {
   EXPECT_EQ(ShippedDataFolder((prefix / "bin").string()), shared);
   EXPECT_EQ(ShippedDataFolder((prefix / "lib" / "tarvex").string()), shared);
   EXPECT_EQ(ShippedDataFolder((temp.Path() / "nowhere").string()), "");
+  // Only a program whose data was installed apart from it is an installed one.
+  EXPECT_FALSE(IsInstalledProgram(build.string()));
+  EXPECT_TRUE(IsInstalledProgram((prefix / "bin").string()));
+  EXPECT_TRUE(IsInstalledProgram((prefix / "lib" / "tarvex").string()));
+  EXPECT_FALSE(IsInstalledProgram((temp.Path() / "nowhere").string()));
+  EXPECT_FALSE(RunsInstalled());  // the tests run from the build tree
 }
 
 TEST(QtProgramFolderTest, ANewInstallationReplacesTheOldShippedCopies) {

@@ -125,6 +125,8 @@ for item in "$data/lists/default.xml" "$data/Languages/English.lng" "$data/temp"
   "$user_home/.config/Orvel/HKCU.ini"; do
   [ -e "$item" ] || fail "$item was not made for the user"
 done
+[ ! -e "$user_home/.config/autostart/tarvex.desktop" ] ||
+  fail "the first start made a login item that nobody asked for"
 written=$(find /usr/bin /usr/lib/tarvex /usr/share/tarvex /usr/share/doc/tarvex \
   -newer "$work/installed-stamp" 2>/dev/null || true)
 [ -z "$written" ] || fail "written under /usr: $written"
