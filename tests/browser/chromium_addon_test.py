@@ -514,7 +514,11 @@ class ChromiumAddonTest(unittest.TestCase):
         older place; with it off it leaves the manifest alone."""
         with open(self.manifest) as f:
             registered = f.read()
-        self.addCleanup(lambda: open(self.manifest, "w").write(registered))
+
+        def restore():
+            with open(self.manifest, "w") as f:
+                f.write(registered)
+        self.addCleanup(restore)
         moved = json.loads(registered)
         moved["path"] = "/old/place/tvx-browser-host"
 
