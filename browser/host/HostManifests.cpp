@@ -84,10 +84,13 @@ bool Executable(const fs::path& file) {
          (status.permissions() & (P::owner_exec | P::group_exec | P::others_exec)) != P::none;
 }
 
-// Removes the empty folders from `folder` up to `outermost`, which registration made.
+// Removes the empty folders from `folder` up to `outermost`, which registration made; never
+// one outside `outermost`.
 void RemoveEmptyFolders(fs::path folder, const fs::path& outermost) {
   std::error_code error;
   while (true) {
+    const fs::path inside = folder.lexically_relative(outermost);
+    if (inside.empty() || *inside.begin() == "..") return;
     if (!fs::is_directory(folder, error) || !fs::is_empty(folder, error) || error) return;
     fs::remove(folder, error);
     if (error || folder == outermost || !folder.has_parent_path()) return;
