@@ -45,11 +45,14 @@ set(TVX_PACKAGED_HOST /usr/${TVX_INSTALL_DIR}/tvx-browser-host)
 set(TVX_HOST_MANIFESTS_OUT ${TVX_PACKAGING_OUT}/native-messaging-hosts)
 set(TVX_HOST_MANIFEST_NAME org.tarvex.browser_host.json)
 set(TVX_HOST_MANIFESTS_DIR ${TVX_DATA_INSTALL_DIR}/browser/native-messaging-hosts)
+# The links from /etc are absolute; Firefox's, within /usr, is relative, as Debian wants.
+set(TVX_HOST_LINK_chromium /usr/${TVX_HOST_MANIFESTS_DIR}/chromium.json)
+set(TVX_HOST_LINK_firefox ../../../${TVX_HOST_MANIFESTS_DIR}/firefox.json)
 foreach(family chromium firefox)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/host-manifest-${family}.json.in
     ${TVX_HOST_MANIFESTS_OUT}/${family}/${TVX_HOST_MANIFEST_NAME} @ONLY)
   file(MAKE_DIRECTORY ${TVX_HOST_MANIFESTS_OUT}/links/${family})
-  file(CREATE_LINK /usr/${TVX_HOST_MANIFESTS_DIR}/${family}.json
+  file(CREATE_LINK ${TVX_HOST_LINK_${family}}
     ${TVX_HOST_MANIFESTS_OUT}/links/${family}/${TVX_HOST_MANIFEST_NAME} SYMBOLIC)
 endforeach()
 if(TVX_SYSTEM_HOST_MANIFESTS)
