@@ -11,6 +11,7 @@
 
 #include "catalogue/ExtFunc.h"
 #include "catalogue/MainWindow.h"
+#include "catalogue/ProgramVersion.h"
 #include "platform/Platform.h"
 
 void TProxySettings::Init(const std::string& server, std::uint32_t port, const std::string& user,
@@ -262,10 +263,16 @@ std::string SavedText(const TProgrammOptions& options, const TSetting& setting) 
 
 }  // namespace
 
+std::string ProgramUserAgent() {
+  return std::string("Tarvex/") + kProgramVersion + " (Linux)";
+}
+
+// Row 0 is the program itself; the stored value is the row, so a store that kept the old
+// default row sends the true identity now, and a browser picked by the user stays picked.
 TProgrammOptions::TProgrammOptions(TMainWindow* mainWindow, TRegistryStore* store)
     : Registry("Tarvex", store),
       UserAgents{
-          "Mozilla/4.0 (compatible; TVX 1.0; Windows 98)",
+          ProgramUserAgent(),
           "Mozilla/4.0 (compatible; MSIE 6.0; Windows 98)",
           "Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)",
           "Mozilla/4.0 (compatible; MSIE 4.01; Windows 98)",

@@ -26,6 +26,10 @@ class TProxySettings {
 
 constexpr int kUserAgentCount = 8;
 
+// What the program calls itself in requests unless the user picked a browser's identity: its
+// own name, the version of this build and its system (UserAgents[0]).
+std::string ProgramUserAgent();
+
 // The product's web site: the defaults of the addresses below.
 inline constexpr const char* kProductSite = "https://tarvex.example";
 

@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "catalogue/ProgramVersion.h"
 #include "platform/Platform.h"
 #include "shell/MainF.h"
 #include "shell/Pictures.h"
-#include "shell/ProgramVersion.h"
 
 namespace {
 

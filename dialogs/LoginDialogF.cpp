@@ -15,6 +15,7 @@
 #include "catalogue/Language.h"
 #include "catalogue/MainWindow.h"
 #include "catalogue/SitePasswordList.h"
+#include "dialogs/ReadOnlyField.h"
 #include "engine/URL.h"
 #include "shell/Pictures.h"
 #include "shell/UiText.h"
@@ -32,7 +33,7 @@ TLoginDialogForm::TLoginDialogForm(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       InfoLabel(new QLabel(this)),
       _ServerLabel(new QLabel(this)),
-      ServerEdit(new QLineEdit(this)),
+      ServerEdit(new TReadOnlyField(this)),
       UserLabel(new QLabel(this)),
       UserEdit(new QLineEdit(this)),
       PasswordLabel(new QLabel(this)),
@@ -48,7 +49,6 @@ TLoginDialogForm::TLoginDialogForm(QWidget* parent)
   InfoLabel->setMinimumWidth(208);
   _ServerLabel->setObjectName("_ServerLabel");
   ServerEdit->setObjectName("ServerEdit");
-  ServerEdit->setReadOnly(true);
   ServerEdit->setFrame(false);
   // Not a field to click into, but one the Tab key reaches, so that a keyboard or screen
   // reader user can hear and copy the server's name; the user field still takes the focus.

@@ -35,6 +35,44 @@ add_custom_target(tvxdocs ALL DEPENDS ${TVX_COMPRESSED})
 install(FILES ${TVX_PACKAGING_OUT}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvex)
 
+# The browser host's manifests where every user's browsers look for them, so that the add-on
+# reaches the host with no registration step. Each is a link to one of two files, for the
+# Chromium family and for Firefox, which name the host where the package puts it; the links
+# go with the package on removal. Only the package (scripts/package.sh) turns this on: an
+# installation under a home prefix registers the host per user.
+option(TVX_SYSTEM_HOST_MANIFESTS "Install the browser host's manifests system-wide" OFF)
+set(TVX_PACKAGED_HOST /usr/${TVX_INSTALL_DIR}/tvx-browser-host)
+set(TVX_HOST_MANIFESTS_OUT ${TVX_PACKAGING_OUT}/native-messaging-hosts)
+set(TVX_HOST_MANIFEST_NAME org.tarvex.browser_host.json)
+set(TVX_HOST_MANIFESTS_DIR ${TVX_DATA_INSTALL_DIR}/browser/native-messaging-hosts)
+# The links from /etc are absolute; Firefox's, within /usr, is relative, as Debian wants.
+set(TVX_HOST_LINK_chromium /usr/${TVX_HOST_MANIFESTS_DIR}/chromium.json)
+set(TVX_HOST_LINK_firefox ../../../${TVX_HOST_MANIFESTS_DIR}/firefox.json)
+foreach(family chromium firefox)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/host-manifest-${family}.json.in
+    ${TVX_HOST_MANIFESTS_OUT}/${family}/${TVX_HOST_MANIFEST_NAME} @ONLY)
+  file(MAKE_DIRECTORY ${TVX_HOST_MANIFESTS_OUT}/links/${family})
+  file(CREATE_LINK ${TVX_HOST_LINK_${family}}
+    ${TVX_HOST_MANIFESTS_OUT}/links/${family}/${TVX_HOST_MANIFEST_NAME} SYMBOLIC)
+endforeach()
+if(TVX_SYSTEM_HOST_MANIFESTS)
+  foreach(family chromium firefox)
+    install(FILES ${TVX_HOST_MANIFESTS_OUT}/${family}/${TVX_HOST_MANIFEST_NAME}
+      DESTINATION ${TVX_HOST_MANIFESTS_DIR} RENAME ${family}.json)
+  endforeach()
+  # Chromium, Google Chrome, Microsoft Edge, Vivaldi and Brave (which reads one or the other
+  # folder, depending on its build).
+  foreach(folder /etc/chromium /etc/opt/chrome /etc/opt/edge /etc/opt/vivaldi /etc/opt/brave
+      /etc/brave)
+    install(FILES ${TVX_HOST_MANIFESTS_OUT}/links/chromium/${TVX_HOST_MANIFEST_NAME}
+      DESTINATION ${folder}/native-messaging-hosts)
+  endforeach()
+  install(FILES ${TVX_HOST_MANIFESTS_OUT}/links/firefox/${TVX_HOST_MANIFEST_NAME}
+    DESTINATION /usr/lib/mozilla/native-messaging-hosts)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarvex)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarvex)
 set(CPACK_PACKAGE_VERSION "${TVX_PACKAGE_VERSION}")
@@ -50,8 +88,9 @@ restarts, and keeps a persistent download queue.
 The desktop program tvx offers a main window with the list, progress
 windows, a site manager, proxies, a scheduler, dial-up through
 NetworkManager, actions after the queue, a virus-scan hook, clipboard
-monitoring and a browser add-on for Chromium, Chrome and Firefox. The
-console program tvxget runs the same engine from a terminal.")
+monitoring and a browser add-on for Chromium, Chrome, Brave, Vivaldi,
+Edge and Firefox. The console program tvxget runs the same engine from
+a terminal.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -26,7 +26,7 @@ if [ -d "$root/.git" ] || git -C "$root" rev-parse --git-dir >/dev/null 2>&1; th
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_TESTS=OFF \
-  -DTVX_SANITIZE=OFF -DTVX_PACKAGE_VERSION="$version" >/dev/null
+  -DTVX_SANITIZE=OFF -DTVX_SYSTEM_HOST_MANIFESTS=ON -DTVX_PACKAGE_VERSION="$version" >/dev/null
 cmake --build "$build"
 mkdir -p "$out"
 (cd "$build" && cpack -G DEB -B "$out/cpack" >/dev/null)

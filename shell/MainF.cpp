@@ -41,11 +41,13 @@
 #include <sstream>
 #include <system_error>
 
+#include "browser/host/HostManifests.h"
 #include "catalogue/DownloadFileData.h"
 #include "catalogue/DownloadFileList.h"
 #include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
 #include "catalogue/OptionsF.h"
+#include "catalogue/ProgramVersion.h"
 #include "catalogue/ProgrammOptions.h"
 #include "catalogue/RegOrvel.h"
 #include "catalogue/SitePasswordF.h"
@@ -71,7 +73,6 @@
 #include "shell/MainActions.h"
 #include "shell/MessageF.h"
 #include "shell/Pictures.h"
-#include "shell/ProgramVersion.h"
 #include "shell/TimeSpeedInd.h"
 #include "shell/VersionFile.h"
 #include "shell/myras.h"
@@ -141,6 +142,14 @@ std::string FormatSpeed(const std::string& format, std::int64_t total) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   return format.substr(0, start) + buffer + format.substr(end);
+}
+
+// An upgrade or a move leaves the user's host manifests naming a host that is gone or old, and
+// the add-on then reaches no program: they are pointed at the host beside this program again.
+void RenewBrowserHost() {
+  std::error_code error;
+  const fs::path host = fs::path(ProgramFilePath()).parent_path() / kHostProgram;
+  if (fs::is_regular_file(host, error)) RenewHostManifests(BrowserPlacesFromEnvironment(), host);
 }
 
 }  // namespace
@@ -332,6 +341,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   CreateSpeedIndicator(QString::fromStdString(exeDir_ + "speed_ind.bmp"));
   options_ = std::make_unique<TProgrammOptions>(this);
   options_->Load();
+  if (options_->IEInt) RenewBrowserHost();
   LoadSites();
   LoadStartLanguage();
   ApplyLanguage();

@@ -1,7 +1,6 @@
 // Adds or removes the browser add-on's native host for this user: "register" writes the
-// host's manifest for each browser the user has, "unregister" removes them.
+// host's manifest for every browser the user has installed or used, "unregister" removes them.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,49 +15,47 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names)
+    text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   const std::string command = argc == 2 ? argv[1] : "";
-  if (command != kBarRegisterArgument && command != kBarUnregisterArgument) {
+  const bool registering = command == kBarRegisterArgument;
+  if (!registering && command != kBarUnregisterArgument) {
     std::fprintf(stderr, "usage: %s register|unregister\n", kBarRegisterProgram);
     return kExitUsage;
   }
-  const fs::path home = Environment("HOME");
-  if (home.empty() || !home.is_absolute()) {
+  const TBrowserPlaces places = BrowserPlacesFromEnvironment();
+  if (places.Home.empty()) {
     std::fprintf(stderr, "%s: HOME is not set to an absolute path\n", kBarRegisterProgram);
     return kExitFailed;
   }
-  const std::string config = Environment("XDG_CONFIG_HOME");
-  const fs::path configHome =
-      config.empty() || !fs::path(config).is_absolute() ? home / ".config" : fs::path(config);
   TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
 
-  TRegistrationResult result;
-  if (command == kBarRegisterArgument) {
-    std::error_code error;
-    // The host is installed beside this helper; browsers need its absolute path.
-    const fs::path host = fs::read_symlink("/proc/self/exe", error).parent_path() / kHostProgram;
-    if (error || !fs::is_regular_file(host, error)) {
-      std::fprintf(stderr, "%s: %s not found beside this program\n", kBarRegisterProgram,
-                   kHostProgram);
-      return kExitFailed;
-    }
-    result = RegisterHost(home, configHome, host, store);
-  } else {
-    result = UnregisterHost(home, configHome, store);
+  // The host is installed beside this helper; browsers need its absolute path, and only the
+  // manifests naming it are this installation's to remove.
+  std::error_code error;
+  const fs::path host = fs::read_symlink("/proc/self/exe", error).parent_path() / kHostProgram;
+  if (registering && (error || !fs::is_regular_file(host, error))) {
+    std::fprintf(stderr, "%s: %s not found beside this program\n", kBarRegisterProgram,
+                 kHostProgram);
+    return kExitFailed;
   }
-  for (const fs::path& file : result.Changed)
-    std::printf("%s %s\n", command == kBarRegisterArgument ? "wrote" : "removed",
-                file.string().c_str());
+  const TRegistrationResult result =
+      registering ? RegisterHost(places, host, store) : UnregisterHost(places, host, store);
+  for (std::size_t i = 0; i < result.Changed.size(); ++i)
+    std::printf("%s %s (%s)\n", registering ? "wrote" : "removed",
+                result.Changed[i].string().c_str(), result.Browsers[i].c_str());
   if (!result.Ok) {
     std::fprintf(stderr, "%s: %s\n", kBarRegisterProgram, result.Error.c_str());
     return kExitFailed;
   }
+  if (registering) std::printf("registered for %s\n", Joined(result.Browsers).c_str());
   return 0;
 }

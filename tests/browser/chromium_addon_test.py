@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The add-on in a real headless Chromium with its native host, against a real nginx.
 
-Chromium runs with a fresh profile whose NativeMessagingHosts/ the registration helper
-fills, is driven over the DevTools protocol on a pipe (no debugging port), and reaches
-nothing but 127.0.0.1: every other address goes to a closed loopback proxy port. A small
-script named by ExeFile stands in for tvx and reports its arguments through a FIFO; one test
-names the real tvx (offscreen) instead and follows a link to the file it saves.
+Chromium runs in a fresh home where the registration helper finds it installed but never
+started and makes its NativeMessagingHosts/ before the profile exists; it is driven over the
+DevTools protocol on a pipe (no debugging port), and reaches nothing but 127.0.0.1: every
+other address goes to a closed loopback proxy port. A small script named by ExeFile stands in
+for tvx and reports its arguments through a FIFO; two tests name the real tvx (offscreen)
+instead: one follows a link to the file it saves, one sees it renew a moved host's manifest.
 
 usage: chromium_addon_test.py BUILD_DIR HANDOFF_PEER
 
@@ -335,8 +336,7 @@ class ChromiumAddonTest(unittest.TestCase):
         profile = os.path.join(config, "chromium")
         cls.downloads = os.path.join(cls.folder, "downloads")
         root = os.path.join(cls.folder, "www")
-        for d in (profile + "/Default", cls.downloads, root + "/files", root + "/tvx/search",
-                  root + "/home"):
+        for d in (cls.downloads, root + "/files", root + "/tvx/search", root + "/home", home):
             os.makedirs(d)
         cls.payload = os.urandom(300000)
         for name in ("a.zip", "b.dat", "c.gz"):
@@ -347,6 +347,15 @@ class ChromiumAddonTest(unittest.TestCase):
             ("gz", "/files/c.gz")))
         with open(os.path.join(root, "page.html"), "w") as f:
             f.write("<!DOCTYPE html><title>links</title>\n" + links)
+        # A fresh home: Chromium is installed but has never run for this user, so none of
+        # its folders exists yet when the host is registered.
+        registered = subprocess.run([os.path.join(BUILD, "tvx-browser-register"), "register"],
+                                    env=dict(os.environ, HOME=home, XDG_CONFIG_HOME=config),
+                                    capture_output=True, text=True)
+        if registered.returncode != 0 or "Chromium" not in registered.stdout.splitlines()[-1]:
+            raise RuntimeError("registration failed: " + registered.stdout + registered.stderr)
+        cls.manifest = os.path.join(profile, "NativeMessagingHosts", "org.tarvex.browser_host.json")
+        os.makedirs(os.path.join(profile, "Default"))
         with open(os.path.join(profile, "Default", "Preferences"), "w") as f:
             json.dump({"download": {"default_directory": cls.downloads,
                                     "prompt_for_download": False, "directory_upgrade": True},
@@ -372,10 +381,6 @@ class ChromiumAddonTest(unittest.TestCase):
                            QT_QPA_PLATFORM="offscreen",
                            LSAN_OPTIONS="suppressions=" + os.path.join(cls.folder, "lsan.supp"))
         cls.environment = environment
-        registered = subprocess.run([os.path.join(BUILD, "tvx-browser-register"), "register"],
-                                    env=environment, capture_output=True, text=True)
-        if registered.returncode != 0:
-            raise RuntimeError("registration failed: " + registered.stderr)
         cls.browser = Browser(profile, environment)
         b = cls.browser
         b.call("Target.setDiscoverTargets", {"discover": True})
@@ -503,6 +508,45 @@ class ChromiumAddonTest(unittest.TestCase):
                 return f.read() == self.payload
         self.assertTrue(wait_until(arrived), "the file did not arrive whole")
         self.assertEqual(program.process.poll(), None)
+
+    def test_program_start_points_a_moved_host_back(self):
+        """tvx started with browser integration on renews a manifest that names a host of an
+        older place; with it off it leaves the manifest alone."""
+        with open(self.manifest) as f:
+            registered = f.read()
+
+        def restore():
+            with open(self.manifest, "w") as f:
+                f.write(registered)
+        self.addCleanup(restore)
+        moved = json.loads(registered)
+        moved["path"] = "/old/place/tvx-browser-host"
+
+        def start_and_end(**settings):
+            with open(self.manifest, "w") as f:
+                json.dump(moved, f)
+            self.settings.update(**settings)
+            program = Program(self.environment, self.runtime)
+            self.assertTrue(wait_until(program.listening))
+            self.assertTrue(program.end())
+            with open(self.manifest) as f:
+                return json.load(f)["path"]
+
+        self.settings.write(ExeFile=os.path.join(BUILD, "tvx"), IEInt="0")
+        # A first run writes the defaults; the next ones reach for nothing outside.
+        program = Program(self.environment, self.runtime)
+        self.assertTrue(wait_until(program.listening))
+        self.assertTrue(program.end())
+        self.assertEqual(start_and_end(IEInt="0", UseAutoFU="0", LaunchOnStartup="0"),
+                         moved["path"])
+        self.assertEqual(start_and_end(IEInt="1"), os.path.join(BUILD, "tvx-browser-host"))
+        # The browser reaches the host again.
+        self.settings.write(ExeFile=self.standin.program, IEInt="1")
+        link = self.server + "/files/a.zip"
+        reply = self.worker_eval("tarvex.onLinkMenu(%s, null)" % json.dumps(
+            {"linkUrl": link, "pageUrl": self.page}))
+        self.assertTrue(reply["ok"], reply)
+        self.assertEqual(self.standin.next_start(), [link, self.page])
 
     def test_link_entry_refuses_other_schemes_and_options(self):
         for link in ("javascript:alert(1)", "data:text/plain,x", "file:///etc/passwd",

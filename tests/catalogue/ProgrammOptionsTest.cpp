@@ -6,9 +6,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <utility>
 
 #include "catalogue/ExtFunc.h"
+#include "catalogue/ProgramVersion.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/TestPaths.h"
 #include "platform/IniRegistryStore.h"
@@ -128,7 +130,7 @@ TEST_F(ProgrammOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
   EXPECT_EQ(Snapshot(), expected);
   EXPECT_EQ(options.Language, "English");
   EXPECT_EQ(options.MaxNumberSections, 5);
-  EXPECT_EQ(options.UserAgent, options.UserAgents[0]);
+  EXPECT_EQ(options.UserAgent, std::string("Tarvex/") + kProgramVersion + " (Linux)");
   // A new user is asked at most; nothing registers the program to start with the session.
   EXPECT_TRUE(platform.Window.AutoStartCalls.empty());
   EXPECT_EQ(platform.Window.AutoStartOffers, 1);
@@ -276,6 +278,29 @@ TEST_F(ProgrammOptionsTest, OutOfRangeIndexAndSectionCountAreBroughtIntoRangeInM
     EXPECT_EQ(options.MaxNumberSections, c.ExpectedSections) << c.Sections;
     EXPECT_EQ(options.MinSectionSize, c.ExpectedMinSize) << c.MinSize;
     EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+// The stored value is the row of the list: the old default row now sends the program's true
+// name, version and system; a browser's identity the user picked is kept.
+TEST_F(ProgrammOptionsTest, StoredUserAgentRowGivesTheIdentitySent) {
+  const std::string own = std::string("Tarvex/") + kProgramVersion + " (Linux)";
+  EXPECT_TRUE(std::regex_match(kProgramVersion, std::regex(R"([0-9]+(\.[0-9]+){1,3})")))
+      << kProgramVersion;
+  const struct {
+    std::string Row;
+    std::string Sent;
+  } cases[] = {{"0", own},
+               {"1", "Mozilla/4.0 (compatible; MSIE 6.0; Windows 98)"},
+               {"6", "Opera/6.0 (Windows 98; U)"},
+               {"7", ""},
+               {"8", own}};
+  for (const auto& c : cases) {
+    FirstRun();
+    Store("UserAgentIndex", c.Row);
+    TProgrammOptions options(&platform.Window);
+    options.Load();
+    EXPECT_EQ(options.UserAgent, c.Sent) << c.Row;
   }
 }
 

@@ -1,6 +1,7 @@
 // Every control of the program's windows has a name a screen reader can announce (its own
-// text, the label it belongs to, or an accessible name) and is reached by the Tab key. Each
-// window is made as the main window makes it, with the English texts loaded.
+// text, the label it belongs to, or an accessible name) and is reached by the Tab key, and a
+// read-only field is announced read-only, not editable. Each window is made as the main window
+// makes it, with the English texts loaded.
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,13 @@ TEST(Accessibility, EveryControlOfEachWindowIsNamedAndReachedByTab) {
   windows.push_back({"site", std::make_unique<TSitePasswordForm>(&main, &sites, temp)});
   windows.push_back({"new version", std::make_unique<TFastUpdateForm>(&main, update)});
 
+  // The read-only check has a field to judge: the login dialog's server.
+  EXPECT_TRUE(Child<QLineEdit>(*windows.front().Widget, "ServerEdit")->isReadOnly());
   for (TWindow& window : windows) {
     SCOPED_TRACE(window.Name);
     EXPECT_FALSE(UserControls(*window.Widget).empty());  // the walk finds the controls
     EXPECT_EQ(ControlsWithoutNames(*window.Widget), std::vector<std::string>{});
+    EXPECT_EQ(ReadOnlyFieldsAnnouncedEditable(*window.Widget), std::vector<std::string>{});
     EXPECT_EQ(ControlsOutOfKeyboardReach(*window.Widget), std::vector<std::string>{});
   }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "EntryWindowsRig.h"
 #include "catalogue/SitePasswordList.h"
@@ -64,6 +66,33 @@ TEST_F(LoginDialog, MessageAreaIsOneLineBelow36CharactersAndTallFrom36) {
   EXPECT_EQ(Child<QLabel>(dialog, "InfoLabel")->text(), "The server requires authorization.");
   EXPECT_EQ(Child<QLineEdit>(dialog, "ServerEdit")->text(), "127.0.0.1");
   EXPECT_EQ(dialog.windowTitle(), "Authorization Required");
+}
+
+// A screen reader reads the server by its label and its text, and can select it for copying,
+// but no assistive tool gets a way to change it.
+TEST_F(LoginDialog, TheServerIsReadOnlyTextForAssistiveTools) {
+  TLoginDialogForm& dialog = Show();
+  QAccessibleInterface* server =
+      QAccessible::queryAccessibleInterface(Child<QLineEdit>(dialog, "ServerEdit"));
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->text(QAccessible::Name), "Server");
+  EXPECT_EQ(server->text(QAccessible::Value), "127.0.0.1");
+  EXPECT_EQ(server->editableTextInterface(), nullptr);
+  QAccessibleTextInterface* text = server->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), 9);
+  EXPECT_EQ(text->text(4, 9), "0.0.1");
+  EXPECT_EQ(text->text(4, 10), "");
+  text->setSelection(0, 0, 3);
+  int start = -1;
+  int end = -1;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 3));
+  EXPECT_EQ(Child<QLineEdit>(dialog, "ServerEdit")->selectedText(), "127");
+  // The rectangles of the characters follow one another along the line.
+  EXPECT_LT(text->characterRect(0).left(), text->characterRect(1).left());
+  EXPECT_TRUE(text->characterRect(9).isEmpty());
+  EXPECT_EQ(Child<QLineEdit>(dialog, "ServerEdit")->text(), "127.0.0.1");
 }
 
 TEST_F(LoginDialog, AKnownSiteGreysTheWholeServerBoxAndTheLoginGoesToTheEntry) {

@@ -22,6 +22,7 @@
 
 #include "catalogue/DownloadFileData.h"
 #include "catalogue/DownloadFileList.h"
+#include "catalogue/ProgramVersion.h"
 #include "catalogue/RegOrvel.h"
 #include "dialogs/AboutF.h"
 #include "dialogs/FileInfoF.h"
@@ -34,7 +35,6 @@
 #include "platform/qt/QtPlatform.h"
 #include "shell/MainF.h"
 #include "shell/MessageF.h"
-#include "shell/ProgramVersion.h"
 #include "shell/VersionFile.h"
 
 namespace fs = std::filesystem;

@@ -99,6 +99,26 @@ inline std::vector<std::string> ControlsWithoutNames(QWidget& window) {
   return unnamed;
 }
 
+// The object names of the window's read-only fields that a screen reader would not announce
+// as read-only: they must say so and must not say they are editable.
+inline std::vector<std::string> ReadOnlyFieldsAnnouncedEditable(QWidget& window) {
+  std::vector<std::string> wrong;
+  for (QWidget* w : UserControls(window)) {
+    const auto* line = qobject_cast<QLineEdit*>(w);
+    const auto* plain = qobject_cast<QPlainTextEdit*>(w);
+    const auto* rich = qobject_cast<QTextEdit*>(w);
+    const auto* spin = qobject_cast<QAbstractSpinBox*>(w);
+    const bool readOnly =
+        (line != nullptr && line->isReadOnly()) || (plain != nullptr && plain->isReadOnly()) ||
+        (rich != nullptr && rich->isReadOnly()) || (spin != nullptr && spin->isReadOnly());
+    if (!readOnly) continue;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    if (face == nullptr || !face->state().readOnly || face->state().editable)
+      wrong.push_back(w->objectName().toStdString());
+  }
+  return wrong;
+}
+
 // The object names of the window's controls that the Tab key never reaches.
 inline std::vector<std::string> ControlsOutOfKeyboardReach(QWidget& window) {
   std::vector<std::string> unreachable;

@@ -525,6 +525,7 @@ TEST(OptionsForm, EveryControlIsNamedForScreenReadersAndReachedByTab) {
   rig.Open(0, [&](TOptionsForm& dialog) {
     EXPECT_GE(UserControls(dialog).size(), 75u);  // the walk reaches the pages
     EXPECT_EQ(ControlsWithoutNames(dialog), std::vector<std::string>{});
+    EXPECT_EQ(ReadOnlyFieldsAnnouncedEditable(dialog), std::vector<std::string>{});
     EXPECT_EQ(ControlsOutOfKeyboardReach(dialog), std::vector<std::string>{});
   });
 }

@@ -9,6 +9,7 @@
 
 #include "HttpRig.h"
 #include "catalogue/ExtFunc.h"
+#include "catalogue/ProgramVersion.h"
 #include "engine/Base64.h"
 #include "engine/DownloadHTTPSection.h"
 #include "engine/URL.h"
@@ -50,12 +51,12 @@ TEST(HttpRequest, HeadersInTheirOrderAndNothingElse) {
   } cases[] = {
       {"direct, port in Host, auto referrer of the folder", "http://files.example:8080/a/b/c.zip",
        0, "HTTP/1.0", true, "", false, "files.example", 8080,
-       "GET /a/b/c.zip HTTP/1.0\r\n"
-       "User-Agent: Mozilla/4.0 (compatible; TVX 1.0; Windows 98)\r\n"
-       "Accept: */*\r\n"
-       "Referer: http://files.example:8080/a/b/\r\n"
-       "Range: bytes=0-\r\n"
-       "Host: files.example:8080\r\n\r\n"},
+       std::string("GET /a/b/c.zip HTTP/1.0\r\n") + "User-Agent: Tarvex/" + kProgramVersion +
+           " (Linux)\r\n"
+           "Accept: */*\r\n"
+           "Referer: http://files.example:8080/a/b/\r\n"
+           "Range: bytes=0-\r\n"
+           "Host: files.example:8080\r\n\r\n"},
       {"proxy form with logins for server and proxy", "http://u:p@files.example/a/b/c.zip", 7,
        "HTTP/1.1", true, "http://ref.example/page", true, "proxy.example", 3128,
        "GET http://files.example/a/b/c.zip HTTP/1.1\r\n"

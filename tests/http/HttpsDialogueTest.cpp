@@ -10,6 +10,7 @@
 
 #include "HttpRig.h"
 #include "catalogue/ExtFunc.h"
+#include "catalogue/ProgramVersion.h"
 #include "engine/Base64.h"
 #include "fakes/RealServers.h"
 
@@ -151,12 +152,12 @@ TEST(Https, ThroughAProxyTheTunnelCarriesTheServersOwnRequest) {
   const TFakeConnection& connection = *proxy.Requests[0].Connection;
   EXPECT_EQ(proxy.Requests[1].Connection, &connection);
   // In the clear only the CONNECT, with the proxy's login and nothing of the server's.
-  EXPECT_EQ(connection.ReceivedInClear(),
-            "CONNECT files.example:8443 HTTP/1.1\r\n"
-            "Host: files.example:8443\r\n"
-            "User-Agent: Mozilla/4.0 (compatible; TVX 1.0; Windows 98)\r\n"
-            "Proxy-Authorization: Basic " +
-                EncodeBase64("puser:ppass") + "\r\n\r\n");
+  EXPECT_EQ(connection.ReceivedInClear(), std::string("CONNECT files.example:8443 HTTP/1.1\r\n"
+                                                      "Host: files.example:8443\r\n"
+                                                      "User-Agent: Tarvex/") +
+                                              kProgramVersion +
+                                              " (Linux)\r\nProxy-Authorization: Basic " +
+                                              EncodeBase64("puser:ppass") + "\r\n\r\n");
   EXPECT_EQ(connection.TLSPeerName(), "files.example");
   // Inside: the request as the server gets it directly, with the server's login only.
   EXPECT_EQ(proxy.Requests[1].Target, "/a/c.zip");

@@ -63,6 +63,20 @@ for item in /usr/bin/tvx /usr/bin/tvxget /usr/bin/tvx-browser-register \
   /usr/share/tarvex/browser/chromium/manifest.json /usr/share/tarvex/browser/tarvex.xpi; do
   [ -e "$item" ] || fail "$item is not installed"
 done
+# Every user's browsers find the host with no registration: the package's file list holds a
+# manifest in each browser's system-wide folder, naming the installed host.
+for folder in /etc/chromium /etc/opt/chrome /etc/opt/edge /etc/opt/vivaldi /etc/opt/brave \
+  /etc/brave /usr/lib/mozilla; do
+  manifest="$folder/native-messaging-hosts/org.tarvex.browser_host.json"
+  grep -qx "$manifest" "$work/files" || fail "$manifest is not in the package"
+  python3 - "$manifest" <<'PY' || fail "$manifest does not name the installed host"
+import json, sys
+manifest = json.load(open(sys.argv[1]))
+allowed = manifest.get("allowed_origins") or manifest.get("allowed_extensions")
+sys.exit(not (manifest["name"] == "org.tarvex.browser_host" and allowed and
+              manifest["path"] == "/usr/lib/tarvex/tvx-browser-host"))
+PY
+done
 desktop-file-validate /usr/share/applications/tarvex.desktop || fail "desktop-file-validate"
 appstreamcli validate --no-net /usr/share/metainfo/org.tarvex.Tarvex.metainfo.xml >/dev/null ||
   fail "appstreamcli validate"
