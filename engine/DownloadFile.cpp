@@ -26,6 +26,7 @@ constexpr int kOpenErrorText = 20011;
 constexpr int kWriteErrorCaption = 20012;
 constexpr int kWriteErrorText = 20013;
 constexpr int kInUseText = 20014;
+constexpr int kLinkText = 20015;
 constexpr int kServerErrorCaption = 20050;
 constexpr int kNoAnswerText = 20071;
 constexpr int kUnavailableCaption = 20054;
@@ -1084,8 +1085,9 @@ void TDownloadFile::OpenPartFile() {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
     if (!CheckDiskSpace()) return;
     if (!PartStream.Create(PartFileName)) {
-      // A file another job holds (it made it meanwhile) is that job's, not a half-made one.
-      if (!PartStream.Busy()) std::filesystem::remove(path, error);
+      // A file another job holds (it made it meanwhile) is that job's, not a half-made one;
+      // a link is somebody's, and stays.
+      if (!PartStream.Busy() && !PartStream.Link()) std::filesystem::remove(path, error);
       StopOnOpenFailure();
       return;
     }
@@ -1095,9 +1097,13 @@ void TDownloadFile::OpenPartFile() {
 
 void TDownloadFile::StopOnOpenFailure() {
   const bool busy = PartStream.Busy();
+  const bool link = PartStream.Link();
   PartStream.Close();
   StopWithError();
-  if (busy) {
+  if (link) {
+    Log("The partial file is a symbolic link, which is not followed: " + PartFileName);
+    ShowDownloadMessage(kOpenErrorCaption, kLinkText, PartFileName);
+  } else if (busy) {
     Log("The partial file is in use by another download: " + PartFileName);
     ShowDownloadMessage(kOpenErrorCaption, kInUseText, PartFileName);
   } else {

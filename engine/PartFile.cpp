@@ -230,7 +230,8 @@ TPartFile::~TPartFile() {
 
 bool TPartFile::OpenExisting(const std::string& path, bool writable) {
   Close();
-  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+  link_ = fd < 0 && errno == ELOOP;
   if (fd < 0) return false;
   if (writable && !Lock(fd)) {
     ::close(fd);
@@ -243,7 +244,8 @@ bool TPartFile::OpenExisting(const std::string& path, bool writable) {
 bool TPartFile::Create(const std::string& path) {
   Close();
   // Emptied only once locked: the file may be another job's, whose bytes must stay.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  link_ = fd < 0 && errno == ELOOP;
   if (fd < 0) return false;
   if (!Lock(fd) || ::ftruncate(fd, 0) != 0) {
     ::close(fd);

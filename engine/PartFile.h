@@ -94,6 +94,9 @@ class TPartFile {
   bool Create(const std::string& path);
   // The last open or create failed because another writer holds the file.
   bool Busy() const { return busy_; }
+  // The last open or create failed because the name is a symbolic link, which is never
+  // followed: in a shared folder it could point at any file of the user's.
+  bool Link() const { return link_; }
   bool IsOpen() const { return fd_ >= 0; }
   // Flushes to the disk and closes; nothing happens when not open. False when the flush or
   // the close failed: the bytes may not be on the disk.
@@ -120,6 +123,7 @@ class TPartFile {
 
   int fd_ = -1;
   bool busy_ = false;
+  bool link_ = false;
   bool flushFailed_ = false;  // written by the helper, read after joining it
   std::thread flushing_;      // flushes and closes a descriptor this object no longer holds
 };

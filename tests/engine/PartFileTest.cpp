@@ -468,6 +468,34 @@ TEST(PartFileLockTest, ALockDiesWithAKilledProcess) {
   EXPECT_TRUE(mine.OpenExisting(path, true));
 }
 
+// A link planted under the partial file's name in a shared folder is never followed: the
+// file it points at stays as it was, the link stays, and the download stops saying why.
+TEST_F(PartFileJobTest, APartialFileThatIsALinkIsNotFollowed) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    TJobRig local;
+    namespace fs = std::filesystem;
+    const fs::path victim = folder.Path() / (dangling ? "gone" : "victim");
+    if (!dangling) std::ofstream(victim, std::ios::binary) << "precious";
+    fs::create_directories(fs::path(target).parent_path());
+    fs::remove(part);
+    fs::create_symlink(victim, part);
+    local.Job->SetParams(TURL("http://example.com/file.bin"), nullptr, 0, target);
+    local.Job->Start();
+    local.Fake.Advance(500);
+    if (TTestSection* section = local.Job->Section(0)) section->Receive(std::string(500, 'x'));
+    local.Fake.Advance(500);
+    EXPECT_EQ(local.Job->State, dsError);
+    EXPECT_TRUE(fs::is_symlink(part));
+    EXPECT_EQ(fs::exists(victim), !dangling);
+    if (!dangling) {
+      EXPECT_EQ(FileContents(victim.string()), "precious");
+    }
+    ASSERT_EQ(local.Fake.Window.Messages.size(), 1u);
+    EXPECT_EQ(local.Fake.Window.Messages[0].Text, local.MessageText(20015, part));
+  }
+}
+
 TEST_F(PartFileJobTest, ASecondJobForTheSameFileStopsWithoutWriting) {
   ASSERT_NO_FATAL_FAILURE(Begin());
   ASSERT_FALSE(job.Section(0)->Receive(std::string(1000, 'a')));
