@@ -37,19 +37,30 @@ std::string SafeFileName(const std::string& title) {
 
 }  // namespace
 
-std::string ChooseRuntimeFolder(const std::string& xdgRuntimeDir,
-                                const std::string& fallbackParent) {
+std::string ChooseRuntimeFolder(const std::string& xdgRuntimeDir, const std::string& sharedParent,
+                                const std::string& ownParent) {
   if (!xdgRuntimeDir.empty() && xdgRuntimeDir.front() == '/' && IsFolder(xdgRuntimeDir))
     return xdgRuntimeDir;
-  const std::string folder = fallbackParent + "/tarvex-" + std::to_string(::geteuid());
-  return MakePrivateFolder(folder) ? folder : std::string();
+  const std::string name = "/tarvex-" + std::to_string(::geteuid());
+  if (MakePrivateFolder(sharedParent + name)) return sharedParent + name;
+  // Somebody else took the shared name first; starting must not depend on them.
+  if (ownParent.empty() || ownParent.front() != '/') return {};
+  ::mkdir(ownParent.c_str(), 0700);
+  return MakePrivateFolder(ownParent + name) ? ownParent + name : std::string();
 }
 
 std::string RuntimeFolder() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  const std::string folder = ChooseRuntimeFolder(xdg ? xdg : "", "/tmp");
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string own = cache != nullptr && cache[0] == '/' ? std::string(cache)
+                          : home != nullptr && home[0] == '/' ? std::string(home) + "/.cache"
+                                                              : std::string();
+  const std::string folder = ChooseRuntimeFolder(xdg ? xdg : "", "/tmp", own);
   if (folder.empty())
-    std::fprintf(stderr, "Tarvex: no private runtime folder (XDG_RUNTIME_DIR or /tmp/tarvex-%u)\n",
+    std::fprintf(stderr,
+                 "Tarvex: no private runtime folder (XDG_RUNTIME_DIR, /tmp/tarvex-%u or the "
+                 "cache folder)\n",
                  static_cast<unsigned>(::geteuid()));
   return folder;
 }

@@ -47,8 +47,8 @@ struct TRuntimeCase {
   const char* Name;
   const char* XdgRuntimeDir;  // "@" stands for an existing folder of the test
   TFallbackState Fallback;
-  bool ExpectXdg;  // else the fallback folder, or "" when Usable is false
-  bool ExpectUsable;
+  bool ExpectXdg;     // else a fallback folder:
+  bool ExpectShared;  // the shared one, else the one in the user's own folder
 };
 
 class QtRuntimeFolderTest : public ::testing::TestWithParam<TRuntimeCase> {};
@@ -78,15 +78,17 @@ TEST_P(QtRuntimeFolderTest, IsPrivateToTheUser) {
         GTEST_SKIP() << "only root can give a folder to another user";
       break;
   }
-  const std::string chosen = ChooseRuntimeFolder(xdg, parent);
+  const std::string own = temp.Path() + "/cache";
+  const std::string chosen = ChooseRuntimeFolder(xdg, parent, own);
   if (c.ExpectXdg) {
     EXPECT_EQ(chosen, xdg);
-  } else if (!c.ExpectUsable) {
-    EXPECT_EQ(chosen, "");
   } else {
-    ASSERT_EQ(chosen, fallback);
+    const std::string expected =
+        c.ExpectShared ? fallback : own + "/tarvex-" + std::to_string(geteuid());
+    ASSERT_EQ(chosen, expected);
     struct stat info {};
-    ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
+    ASSERT_EQ(lstat(expected.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, geteuid());
   }
@@ -101,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRuntimeCase{"SessionFolderMissing", "/nonexistent/run", TFallbackState::Missing, false,
                      true},
         TRuntimeCase{"OwnLooseFolderIsClosed", "", TFallbackState::OursLoose, false, true},
+        // A name taken in the shared folder is refused, and the program still starts.
         TRuntimeCase{"LinkIsRefused", "", TFallbackState::LinkToOurs, false, false},
         TRuntimeCase{"AnotherUsersFolderIsRefused", "", TFallbackState::Foreign, false, false}),
     [](const auto& test) { return std::string(test.param.Name); });
