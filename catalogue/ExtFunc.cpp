@@ -472,6 +472,14 @@ void ShellOpen(std::string_view file, std::string_view parameters) {
   }
 }
 
+void OpenDownloadedFile(std::string_view file) {
+  try {
+    if (!file.empty()) Platform().OpenDocument(std::string(file));
+  } catch (const std::exception&) {
+    // The result of opening is not examined.
+  }
+}
+
 std::vector<std::string> SplitParameters(std::string_view parameters) {
   std::vector<std::string> arguments;
   std::string current;

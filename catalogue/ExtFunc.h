@@ -98,6 +98,11 @@ void LoadHistory(std::string_view folder, std::string_view name, std::vector<std
 // Opens a URL or a document with the desktop; starts a program (an executable file) with
 // parameters split into arguments by SplitParameters. Nothing goes through a shell.
 void ShellOpen(std::string_view file, std::string_view parameters = {});
+// Hands a downloaded file to the desktop's opener, which chooses the program by the file's
+// type and asks before running anything. Never runs the file itself, whatever its execute
+// bit and first bytes say: they come from the server (and some file systems set the bit on
+// every file).
+void OpenDownloadedFile(std::string_view file);
 
 // The program a file names: the path itself, or for a bare name the first match on PATH;
 // nothing unless it is an executable file the system can run (a binary or a script).

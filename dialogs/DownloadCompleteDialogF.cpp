@@ -159,7 +159,7 @@ void TDownloadCompleteDialogForm::OpenSpeedButtonClick() {
   TakeDontShow();
   // Closed first: whatever the desktop does with the file, the notice has done its work.
   hide();
-  ShellOpen(FFullPath);
+  OpenDownloadedFile(FFullPath);
 }
 
 void TDownloadCompleteDialogForm::OpenFolderSpeedButtonClick() {

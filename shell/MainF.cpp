@@ -1672,7 +1672,7 @@ void TMainForm::OpenFile() {
   const std::vector<int> rows = SelectedRows();
   if (!list_ || rows.size() != 1 || !isActiveWindow()) return;
   TDownloadFileData* entry = list_->At(rows.front());
-  if (entry != nullptr && entry->State == dsDownloaded) ShellOpen(entry->FileName);
+  if (entry != nullptr && entry->State == dsDownloaded) OpenDownloadedFile(entry->FileName);
 }
 
 void TMainForm::OpenFolder() {

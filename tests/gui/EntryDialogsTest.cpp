@@ -393,6 +393,23 @@ TEST_F(CompleteDialog, OpenOpensTheFileAndEnterDoesTheSame) {
   EXPECT_FALSE(dialog->isVisible());
 }
 
+// A download that looks like a program (execute bit, ELF or "#!" at its start) is opened
+// by the desktop like any other file, never run: its bytes and bits come from the server.
+TEST_F(CompleteDialog, OpenNeverRunsADownloadedProgram) {
+  ASSERT_NE(dialog, nullptr);
+  for (const std::string& head : {std::string("\x7F"
+                                              "ELF\x02\x01\x01"),
+                                  std::string("#!/bin/sh\nexit 0\n")}) {
+    { std::ofstream(target, std::ios::binary | std::ios::trunc) << head; }
+    fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
+    rig.Fake.OpenedDocuments.clear();
+    entry.ShowCompleteDialog("done.bin", target, head.size(), "http://x/done.bin");
+    Click("OpenSpeedButton");
+    EXPECT_EQ(rig.Fake.OpenedDocuments, std::vector<std::string>{target});
+    EXPECT_TRUE(rig.Fake.StartedPrograms.empty());
+  }
+}
+
 TEST_F(CompleteDialog, TheDontShowBoxCountsOnlyWithAButton) {
   ASSERT_NE(dialog, nullptr);
   Child<QCheckBox>(*dialog, "DontShowCheckBox")->setChecked(true);
