@@ -279,20 +279,31 @@ void TDownloadFileData::Complete() {
   if (FileExists(target)) {
     const std::string aside = FreeFileName();
     TMainWindow::TExistingFileChoice choice = MainWindow().SettleExistingFile(*this, target, aside);
+    // The question's default and its answer when nobody is there keep the user's file: the
+    // server, not the user, chose this name.
+    if (choice == TMainWindow::efAsk)
+      choice = MainWindow().ShowMessageBox(
+                   miQuestion, Text(lsGeneralMessages, 13054), "NO", "YES NO", 30,
+                   FillPlaceholders(Text(lsDownloadMessages, 20110), target)) == mrYes
+                   ? TMainWindow::efReplace
+                   : TMainWindow::efSaveAside;
     if (choice == TMainWindow::efSaveAside && aside.empty()) choice = TMainWindow::efKeep;
     if (choice == TMainWindow::efSaveAside) {
       // As a rename in the name-collision dialog: the existing file stays as it is.
+      const std::string existing = target;
       SetSaveAs(aside);
       target = GetFullPath();
+      const std::string line = "The file " + existing +
+                               " already exists and is kept; the download is saved as " + target +
+                               ".";
+      if (Job)
+        Job->Log(line);
+      else
+        AddLogLine(line);
     } else {
-      int answer = choice == TMainWindow::efReplace ? mrYes : mrNo;
-      if (choice == TMainWindow::efAsk)
-        answer = MainWindow().ShowMessageBox(
-            miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO", 30,
-            FillPlaceholders(Text(lsDownloadMessages, 20110), target));
       std::error_code error;
       // A target that would not go keeps the download unfinished in name: no success.
-      if (answer != mrYes || !fs::remove(target, error)) success = false;
+      if (choice != TMainWindow::efReplace || !fs::remove(target, error)) success = false;
     }
   }
   if (!FileExists(target)) {

@@ -209,7 +209,9 @@ TEST(DownloadFileData, CompletionRenamesSavesScansClosesThenShowsTheDialog) {
   }
 }
 
-TEST(DownloadFileData, CompletionOverAnExistingFileAsksFirst) {
+// The question's default (and its answer when nobody answers) keeps the user's file and
+// saves the download beside it; only Yes replaces the file.
+TEST(DownloadFileData, CompletionOverAnExistingFileAsksAndKeepsTheUsersFileUnlessTold) {
   for (const int answer : {mrNo, mrYes}) {
     TListRig rig;
     TListRig::WriteFile(rig.Folder / "a.zip", "old");
@@ -219,16 +221,23 @@ TEST(DownloadFileData, CompletionOverAnExistingFileAsksFirst) {
     ASSERT_EQ(rig.Window.Messages.size(), 1u);
     EXPECT_EQ(rig.Window.Messages[0].Text,
               FillPlaceholders(Text(lsDownloadMessages, 20110), rig.Folder / "a.zip"));
-    EXPECT_EQ(e->FileName, rig.Folder / "a.zip");
+    EXPECT_EQ(rig.Window.Messages[0].DefaultTokens, "NO");
     EXPECT_EQ(e->State, dsDownloaded);
+    EXPECT_EQ(rig.Window.Completions.size(), 1u);
     if (answer == mrNo) {
       EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip"), "old");
-      EXPECT_TRUE(fs::exists(rig.Folder / "a.zip.TVXf"));
-      EXPECT_TRUE(rig.Window.Completions.empty());
+      EXPECT_EQ(e->FileName, rig.Folder / "a1.zip");
+      EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a1.zip"), "new");
+      EXPECT_FALSE(fs::exists(rig.Folder / "a.zip.TVXf"));
+      ASSERT_NE(e->Job, nullptr);
+      EXPECT_NE(e->Job->LogText.find("The file " + rig.Folder / "a.zip" +
+                                     " already exists and is kept; the download is saved as " +
+                                     rig.Folder / "a1.zip" + "."),
+                std::string::npos);
     } else {
+      EXPECT_EQ(e->FileName, rig.Folder / "a.zip");
       EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip"), "new");
       EXPECT_FALSE(fs::exists(rig.Folder / "a.zip.TVXf"));
-      EXPECT_EQ(rig.Window.Completions.size(), 1u);
     }
   }
 }
@@ -292,6 +301,7 @@ TEST(DownloadFileData, ATargetThatWillNotGoIsNoSuccess) {
   TListRig rig;
   fs::create_directories(rig.Folder.Path() / "a.zip" / "inside");
   TDownloadFileData* e = rig.Add("a.zip");
+  rig.Window.Answer = mrYes;  // replace it: the folder in its place cannot go
   rig.Finish(*e, "new");
   EXPECT_TRUE(rig.Window.Completions.empty());
   EXPECT_TRUE(fs::exists(rig.Folder / "a.zip.TVXf"));
