@@ -27,6 +27,15 @@ std::string PartialHead(std::int64_t start, std::int64_t size, const std::string
          std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n" + extra + "\r\n";
 }
 
+// The server of files.example:80 answers on the other addresses redirections and ports lead
+// to in these tests as well.
+void ServeOnEveryTestAddress(THttpRig& rig, TScriptedHttpServer& server) {
+  rig.Fake.Serve("files.example", 8080, server);
+  rig.Fake.Serve("other.example", 80, server);
+  rig.Fake.Serve("other.example", 81, server);
+  rig.Fake.Serve("::1", 8080, server);
+}
+
 bool Completed(const THttpRig& rig) {
   return rig.Job->State == dsDownloaded && rig.Entry.CompleteCalls == 1;
 }
@@ -679,9 +688,7 @@ TEST(HttpReplyCodes, RedirectionsAreFollowed) {
     SCOPED_TRACE(c.Location);
     THttpRig rig;
     TScriptedHttpServer server(rig.Fake, "files.example", 80);
-    rig.Fake.Serve("files.example", 8080, server);
-    rig.Fake.Serve("other.example", 80, server);
-    rig.Fake.Serve("other.example", 81, server);
+    ServeOnEveryTestAddress(rig, server);
     server.Body = RandomBytes(700, 12);
     server.Responder = [&](const THttpRequestSeen& request) {
       if (server.Requests.size() > 1) return server.FileReply(request);
@@ -760,8 +767,7 @@ TEST(HttpRequest, HostHeaderNamesAPortThatIsNotTheSchemes) {
     SCOPED_TRACE(c.Url);
     THttpRig rig;
     TScriptedHttpServer server(rig.Fake, "files.example", 80);
-    rig.Fake.Serve("files.example", 8080, server);
-    rig.Fake.Serve("::1", 8080, server);
+    ServeOnEveryTestAddress(rig, server);
     server.Body = "0123456789";
     rig.Start(c.Url);
     rig.RunUntilDone();
@@ -785,8 +791,7 @@ TEST(HttpReplyCodes, LoginFollowsARedirectionOnlyWithinItsServer) {
     SCOPED_TRACE(c.Location);
     THttpRig rig;
     TScriptedHttpServer server(rig.Fake, "files.example", 80);
-    rig.Fake.Serve("files.example", 8080, server);
-    rig.Fake.Serve("other.example", 80, server);
+    ServeOnEveryTestAddress(rig, server);
     server.Body = "0123456789";
     server.Responder = [&](const THttpRequestSeen& request) {
       if (server.Requests.size() > 1) return server.FileReply(request);
