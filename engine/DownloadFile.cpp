@@ -319,9 +319,10 @@ void TDownloadFile::ShowMessage(const std::string& caption, int seconds, const s
   });
 }
 
-void TDownloadFile::ShowDownloadMessage(int caption, int text, const std::string& argument) {
+void TDownloadFile::ShowDownloadMessage(int caption, int text, const std::string& argument,
+                                        const std::string& second) {
   ShowMessage(Text(lsDownloadMessages, caption), 30,
-              FillPlaceholders(Text(lsDownloadMessages, text), argument));
+              FillPlaceholders(Text(lsDownloadMessages, text), argument, second));
 }
 
 bool TDownloadFile::AcceptSize(std::int64_t size) {

@@ -210,8 +210,10 @@ class TDownloadFile {
   // report nothing more; a closed one may be the caller up the stack (a handler that stopped
   // the job), so it is kept until the next timer tick.
   void FreeSection(int sid);
-  // Shows a download message of the DownloadMessages texts, "%1" filled with `argument`.
-  void ShowDownloadMessage(int caption, int text, const std::string& argument);
+  // Shows a download message of the DownloadMessages texts, "%1" filled with `argument` and
+  // "%2" with `second`.
+  void ShowDownloadMessage(int caption, int text, const std::string& argument,
+                           const std::string& second = {});
   // Shows an error message box once the current event is over (see TPlatform::Post).
   void ShowMessage(const std::string& caption, int seconds, const std::string& text);
   // Runs a timer handler; an exception shows a plain message naming it.

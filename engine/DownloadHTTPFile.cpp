@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "catalogue/ExtFunc.h"
 #include "catalogue/Language.h"
 #include "catalogue/MainWindow.h"
 #include "catalogue/ProgrammOptions.h"
@@ -397,9 +396,8 @@ int TDownloadHTTPFile::Redirect(int sid, const std::string& header, int code) {
     // What TLS protected (the file, a login, cookies) would travel in the clear.
     Log("Redirection from https to an address without TLS refused, download stopped.");
     StopWithError();
-    ShowMessage(Text(lsDownloadMessages, kServerErrorCaption), 30,
-                FillPlaceholders(Text(lsDownloadMessages, kDowngradeRefusedText),
-                                 DisplayURL(Address->FullURL), DisplayURL(target.FullURL)));
+    ShowDownloadMessage(kServerErrorCaption, kDowngradeRefusedText, DisplayURL(Address->FullURL),
+                        DisplayURL(target.FullURL));
     return code;
   }
   if (target.Valid && !progress && ActiveSections == 1) {
