@@ -21,7 +21,7 @@ done
 
 tvxget="${TVXGET:-}"
 if [ -z "$tvxget" ]; then
-  if [ -n "$(ls "$root"/cli/*.cpp 2>/dev/null)" ]; then
+  if [ -n "$(ls "$root"/src/programs/tvxget/*.cpp 2>/dev/null)" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVX_SANITIZE=OFF \
       >/dev/null
     cmake --build "$build" --target tvxget tvxdata

@@ -1,4 +1,4 @@
-#include "browser/host/BrowserHost.h"
+#include "programs/browserhost/BrowserHost.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/host/NativeMessaging.h"
+#include "programs/browserhost/NativeMessaging.h"
 #include "fakes/MemoryRegistryStore.h"
 
 namespace {

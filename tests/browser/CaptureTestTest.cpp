@@ -1,4 +1,4 @@
-#include "browser/host/CaptureTest.h"
+#include "programs/browserhost/CaptureTest.h"
 
 #include <gtest/gtest.h>
 

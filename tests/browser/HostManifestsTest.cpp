@@ -1,4 +1,4 @@
-#include "browser/host/HostManifests.h"
+#include "qtplatform/HostManifests.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <set>
 #include <sstream>
 
-#include "catalogue/BrowserBar.h"
+#include "app/BrowserBar.h"
 #include "fakes/MemoryRegistryStore.h"
 #include "fakes/TestPaths.h"
-#include "platform/IniRegistryStore.h"
+#include "base/IniRegistryStore.h"
 
 namespace fs = std::filesystem;
 

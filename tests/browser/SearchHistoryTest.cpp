@@ -1,4 +1,4 @@
-#include "browser/host/SearchHistory.h"
+#include "programs/browserhost/SearchHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fakes/TestPaths.h"
-#include "platform/IniRegistryStore.h"
+#include "base/IniRegistryStore.h"
 
 namespace {
 

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Language.h"
-#include "catalogue/ProgrammOptions.h"
+#include "base/Language.h"
+#include "downloads/ProgramOptions.h"
 #include "fakes/ChildProgram.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/RealFtpServer.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestCertificates.h"
 #include "fakes/TestPaths.h"
-#include "platform/IniRegistryStore.h"
+#include "base/IniRegistryStore.h"
 
 namespace fs = std::filesystem;
 

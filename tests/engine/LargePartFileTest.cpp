@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/DownloadFile.h"
+#include "engine/DownloadJob.h"
 #include "engine/PartFile.h"
 #include "engine/URL.h"
 #include "fakes/TestDownloadJob.h"

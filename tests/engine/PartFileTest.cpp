@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "engine/DownloadFile.h"
+#include "engine/DownloadJob.h"
 #include "engine/PartFile.h"
 #include "engine/URL.h"
 #include "fakes/TestDownloadJob.h"

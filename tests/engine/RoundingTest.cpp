@@ -1,4 +1,4 @@
-#include "engine/Rounding.h"
+#include "base/Rounding.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DownloadFile.h"
+#include "engine/DownloadJob.h"
 #include "engine/URL.h"
 #include "fakes/TestDownloadJob.h"
 #include "fakes/TestPaths.h"

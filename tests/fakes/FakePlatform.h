@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/HeadlessMainWindow.h"
+#include "app/HeadlessMainWindow.h"
 #include "fakes/FakeSockets.h"
 #include "fakes/MemoryRegistryStore.h"
-#include "platform/Platform.h"
+#include "base/Platform.h"
 
 class TFakeClock;
 

@@ -32,8 +32,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ClientSocket.h"
-#include "platform/ServerSocket.h"
+#include "base/ClientSocket.h"
+#include "base/ServerSocket.h"
 
 class TFakeNetwork;
 class TFakeClientSocket;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/RegistryStore.h"
+#include "base/RegistryStore.h"
 
 class TMemoryRegistryStore : public TRegistryStore {
  public:

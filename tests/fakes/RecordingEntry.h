@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DownloadEntry.h"
+#include "engine/JobOwner.h"
 
 // A list entry for job tests: it records everything the job reports, in order, and provides
 // the settings, referer and file name a test gives it.

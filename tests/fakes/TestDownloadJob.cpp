@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "catalogue/ExtFunc.h"
+#include "base/ExtFunc.h"
 #include "fakes/TestPaths.h"
 
 void TTestSection::Connect() {

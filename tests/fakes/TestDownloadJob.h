@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/Language.h"
-#include "catalogue/ProgrammOptions.h"
-#include "engine/DownloadFile.h"
+#include "base/Language.h"
+#include "downloads/ProgramOptions.h"
+#include "engine/DownloadJob.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/RecordingEntry.h"
 

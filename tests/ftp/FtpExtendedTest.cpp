@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FtpRig.h"
-#include "engine/DownloadFTPSection.h"
+#include "engine/FTPSection.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FtpRig.h"
-#include "catalogue/ExtFunc.h"
+#include "base/ExtFunc.h"
 #include "fakes/RealServers.h"
 
 namespace {

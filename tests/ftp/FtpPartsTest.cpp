@@ -6,9 +6,9 @@
 #include <string>
 
 #include "FtpRig.h"
-#include "catalogue/ExtFunc.h"
-#include "engine/DownloadFTPFile.h"
-#include "engine/DownloadFTPSection.h"
+#include "base/ExtFunc.h"
+#include "engine/FTPDownloadJob.h"
+#include "engine/FTPSection.h"
 #include "engine/URL.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Language.h"
-#include "catalogue/ProgrammOptions.h"
-#include "catalogue/SitePasswordList.h"
-#include "engine/DownloadFTPFile.h"
+#include "base/Language.h"
+#include "downloads/ProgramOptions.h"
+#include "downloads/SitePasswordList.h"
+#include "engine/FTPDownloadJob.h"
 #include "engine/URL.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/RecordingEntry.h"

@@ -14,12 +14,12 @@
 #include <string>
 
 #include "FtpRig.h"
-#include "catalogue/HeadlessMainWindow.h"
-#include "engine/DownloadFTPFile.h"
+#include "app/HeadlessMainWindow.h"
+#include "engine/FTPDownloadJob.h"
 #include "engine/URL.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealFtpServer.h"
-#include "platform/qt/QtPlatform.h"
+#include "qtplatform/QtPlatform.h"
 
 namespace fs = std::filesystem;
 

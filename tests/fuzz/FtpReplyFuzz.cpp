@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/HeadlessMainWindow.h"
-#include "catalogue/ProgrammOptions.h"
-#include "engine/DownloadEntry.h"
-#include "engine/DownloadFTPFile.h"
-#include "engine/DownloadFTPSection.h"
+#include "app/HeadlessMainWindow.h"
+#include "downloads/ProgramOptions.h"
+#include "engine/JobOwner.h"
+#include "engine/FTPDownloadJob.h"
+#include "engine/FTPSection.h"
 #include "engine/URL.h"
-#include "platform/Platform.h"
+#include "base/Platform.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/HeadlessMainWindow.h"
-#include "catalogue/ProgrammOptions.h"
-#include "engine/DownloadEntry.h"
-#include "engine/DownloadHTTPFile.h"
-#include "engine/DownloadHTTPSection.h"
+#include "app/HeadlessMainWindow.h"
+#include "downloads/ProgramOptions.h"
+#include "engine/JobOwner.h"
+#include "engine/HTTPDownloadJob.h"
+#include "engine/HTTPSection.h"
 #include "engine/URL.h"
-#include "platform/Platform.h"
+#include "base/Platform.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/CodePage.h"
-#include "catalogue/Language.h"
+#include "base/CodePage.h"
+#include "base/Language.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "catalogue/DownloadFileData.h"
-#include "catalogue/DownloadFileList.h"
-#include "catalogue/DownloadListFile.h"
-#include "catalogue/ExtFunc.h"
-#include "catalogue/HeadlessMainWindow.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
+#include "downloads/ListFileFormat.h"
+#include "base/ExtFunc.h"
+#include "app/HeadlessMainWindow.h"
 #include "engine/URL.h"
 
 // Any text reads without harm, and every entry it yields is written so that it reads back

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "catalogue/SitePasswordList.h"
+#include "downloads/SitePasswordList.h"
 
 namespace {
 

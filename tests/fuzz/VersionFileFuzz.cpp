@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Text.h"
+#include "base/Text.h"
 #include "engine/URL.h"
-#include "shell/VersionFile.h"
+#include "app/VersionFile.h"
 
 namespace {
 

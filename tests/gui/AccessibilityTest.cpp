@@ -13,16 +13,16 @@
 
 #include "EntryWindowsRig.h"
 #include "GuiRig.h"
-#include "catalogue/SitePasswordF.h"
-#include "catalogue/SitePasswordList.h"
-#include "dialogs/AboutF.h"
-#include "dialogs/DownloadCompleteDialogF.h"
-#include "dialogs/FileExistsDialogF.h"
-#include "dialogs/LoginDialogF.h"
-#include "dialogs/SearchF.h"
-#include "shell/DialUpF.h"
-#include "shell/DownloadProgressF.h"
-#include "shell/FastUpdateF.h"
+#include "gui/SiteManagerDialog.h"
+#include "downloads/SitePasswordList.h"
+#include "gui/AboutDialog.h"
+#include "gui/DownloadCompleteDialog.h"
+#include "gui/FileExistsDialog.h"
+#include "gui/LoginDialog.h"
+#include "gui/SearchDialog.h"
+#include "gui/DialUpWindow.h"
+#include "gui/ProgressWindow.h"
+#include "gui/UpdateCheckWindow.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/Antivirus.h"
+#include "app/Antivirus.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "GuiRig.h"
-#include "catalogue/ProgrammOptions.h"
+#include "downloads/ProgramOptions.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/MemoryRegistryStore.h"
 #include "fakes/TestPaths.h"
-#include "platform/qt/QtPlatform.h"
+#include "qtplatform/QtPlatform.h"
 
 namespace fs = std::filesystem;
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "MainWindowRig.h"
-#include "catalogue/HeadlessMainWindow.h"
-#include "catalogue/RegOrvel.h"
-#include "shell/MainF.h"
-#include "shell/MessageF.h"
+#include "app/HeadlessMainWindow.h"
+#include "base/ProgramRegistry.h"
+#include "gui/MainForm.h"
+#include "gui/MessageDialog.h"
 
 namespace fs = std::filesystem;
 

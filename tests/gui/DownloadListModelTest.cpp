@@ -1,4 +1,4 @@
-#include "shell/DownloadListModel.h"
+#include "gui/DownloadListModel.h"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,10 @@
 #include <utility>
 
 #include "EntryWindowsRig.h"
-#include "catalogue/SitePasswordList.h"
-#include "dialogs/DownloadCompleteDialogF.h"
-#include "dialogs/FileExistsDialogF.h"
-#include "dialogs/LoginDialogF.h"
+#include "downloads/SitePasswordList.h"
+#include "gui/DownloadCompleteDialog.h"
+#include "gui/FileExistsDialog.h"
+#include "gui/LoginDialog.h"
 #include "engine/URL.h"
 
 namespace fs = std::filesystem;

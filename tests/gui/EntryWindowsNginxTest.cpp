@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "EntryWindowsRig.h"
-#include "dialogs/DownloadCompleteDialogF.h"
-#include "dialogs/FileExistsDialogF.h"
-#include "dialogs/LoginDialogF.h"
+#include "gui/DownloadCompleteDialog.h"
+#include "gui/FileExistsDialog.h"
+#include "gui/LoginDialog.h"
 #include "fakes/MemoryRegistryStore.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealServers.h"
 #include "gui/RecordingDesktopPlatform.h"
-#include "platform/qt/QtPlatform.h"
+#include "qtplatform/QtPlatform.h"
 
 namespace fs = std::filesystem;
 

@@ -19,12 +19,12 @@
 
 #include "GuiRig.h"
 #include "MainWindowRig.h"
-#include "catalogue/DownloadFileList.h"
-#include "catalogue/MainWindow.h"
+#include "downloads/DownloadQueue.h"
+#include "downloads/MainWindow.h"
 #include "fakes/TestDownloadJob.h"
-#include "shell/DownloadProgressF.h"
-#include "shell/MainF.h"
-#include "shell/MessageF.h"
+#include "gui/ProgressWindow.h"
+#include "gui/MainForm.h"
+#include "gui/MessageDialog.h"
 
 struct TShownMessage {
   std::string Caption;

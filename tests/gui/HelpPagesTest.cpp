@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fakes/TestPaths.h"
-#include "shell/MainF.h"
+#include "gui/MainForm.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "shell/MainActions.h"
+#include "app/MainActions.h"
 
 #include <gtest/gtest.h>
 

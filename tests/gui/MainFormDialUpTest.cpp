@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "MainWindowRig.h"
-#include "engine/DownloadFile.h"
-#include "shell/DialUpF.h"
-#include "shell/MainF.h"
-#include "shell/myras.h"
+#include "engine/DownloadJob.h"
+#include "gui/DialUpWindow.h"
+#include "gui/MainForm.h"
+#include "app/DialUp.h"
 
 namespace fs = std::filesystem;
 

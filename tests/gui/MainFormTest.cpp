@@ -1,4 +1,4 @@
-#include "shell/MainF.h"
+#include "gui/MainForm.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +25,17 @@
 #include <fstream>
 
 #include "MainWindowRig.h"
-#include "catalogue/HeadlessMainWindow.h"
-#include "catalogue/RegOrvel.h"
-#include "catalogue/SitePasswordF.h"
-#include "catalogue/SitePasswordList.h"
+#include "app/HeadlessMainWindow.h"
+#include "base/ProgramRegistry.h"
+#include "gui/SiteManagerDialog.h"
+#include "downloads/SitePasswordList.h"
 #include "gui/GuiRig.h"
 #include "platform/QtRuntimeTestSupport.h"
-#include "platform/qt/HandOff.h"
-#include "platform/qt/ProgramFolder.h"
-#include "shell/ClipboardMonitor.h"
-#include "shell/DownloadListModel.h"
-#include "shell/MessageF.h"
+#include "qtplatform/HandOff.h"
+#include "base/ProgramFolder.h"
+#include "gui/ClipboardMonitor.h"
+#include "gui/DownloadListModel.h"
+#include "gui/MessageDialog.h"
 
 namespace fs = std::filesystem;
 

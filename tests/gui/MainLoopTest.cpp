@@ -1,11 +1,11 @@
-#include "shell/MainLoop.h"
+#include "app/MainLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "MainWindowRig.h"
-#include "catalogue/RegOrvel.h"
+#include "base/ProgramRegistry.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/DownloadFileData.h"
-#include "catalogue/DownloadFileList.h"
-#include "catalogue/Language.h"
-#include "catalogue/ProgrammOptions.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
+#include "base/Language.h"
+#include "downloads/ProgramOptions.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/TestPaths.h"
 

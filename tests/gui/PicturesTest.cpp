@@ -1,4 +1,4 @@
-#include "shell/Pictures.h"
+#include "gui/Pictures.h"
 
 #include <gtest/gtest.h>
 

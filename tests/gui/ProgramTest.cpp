@@ -17,11 +17,11 @@
 #include <stdlib.h>
 
 #include "MainWindowRig.h"
-#include "catalogue/ProgrammOptions.h"
-#include "catalogue/RegOrvel.h"
+#include "downloads/ProgramOptions.h"
+#include "base/ProgramRegistry.h"
 #include "fakes/RealServers.h"
-#include "platform/IniRegistryStore.h"
-#include "platform/qt/HandOff.h"
+#include "base/IniRegistryStore.h"
+#include "qtplatform/HandOff.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fakes/MemoryRegistryStore.h"
-#include "platform/qt/QtPlatform.h"
+#include "qtplatform/QtPlatform.h"
 
 // Real sockets, timers and event loop on loopback; the settings in memory; a desktop that
 // only records what it was asked to open, start or show, and a machine that never powers

@@ -1,11 +1,11 @@
-#include "shell/VersionFile.h"
+#include "app/VersionFile.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "engine/Text.h"
+#include "base/Text.h"
 #include "engine/URL.h"
 
 namespace {

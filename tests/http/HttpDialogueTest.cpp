@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "HttpRig.h"
-#include "catalogue/ExtFunc.h"
-#include "catalogue/ProgramVersion.h"
-#include "engine/Base64.h"
-#include "engine/DownloadHTTPSection.h"
+#include "base/ExtFunc.h"
+#include "base/ProgramVersion.h"
+#include "base/Base64.h"
+#include "engine/HTTPSection.h"
 #include "engine/URL.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestDownloadJob.h"

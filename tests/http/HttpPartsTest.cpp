@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Base64.h"
+#include "base/Base64.h"
 #include "engine/Cookies.h"
-#include "engine/DownloadHTTPFile.h"
-#include "engine/DownloadHTTPSection.h"
+#include "engine/HTTPDownloadJob.h"
+#include "engine/HTTPSection.h"
 #include "engine/URL.h"
 #include "fakes/RealServers.h"
 #include "fakes/ScriptedHttpServer.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Language.h"
-#include "catalogue/ProgrammOptions.h"
-#include "catalogue/SitePasswordList.h"
-#include "engine/DownloadHTTPFile.h"
+#include "base/Language.h"
+#include "downloads/ProgramOptions.h"
+#include "downloads/SitePasswordList.h"
+#include "engine/HTTPDownloadJob.h"
 #include "engine/URL.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/RecordingEntry.h"

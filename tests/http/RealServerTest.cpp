@@ -15,13 +15,13 @@
 #include <string>
 
 #include "HttpRig.h"
-#include "catalogue/HeadlessMainWindow.h"
-#include "engine/DownloadHTTPFile.h"
+#include "app/HeadlessMainWindow.h"
+#include "engine/HTTPDownloadJob.h"
 #include "engine/URL.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestDownloadJob.h"
-#include "platform/qt/QtPlatform.h"
+#include "qtplatform/QtPlatform.h"
 
 namespace fs = std::filesystem;
 

@@ -26,10 +26,10 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/RegOrvel.h"
-#include "platform/IniRegistryStore.h"
-#include "platform/qt/HandOff.h"
-#include "platform/qt/SingleInstance.h"
+#include "base/ProgramRegistry.h"
+#include "base/IniRegistryStore.h"
+#include "qtplatform/HandOff.h"
+#include "base/SingleInstance.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "QtRuntimeTestSupport.h"
-#include "catalogue/RegOrvel.h"
-#include "platform/IniRegistryStore.h"
-#include "platform/qt/AutoStart.h"
+#include "base/ProgramRegistry.h"
+#include "base/IniRegistryStore.h"
+#include "app/AutoStart.h"
 
 namespace fs = std::filesystem;
 

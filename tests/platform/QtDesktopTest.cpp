@@ -20,8 +20,8 @@
 
 #include "QtTestLoop.h"
 #include "fakes/TestPaths.h"
-#include "platform/qt/NmcliDialUp.h"
-#include "platform/qt/QtDesktop.h"
+#include "qtplatform/NmcliDialUp.h"
+#include "qtplatform/QtDesktop.h"
 
 namespace fs = std::filesystem;
 

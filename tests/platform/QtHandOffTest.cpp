@@ -19,10 +19,10 @@
 
 #include "QtRuntimeTestSupport.h"
 #include "QtTestLoop.h"
-#include "catalogue/RegOrvel.h"
-#include "platform/IniRegistryStore.h"
-#include "platform/qt/HandOff.h"
-#include "platform/qt/RuntimeFolder.h"
+#include "base/ProgramRegistry.h"
+#include "base/IniRegistryStore.h"
+#include "qtplatform/HandOff.h"
+#include "base/RuntimeFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fakes/TestPaths.h"
-#include "platform/qt/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 namespace fs = std::filesystem;
 

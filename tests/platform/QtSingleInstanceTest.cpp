@@ -9,8 +9,8 @@
 #include <string>
 
 #include "QtRuntimeTestSupport.h"
-#include "platform/qt/RuntimeFolder.h"
-#include "platform/qt/SingleInstance.h"
+#include "base/RuntimeFolder.h"
+#include "base/SingleInstance.h"
 
 namespace fs = std::filesystem;
 

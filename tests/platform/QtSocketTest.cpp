@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "QtTestLoop.h"
-#include "platform/qt/QtPlatform.h"
+#include "qtplatform/QtPlatform.h"
 
 namespace {
 

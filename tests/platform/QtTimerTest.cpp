@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "QtTestLoop.h"
-#include "platform/qt/QtPlatform.h"
+#include "qtplatform/QtPlatform.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "fakes/RealServers.h"
 #include "fakes/TestCertificates.h"
 #include "fakes/TestPaths.h"
-#include "platform/qt/QtPlatform.h"
+#include "qtplatform/QtPlatform.h"
 
 namespace {
 

@@ -1,0 +1,532 @@
+#include "downloads/DownloadEntry.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "downloads/DownloadQueue.h"
+#include "base/ExtFunc.h"
+#include "base/Language.h"
+#include "downloads/MainWindow.h"
+#include "downloads/ProgramOptions.h"
+#include "downloads/SitePasswordList.h"
+#include "engine/FTPDownloadJob.h"
+#include "engine/DownloadJob.h"
+#include "engine/HTTPDownloadJob.h"
+#include "base/Text.h"
+#include "engine/URL.h"
+#include "base/Platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRestartDelayMs = 500;
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::exists(path, error);
+}
+
+std::string WithFinalSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+std::unique_ptr<TDownloadFile> CreateProtocolJob(TDownloadEntry& entry, const TURL& url) {
+  if (url.Protocol == "ftp") return std::make_unique<TDownloadFTPFile>(&entry);
+  return std::make_unique<TDownloadHTTPFile>(&entry);
+}
+
+std::string StateCaption(TDownloadState state) {
+  return Text(lsGeneralMessages, 13021 + static_cast<int>(state));
+}
+
+std::string PhaseCaption(std::uint8_t subState) {
+  return Text(lsGeneralMessages, 13031 + static_cast<int>(subState));
+}
+
+std::string ResumeModeCaption(std::uint8_t mode) {
+  return Text(lsGeneralMessages, 13041 + static_cast<int>(mode));
+}
+
+std::string SafeFileName(std::string name) {
+  for (char& c : name)
+    if (c == '/' || c == '\0') c = '_';
+  if (name == ".") return "_";
+  if (name == "..") return "__";
+  return name;
+}
+
+std::string NumberedFileName(const std::string& name, int number) {
+  const std::size_t point = name.rfind('.');
+  if (point == std::string::npos) return name + std::to_string(number);
+  return name.substr(0, point) + std::to_string(number) + name.substr(point);
+}
+
+bool IsStorableAddress(std::string_view url) {
+  return !url.empty() && !HoldsNonAddressCharacter(Trim(url));
+}
+
+std::string SafeServerFileName(std::string name) {
+  for (char& c : name)
+    if (c == '<' || c == '>') c = '_';
+  return SafeFileName(std::move(name));
+}
+
+TDownloadFileData::TDownloadFileData(std::int32_t rowIndex, bool isUpdateCheck,
+                                     TProgrammOptions* options, TDownloadFileList* owner)
+    : Owner(owner), Options(options), RowIndex(rowIndex), IsUpdateCheck(isUpdateCheck) {}
+
+TDownloadFileData::~TDownloadFileData() {
+  if (RestartTimer) {
+    RestartTimer->SetEnabled(false);
+    RestartTimer->OnTimer = nullptr;
+  }
+  RestartTimer.reset();
+  // The job reports to us and refers to our proxy settings: it goes first.
+  Job.reset();
+  try {
+    MainWindow().EntryDestroyed(*this);
+  } catch (...) {
+    // Freeing the windows must not keep the entry from going.
+  }
+  ProxySettings.reset();
+  ParsedURL.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// Identity
+
+void TDownloadFileData::SetURL(const std::string& url) {
+  // A text no address can be is not taken: it could only bring markup into the list file.
+  if (url != URL && IsStorableAddress(url)) {
+    URL = url;
+    ParsedURL = std::make_unique<TURL>(url);
+  }
+  if (!ParsedURL) return;
+  ParsedURL->User = User;
+  ParsedURL->Password = Password;
+  ParsedURL->UseLogin = UseLogin >= 1;
+}
+
+void TDownloadFileData::SetProperties(const std::string& url, const std::string& saveDir,
+                                      const std::string& comment, const std::string& saveAs,
+                                      bool useLogin, const std::string& user,
+                                      const std::string& password) {
+  if (!saveDir.empty()) SaveDir = WithFinalSlash(saveDir);
+  if (!comment.empty()) Comment = comment;
+  const bool saveAsChanged = !saveAs.empty() && saveAs != SaveAs;
+  if (!saveAs.empty()) SaveAs = saveAs;
+
+  if (useLogin)
+    UseLogin = kEntryUsesLogin;
+  else if (UseLogin == kEntryUsesLogin)
+    UseLogin = 0;  // a value from a hand-made file stays: only our own mark is switched off
+  User = user;
+  Password = password;
+
+  const bool urlChanged = url != URL;
+  SetURL(url);
+
+  RefreshRow();
+  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppAll, StatusText(0));
+  SaveList();
+
+  if ((urlChanged || saveAsChanged) && !IsUpdateCheck) CheckNameCollision();
+}
+
+std::string TDownloadFileData::GetFileName() {
+  if (!SaveAs.empty()) return SafeFileName(SaveAs);
+  if (!ServerFileName.empty()) return SafeServerFileName(ServerFileName);
+  if (!ParsedURL) {
+    ServerFileName = "unknown";
+    return ServerFileName;
+  }
+  return SafeServerFileName(ParsedURL->UrlFileName);
+}
+
+std::string TDownloadFileData::GetFullPath() {
+  return SaveDir + GetFileName();
+}
+
+std::string TDownloadFileData::GetURLText() const {
+  if (Job && Job->Address) return Job->Address->FullURL;
+  return ParsedURL ? ParsedURL->FullURL : URL;
+}
+
+std::string TDownloadFileData::PartialFileName() const {
+  if (!FileName.empty()) return FileName + kPartialSuffix;
+  return Job ? Job->PartFileName : std::string();
+}
+
+// ---------------------------------------------------------------------------------------
+// Reports from the job
+
+std::string TDownloadFileData::StatusText(int attempt) const {
+  if (State != dsDownloading) return StateCaption(State);
+  std::string text = PhaseCaption(SubState);
+  if (SubState != dssReceiving) text += " [" + std::to_string(attempt) + "]";
+  return text;
+}
+
+void TDownloadFileData::SetState(TDownloadState state, std::uint8_t subState, int attempt) {
+  // A failing window or save must not disturb the job that reports.
+  try {
+    const bool changed = state != State;
+    State = state;
+    SubState = subState;
+    if (ProgressVisible())
+      MainWindow().UpdateProgressForm(*this, TMainWindow::ppStatus, StatusText(attempt));
+
+    // A finished download is no longer the scheduler's; cleared before the save so that
+    // the file never holds the mark on a finished entry.
+    if (state == dsDownloaded) Sheduled = false;
+    if (changed) SaveList();
+
+    if (Owner != nullptr && changed) {
+      if (state == dsPause) Owner->DownloadRan = false;
+      if (state == dsDownloading) Owner->DownloadRan = true;
+    }
+    if (state == dsDownloading && subState == dssReceiving) MainWindow().DownloadReceiving();
+
+    // Queued after the job's own call has returned: the job is still inside its stop.
+    if ((state == dsPause || state == dsError) && QueueWhenStopped)
+      Platform().Post([this, alive = std::weak_ptr<char>(Alive)] {
+        if (!alive.expired() && QueueWhenStopped) Queue();
+      });
+    if (state == dsPause || state == dsError || state == dsDownloaded) {
+      ResetSpeed();
+      if (Owner != nullptr) Owner->ProcessQueue(false);
+      if (IsUpdateCheck) MainWindow().HideUpdateWindow();
+    }
+    if (state == dsDownloading && !MainWindow().TrayAnimating())
+      MainWindow().SetTrayAnimating(true);
+    RefreshRow();
+  } catch (...) {
+  }
+}
+
+void TDownloadFileData::EnsureFileName() {
+  if (!FileName.empty()) return;
+  FileName = GetFullPath();
+  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppFileName, {});
+  SaveList();
+}
+
+void TDownloadFileData::SetServerFileName(const std::string& name) {
+  if (FileName.empty()) {
+    if (!SaveAs.empty()) {
+      FileName = SaveDir + SafeFileName(SaveAs);
+    } else {
+      ServerFileName = SafeServerFileName(name);
+      FileName = SaveDir + ServerFileName;
+    }
+  }
+  CheckNameCollision();
+  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppFileName, {});
+  RefreshRow();
+}
+
+void TDownloadFileData::SetSize(std::int64_t size) {
+  if (size == Size) return;
+  Size = size;
+  SaveList();
+  RefreshRow();
+}
+
+void TDownloadFileData::SetProgress(std::int64_t size, std::int64_t downloadedSize, double timeLeft,
+                                    std::int64_t speed) {
+  Size = size;
+  DownloadedSize = downloadedSize;
+  TimeLeft = timeLeft;
+  Speed = speed;
+  if (Owner != nullptr) MainWindow().SetTotalSpeed(Owner->TotalSpeed());
+  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppProgress, {});
+  RefreshRow();
+}
+
+void TDownloadFileData::ResetSpeed() {
+  SetProgress(Size, DownloadedSize, 0, 0);
+}
+
+void TDownloadFileData::SetResumeMode(std::uint8_t mode) {
+  ResumeMode = mode;
+  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppResumeMode, {});
+  RefreshRow();
+}
+
+void TDownloadFileData::AddLogLine(const std::string& line) {
+  MainWindow().AddProgressLogLine(*this, line);
+}
+
+void TDownloadFileData::RefreshURL() {
+  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppURL, {});
+}
+
+void TDownloadFileData::ShowLoginDialog(const std::string& message) {
+  MainWindow().ShowLoginDialog(*this, message);
+}
+
+void TDownloadFileData::Complete() {
+  std::string target = GetFullPath();
+  const std::string partial = PartialFileName();
+  if (MainWindow().TrayAnimating() && Owner != nullptr && Owner->CountActive() == 0)
+    MainWindow().SetTrayAnimating(false);
+
+  bool success = true;
+  if (FileExists(target)) {
+    const std::string aside = FreeFileName();
+    TMainWindow::TExistingFileChoice choice = MainWindow().SettleExistingFile(*this, target, aside);
+    // The question's default and its answer when nobody is there keep the user's file: the
+    // server, not the user, chose this name.
+    if (choice == TMainWindow::efAsk)
+      choice = MainWindow().ShowMessageBox(
+                   miQuestion, Text(lsGeneralMessages, 13054), "NO", "YES NO", 30,
+                   FillPlaceholders(Text(lsDownloadMessages, 20110), target)) == mrYes
+                   ? TMainWindow::efReplace
+                   : TMainWindow::efSaveAside;
+    if (choice == TMainWindow::efSaveAside && aside.empty()) choice = TMainWindow::efKeep;
+    if (choice == TMainWindow::efSaveAside) {
+      // As a rename in the name-collision dialog: the existing file stays as it is.
+      const std::string existing = target;
+      SetSaveAs(aside);
+      target = GetFullPath();
+      const std::string line = "The file " + existing +
+                               " already exists and is kept; the download is saved as " + target +
+                               ".";
+      if (Job)
+        Job->Log(line);
+      else
+        AddLogLine(line);
+    } else {
+      std::error_code error;
+      // A target that would not go keeps the download unfinished in name: no success.
+      if (choice != TMainWindow::efReplace || !fs::remove(target, error)) success = false;
+    }
+  }
+  if (!FileExists(target)) {
+    std::error_code error;
+    fs::rename(partial, target, error);
+    if (error) {
+      success = false;
+      MainWindow().ShowMessageBox(
+          miError, Text(lsDownloadMessages, 20111), "OK", "OK", 30,
+          FillPlaceholders(Text(lsDownloadMessages, 20112), partial, target));
+    }
+  }
+
+  Size = DownloadedSize;
+  FileName = target;
+  SaveList();
+  RefreshRow();
+
+  if (IsUpdateCheck) {
+    MainWindow().UpdateCheckDownloaded(*this);
+    return;
+  }
+  if (Options != nullptr && Options->UseAntivirusCheckingWhenDownload)
+    MainWindow().RunVirusScan(FileName);
+  if (ProgressVisible()) MainWindow().CloseProgressForm(*this);
+  if (success && Options != nullptr && Options->ShowDownloadCompleteDialog &&
+      !MainWindow().ScheduledRunInProgress())
+    ShowCompleteDialog(GetFileName(), target, Size, GetURLText());
+}
+
+void TDownloadFileData::RestartAfterDelay(const std::string& url) {
+  SetURL(url);
+  if (!RestartTimer) {
+    RestartTimer = Platform().CreateTimer();
+    RestartTimer->OnTimer = [this] { RestartTimerTimer(); };
+  }
+  RestartTimer->SetInterval(kRestartDelayMs);
+  RestartTimer->SetEnabled(true);
+}
+
+void TDownloadFileData::RestartTimerTimer() {
+  RestartTimer->SetEnabled(false);
+  // The old job may be of the wrong kind for the new address.
+  Job.reset();
+  StartJob();
+}
+
+bool TDownloadFileData::StartDialUp() {
+  return MainWindow().StartDialUp();
+}
+
+TSitePasswordList* TDownloadFileData::SitePasswords() {
+  return MainWindow().SiteList();
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+void TDownloadFileData::StartJob() {
+  Speed = 0;
+  TimeLeft = 0;
+  if (!ParsedURL) {
+    SetState(dsError, 0, 0);
+    return;
+  }
+  if (!Job) {
+    Job = JobFactory ? JobFactory(*this, *ParsedURL) : CreateProtocolJob(*this, *ParsedURL);
+    if (!Job) {
+      SetState(dsError, 0, 0);
+      return;
+    }
+  }
+
+  // The job still points at the old settings until SetParams below replaces them.
+  ProxySettings.reset();
+  if (Options != nullptr) {
+    const std::string& scheme = ParsedURL->Protocol;
+    // An "https" download goes through the HTTP proxy too, in a tunnel.
+    if ((scheme == "http" || scheme == "https") && Options->UseHTTPProxy) {
+      ProxySettings = std::make_unique<TProxySettings>();
+      ProxySettings->Init(Options->HTTPProxyServer,
+                          static_cast<std::uint32_t>(Options->HTTPProxyPort),
+                          Options->HTTPProxyUser, Options->HTTPProxyPassword, false);
+    } else if (scheme == "ftp" && Options->UseFTPProxy) {
+      ProxySettings = std::make_unique<TProxySettings>();
+      ProxySettings->Init(Options->FTPProxyServer,
+                          static_cast<std::uint32_t>(Options->FTPProxyPort), Options->FTPProxyUser,
+                          Options->FTPProxyPassword, false);
+    }
+  }
+
+  std::string path;
+  if (!FileName.empty() && FileExists(FileName + kPartialSuffix)) {
+    path = FileName;
+  } else {
+    if (!FileName.empty()) {
+      // The partial file vanished since the last run: start over at the current name.
+      FileName.clear();
+      SaveList();
+    }
+    path = GetFullPath();
+  }
+
+  Job->SetParams(*ParsedURL, ProxySettings.get(), Size, path);
+  Job->Start();
+
+  if (Options != nullptr && Options->IShowProgressWindowOnBegin && !IsUpdateCheck &&
+      !MainWindow().ScheduledRunInProgress())
+    ShowProgressForm();
+}
+
+void TDownloadFileData::Stop() {
+  QueueWhenStopped = false;
+  if (Job)
+    Job->Pause();
+  else
+    SetState(dsPause, 0, 0);
+}
+
+void TDownloadFileData::Queue() {
+  if (State == dsPausing || State == dsErroring) {
+    QueueWhenStopped = true;
+    return;
+  }
+  QueueWhenStopped = false;
+  if (CheckNameCollision()) return;
+  if (Job)
+    Job->SetState(dsWaiting);
+  else
+    SetState(dsWaiting, 0, 0);
+  if (Owner != nullptr) Owner->ProcessQueue(false);
+}
+
+void TDownloadFileData::Toggle() {
+  if (State == dsDownloading || State == dsWaiting)
+    Stop();
+  else if (State == dsPause || State == dsError)
+    Queue();
+}
+
+std::string TDownloadFileData::FreeFileName() {
+  const std::string name = GetFileName();
+  // Far more than any folder holds of one name; the bound keeps a strange folder from
+  // keeping the program busy.
+  constexpr int kMaxNumber = 100000;
+  for (int number = 1; number <= kMaxNumber; ++number) {
+    const std::string candidate = NumberedFileName(name, number);
+    const bool listed = Owner != nullptr && Owner->FindByFileName(candidate, this) >= 0;
+    if (!listed && !FileExists(SaveDir + candidate) &&
+        !FileExists(SaveDir + candidate + kPartialSuffix))
+      return candidate;
+  }
+  return {};
+}
+
+void TDownloadFileData::SetSaveAs(const std::string& name) {
+  SaveAs = name;
+  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppFileName, {});
+  RefreshRow();
+}
+
+void TDownloadFileData::SetLogin(const std::string& user, const std::string& password,
+                                 bool forWholeServer) {
+  TSitePasswordList* sites = MainWindow().SiteList();
+  const bool siteAdded = forWholeServer && !user.empty() && sites != nullptr && ParsedURL &&
+                         sites->AddSite(ParsedURL->Host, user, 0, "", password);
+  if (!siteAdded) {
+    // The site manager does not supply it: the entry carries the login itself.
+    User = user;
+    Password = password;
+    UseLogin = user.empty() ? 0 : kEntryUsesLogin;
+    if (ParsedURL) {
+      ParsedURL->User = user;
+      ParsedURL->Password = password;
+      ParsedURL->UseLogin = !user.empty();
+    }
+    SaveList();
+  }
+  Queue();
+}
+
+bool TDownloadFileData::CheckNameCollision() {
+  if (Owner == nullptr) return false;
+  const int other = Owner->FindByFileName(GetFileName(), this);
+  if (other < 0) return false;
+  if (State != dsPause && State != dsError) Stop();
+  ShowFileExistsDialog(RowIndex, other, true);
+  return true;
+}
+
+void TDownloadFileData::ShowProgressForm() {
+  MainWindow().ShowProgressForm(*this);
+}
+
+void TDownloadFileData::ShowCompleteDialog(const std::string& name, const std::string& path,
+                                           std::int64_t size, const std::string& url) {
+  MainWindow().ShowCompleteDialog(*this, name, path, size, url);
+}
+
+void TDownloadFileData::ShowFileExistsDialog(int row, int otherIndex, bool startAfter) {
+  MainWindow().ShowFileExistsDialog(*this, row, otherIndex, startAfter);
+}
+
+void TDownloadFileData::ShowPropertiesDialog() {
+  MainWindow().ShowPropertiesDialog(*this);
+}
+
+void TDownloadFileData::ApplyLanguage() {
+  MainWindow().ApplyEntryLanguage(*this);
+  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppAll, StatusText(0));
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TDownloadFileData::SaveList() {
+  // A save that fails keeps the previous file; the entry carries on either way.
+  if (Owner != nullptr) Owner->SaveToFile();
+}
+
+void TDownloadFileData::RefreshRow() {
+  if (Owner != nullptr && RowIndex >= 0) MainWindow().RefreshRow(RowIndex);
+}
+
+bool TDownloadFileData::ProgressVisible() {
+  return MainWindow().ProgressFormVisible(*this);
+}

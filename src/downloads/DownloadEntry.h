@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/JobOwner.h"
+#include "engine/DownloadState.h"
+#include "base/DateTime.h"
+
+class TDownloadFile;
+class TDownloadFileList;
+class TProgrammOptions;
+class TProxySettings;
+class TSitePasswordList;
+class TTimer;
+class TURL;
+
+// Makes the job for an entry's address. The list hands its factory to its entries, so that
+// tests can run entries with jobs that speak no protocol.
+using TJobFactory =
+    std::function<std::unique_ptr<TDownloadFile>(TDownloadEntry& entry, const TURL& url)>;
+
+// The job of the address's kind: FTP for "ftp", HTTP for everything else.
+std::unique_ptr<TDownloadFile> CreateProtocolJob(TDownloadEntry& entry, const TURL& url);
+
+// The value of UseLogin for an entry that carries its own login.
+constexpr std::int32_t kEntryUsesLogin = 999999;
+
+// The partial file of a download: the target path with this appended.
+inline constexpr const char* kPartialSuffix = ".TVXf";
+
+// Captions of the states, the phases of dsDownloading and the resume modes, in the current
+// language.
+std::string StateCaption(TDownloadState state);
+std::string PhaseCaption(std::uint8_t subState);
+std::string ResumeModeCaption(std::uint8_t mode);
+
+// A file name that stays inside its folder: path separators and NULs become "_", and the
+// names "." and ".." become "_" and "__". Names come from servers and URLs.
+std::string SafeFileName(std::string name);
+// An address text an entry takes and the list file stores: not empty, and no "<", ">" or
+// control character inside (blanks and line breaks around it do not count).
+bool IsStorableAddress(std::string_view url);
+
+// A name a server or an address chose: as SafeFileName, and "<" and ">" become "_" too, so
+// that no server brings markup into the list file or onto the disk.
+std::string SafeServerFileName(std::string name);
+
+// The name with the number before its last point, or at its end when it has none
+// ("a.tar.gz", 1: "a.tar1.gz"), as renames of clashing names propose it.
+std::string NumberedFileName(const std::string& name, int number);
+
+// One download as the user sees it: a row of the download list. It holds what the list file
+// stores, owns the running job, and is the point the job reports through: each report
+// updates the entry, saves the list when something stored changed, refreshes the row and
+// the progress window, and lets the list start the next queued download.
+class TDownloadFileData : public TDownloadEntry {
+ public:
+  // options and owner are not owned; owner is null for the update check's entry.
+  TDownloadFileData(std::int32_t rowIndex, bool isUpdateCheck, TProgrammOptions* options,
+                    TDownloadFileList* owner);
+  ~TDownloadFileData() override;
+  TDownloadFileData(const TDownloadFileData&) = delete;
+  TDownloadFileData& operator=(const TDownloadFileData&) = delete;
+
+  // --- Identity ---
+  // A new text that IsStorableAddress accepts replaces URL and its parsed form; the entry's
+  // login always goes into the parsed form.
+  void SetURL(const std::string& url);
+  // Empty saveDir, comment and saveAs keep the old values; user and password always replace.
+  void SetProperties(const std::string& url, const std::string& saveDir, const std::string& comment,
+                     const std::string& saveAs, bool useLogin, const std::string& user,
+                     const std::string& password);
+  // SaveAs, else the server's name, else the URL's; "unknown" when there is no parsed URL.
+  std::string GetFileName();
+  std::string GetFullPath();
+  // The job's own address when there is a job (it follows redirections), else ours.
+  std::string GetURLText() const;
+  // FileName with the partial suffix; the job's partial file while FileName is not set.
+  std::string PartialFileName() const;
+
+  // --- Reports from the job ---
+  void SetState(TDownloadState state, std::uint8_t subState, int attempt) override;
+  void SetProgress(std::int64_t size, std::int64_t downloadedSize, double timeLeft,
+                   std::int64_t speed) override;
+  void AddLogLine(const std::string& line) override;
+  void RefreshURL() override;
+  void Complete() override;
+  void EnsureFileName() override;
+  void SetServerFileName(const std::string& name) override;
+  void SetSize(std::int64_t size) override;
+  void SetResumeMode(std::uint8_t mode) override;
+  void ShowLoginDialog(const std::string& message) override;
+  void RestartAfterDelay(const std::string& url) override;
+  void ResetSpeed();
+
+  // --- What the entry provides to its job ---
+  TProgrammOptions* ProgramOptions() override { return Options; }
+  TSitePasswordList* SitePasswords() override;
+  std::string RefererText() const override { return Referer; }
+  std::string LocalFileName() const override { return FileName; }
+  bool StartDialUp() override;
+
+  // --- Commands ---
+  void StartJob();
+  void Stop();
+  void Queue();
+  void Toggle();
+  void SetSaveAs(const std::string& name);
+  void SetLogin(const std::string& user, const std::string& password, bool forWholeServer);
+  // The first numbered form of the file name (from 1 on) that neither a file in SaveDir nor
+  // another entry of the list has; "" when none is found.
+  std::string FreeFileName();
+  // True when another entry of the list has the same file name; the entry is then stopped
+  // and the name-collision dialog asked.
+  bool CheckNameCollision();
+  void ShowProgressForm();
+  void ShowCompleteDialog(const std::string& name, const std::string& path, std::int64_t size,
+                          const std::string& url);
+  void ShowFileExistsDialog(int row, int otherIndex, bool startAfter);
+  void ShowPropertiesDialog();
+  void ApplyLanguage();
+
+  // --- Stored in the list file ---
+  std::int32_t ID = 0;
+  std::string URL;
+  std::string FileName;  // full local path; "" until the job first needs it
+  TDownloadState State = dsPause;
+  std::string Comment;
+  std::int64_t Size = 0;
+  std::int64_t DownloadedSize = 0;
+  std::string LastModified;
+  std::string SaveDir;  // ends with "/" whenever it is not empty
+  std::string SaveAs;
+  std::string Referer;
+  std::int32_t UseLogin = 0;  // 1 or more counts as on
+  std::string User;
+  std::string Password;
+  std::int32_t UseProxy = 0;
+  std::uint8_t ResumeMode = 0;  // 0 unknown, 1 not supported, 2 supported
+  bool Sheduled = false;
+  TDateTime Date = 0;
+
+  // --- Runtime ---
+  TDownloadFileList* Owner;   // not owned
+  TProgrammOptions* Options;  // not owned
+  std::int32_t RowIndex;
+  std::unique_ptr<TURL> ParsedURL;
+  std::string ServerFileName;
+  std::uint8_t SubState = 0;
+  std::int64_t Speed = 0;
+  double TimeLeft = 0;
+  const bool IsUpdateCheck;
+  // Queued while its job was still stopping (a login answered right after the refusal): the
+  // job takes no new state then, so the entry queues itself once the stop is done.
+  bool QueueWhenStopped = false;
+  std::shared_ptr<char> Alive = std::make_shared<char>();  // for work the entry posts
+  // The job refers to ProxySettings, so it is declared after it and goes first.
+  std::unique_ptr<TProxySettings> ProxySettings;
+  std::unique_ptr<TDownloadFile> Job;
+  std::unique_ptr<TTimer> RestartTimer;
+  TJobFactory JobFactory;  // empty: CreateProtocolJob
+
+ private:
+  void SaveList();
+  void RefreshRow();
+  bool ProgressVisible();
+  std::string StatusText(int attempt) const;
+  void RestartTimerTimer();
+};

@@ -1,0 +1,641 @@
+#include "downloads/ListFileFormat.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
+#include "base/ExtFunc.h"
+#include "base/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kEol = "\r\n";
+constexpr std::string_view kFieldIndent = "         ";
+// Far beyond any real list (a few hundred entries), small enough to read into memory.
+constexpr std::uintmax_t kMaxListFileSize = 64u << 20;
+
+// --- Values ---------------------------------------------------------------------------
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at pos, or 0.
+std::size_t ValidSequence(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  if (byte(pos + 1) < low || byte(pos + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+std::string Trimmed(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
+    ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
+    --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+// --- Reading ----------------------------------------------------------------------------
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += kEol;
+    } else if (c == '\n') {
+      out += kEol;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The text between the first opening and the first closing tag; "" when either is missing
+// or the closing one comes first.
+std::string_view FieldValue(std::string_view body, std::string_view name) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  const std::size_t start = body.find(open);
+  const std::size_t end = body.find(close);
+  if (start == std::string_view::npos || end == std::string_view::npos) return {};
+  const std::size_t from = start + open.size();
+  if (end < from) return {};
+  return body.substr(from, end - from);
+}
+
+std::int32_t ReadNextID(std::string_view text) {
+  constexpr std::string_view mark = "NextID=\"";
+  const std::size_t start = text.find(mark);
+  if (start == std::string_view::npos) return 1;
+  const std::size_t from = start + mark.size();
+  const std::size_t end = text.find("\">", from);
+  if (end == std::string_view::npos) return 1;
+  const std::optional<std::int32_t> value = ParseListInteger(text.substr(from, end - from));
+  // New entries take their IDs from here, and an entry with a negative ID cannot be saved.
+  return value && *value >= 0 ? *value : 1;
+}
+
+class TEntryReader {
+ public:
+  TEntryReader(std::string_view body, bool utf8) : body_(body), utf8_(utf8) {}
+
+  // Files without the UTF-8 declaration come from older writers, which escaped nothing.
+  std::string Text(std::string_view name) const {
+    const std::string_view raw = FieldValue(body_, name);
+    if (!utf8_) return std::string(raw);
+    return UnescapeMarkup(DecodeListValue(raw).value_or(std::string()));
+  }
+  // Kept exactly as written, as an address may hold "&lt;" as plain text.
+  std::string Address(std::string_view name) const {
+    const std::string_view raw = FieldValue(body_, name);
+    if (!utf8_) return std::string(raw);
+    return DecodeListValue(raw).value_or(std::string());
+  }
+  std::string Raw(std::string_view name) const {
+    const std::string_view raw = FieldValue(body_, name);
+    return utf8_ ? UnescapeMarkup(raw) : std::string(raw);
+  }
+
+  // Nothing when absent; false (the entry is dropped) when present but no integer.
+  bool Integer(std::string_view name, std::optional<std::int32_t>& value) const {
+    const std::string_view raw = FieldValue(body_, name);
+    value.reset();
+    if (raw.empty()) return true;
+    value = ParseListInteger(raw);
+    return value.has_value();
+  }
+  bool Size(std::string_view name, std::optional<std::int64_t>& value) const {
+    const std::string_view raw = FieldValue(body_, name);
+    value.reset();
+    if (raw.empty()) return true;
+    value = ParseListSize(raw);
+    return value.has_value();
+  }
+
+ private:
+  std::string_view body_;
+  bool utf8_;
+};
+
+// The entry of one body, or null when the body is malformed.
+std::unique_ptr<TDownloadFileData> ReadEntry(std::string_view body, bool utf8,
+                                             TDownloadFileList& list) {
+  const TEntryReader field(body, utf8);
+  auto entry = list.MakeEntry(list.Count());
+
+  std::optional<std::int32_t> id, state, useLogin, useProxy, resumeMode, scheduled;
+  std::optional<std::int64_t> size, downloaded;
+  // An entry with a negative ID, a state we do not know or no URL could never be saved
+  // again, and would keep every later save from writing the list: it goes here.
+  if (!field.Integer("ID", id) || !id || *id < 0) return nullptr;
+  entry->ID = *id;
+
+  entry->FileName = field.Text("FileName");
+  if (!entry->FileName.empty())
+    entry->ServerFileName = entry->FileName.substr(entry->FileName.find_last_of('/') + 1);
+
+  if (!field.Integer("State", state) || !state || *state < dsPause || *state > dsWaiting)
+    return nullptr;
+  // A stop or an error that was under way when the list was saved is over now.
+  if (*state == dsPausing) *state = dsPause;
+  if (*state == dsErroring) *state = dsError;
+  entry->State = static_cast<TDownloadState>(*state);
+
+  entry->Comment = field.Text("Comment");
+  if (!field.Size("Size", size) || !field.Size("DownloadedSize", downloaded)) return nullptr;
+  entry->Size = size.value_or(0);
+  entry->DownloadedSize = downloaded.value_or(0);
+  entry->LastModified = field.Raw("LastModified");
+  entry->SaveDir = field.Text("SaveDir");
+  entry->SaveAs = field.Text("SaveAs");
+  entry->Referer = field.Text("Referer");
+  if (!field.Integer("UseLogin", useLogin)) return nullptr;
+  entry->UseLogin = useLogin.value_or(0);
+
+  entry->User = UnscramblePassword(field.Raw("User"));
+  entry->Password = UnscramblePassword(field.Raw("Password"));
+
+  // No address holds markup: such a value could only be a planted field, so the entry goes.
+  // Blanks and line breaks around it are no part of it.
+  const std::string url(Trim(field.Address("URL")));
+  if (!IsStorableAddress(url)) return nullptr;
+  entry->SetURL(url);
+
+  if (!field.Integer("UseProxy", useProxy) || !field.Integer("ResumeMode", resumeMode) ||
+      !field.Integer("Sheduled", scheduled))
+    return nullptr;
+  entry->UseProxy = useProxy.value_or(0);
+  const std::int32_t mode = resumeMode.value_or(0);
+  entry->ResumeMode = mode >= 0 && mode <= 2 ? static_cast<std::uint8_t>(mode) : 0;
+  entry->Sheduled = entry->State != dsDownloaded && scheduled.value_or(0) != 0;
+
+  // Days up to 30 December 1899 are no date: the file never stores them.
+  const std::string date = field.Raw("Date");
+  entry->Date = date.empty() ? 0 : std::max<TDateTime>(ParseListDate(date).value_or(0), 0);
+  return entry;
+}
+
+// --- Writing ----------------------------------------------------------------------------
+
+void Line(std::string& out, std::string_view tag, std::string_view value) {
+  out += kFieldIndent;
+  out += '<';
+  out += tag;
+  out += '>';
+  out += value;
+  out += "</";
+  out += tag;
+  out += '>';
+  out += kEol;
+}
+
+std::string TextValue(std::string_view value) {
+  return EscapeMarkup(EncodeListValue(value));
+}
+
+void WriteEntry(std::string& out, const TDownloadFileData& e) {
+  out += " <DownloadFile>";
+  out += kEol;
+  Line(out, "ID", std::to_string(e.ID));
+  Line(out, "URL", EncodeListValue(e.URL));
+  Line(out, "FileName", TextValue(e.FileName));
+  Line(out, "State", std::to_string(static_cast<int>(e.State)));
+  if (!e.Comment.empty()) Line(out, "Comment", TextValue(e.Comment));
+  Line(out, "Size", std::to_string(e.Size));
+  Line(out, "SaveDir", TextValue(e.SaveDir));
+  if (e.DownloadedSize > 0) Line(out, "DownloadedSize", std::to_string(e.DownloadedSize));
+  if (!e.Referer.empty()) Line(out, "Referer", TextValue(e.Referer));
+  // The server's header value as it came: not converted, but escaped like any text.
+  if (!e.LastModified.empty()) Line(out, "LastModified", EscapeMarkup(e.LastModified));
+  if (!e.SaveAs.empty()) Line(out, "SaveAs", TextValue(e.SaveAs));
+  if (e.UseLogin > 0) Line(out, "UseLogin", std::to_string(e.UseLogin));
+  // The scrambler's alphabet holds "<", ">" and "&" too.
+  if (!e.User.empty()) Line(out, "User", EscapeMarkup(ScramblePassword(e.User)));
+  if (!e.Password.empty()) Line(out, "Password", EscapeMarkup(ScramblePassword(e.Password)));
+  if (e.UseProxy > 0) Line(out, "UseProxy", std::to_string(e.UseProxy));
+  if (e.ResumeMode != 0) Line(out, "ResumeMode", std::to_string(e.ResumeMode));
+  if (e.Sheduled) Line(out, "Sheduled", "1");
+  if (e.Date > 0) Line(out, "Date", FormatListDate(e.Date));
+  out += " </DownloadFile>";
+  out += kEol;
+}
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Values
+
+namespace {
+
+template <typename TInteger>
+std::optional<TInteger> ParseDecimal(std::string_view text) {
+  const std::string trimmed = Trimmed(text);
+  if (trimmed.empty()) return std::nullopt;
+  TInteger value = 0;
+  const char* first = trimmed.data();
+  const char* last = first + trimmed.size();
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseListInteger(std::string_view text) {
+  return ParseDecimal<std::int32_t>(text);
+}
+
+std::optional<std::int64_t> ParseListSize(std::string_view text) {
+  return ParseDecimal<std::int64_t>(text);
+}
+
+std::string EncodeListValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t pos = 0; pos < value.size();) {
+    const std::size_t length = ValidSequence(value, pos);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++pos;
+    } else {
+      out.append(value.substr(pos, length));
+      pos += length;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> DecodeListValue(std::string_view value) {
+  // The continuation bytes are taken as they come (only their low six bits count); what
+  // must not happen is a character that starts on a continuation byte or is cut off.
+  std::vector<std::uint32_t> units;
+  for (std::size_t pos = 0; pos < value.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(value[i]); };
+    const unsigned char lead = byte(pos);
+    std::size_t follow = 0;
+    std::uint32_t cp = 0;
+    if (lead < 0x80) {
+      cp = lead;
+    } else if (lead >= 0xC0 && lead <= 0xDF) {
+      follow = 1;
+      cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      follow = 2;
+      cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      // Characters beyond 16 bits: our own writer keeps them as four bytes.
+      follow = 3;
+      cp = lead & 0x07;
+    } else {
+      return std::nullopt;
+    }
+    if (pos + follow >= value.size()) return std::nullopt;  // cut off by the end
+    for (std::size_t i = 1; i <= follow; ++i)
+      cp = (cp << 6) | (byte(pos + i) & 0x3F);
+    units.push_back(cp);
+    pos += follow + 1;
+  }
+
+  // Pairs of UTF-16 halves (older writers stored such characters as two units) are joined;
+  // what cannot be a character becomes the default character.
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+      cp = '?';
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string EscapeMarkup(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      // The reader makes every line break a CR LF pair: a lone one would not come back.
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapeMarkup(std::string_view value) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&#13;", '\r'}, {"&#10;", '\n'}};
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t pos = 0; pos < value.size();) {
+    bool replaced = false;
+    for (const auto& [entity, character] : kEntities) {
+      if (value.substr(pos).starts_with(entity)) {
+        out += character;
+        pos += entity.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += value[pos++];
+  }
+  return out;
+}
+
+std::string FormatListDate(TDateTime date) {
+  const TCalendarFields f = DecodeDateTime(date);
+  char text[40];
+  if (f.Hour == 0 && f.Minute == 0 && f.Second == 0 && f.Millisecond == 0)
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", f.Month, f.Day, f.Year);
+  else
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", f.Month, f.Day, f.Year,
+                  f.Hour, f.Minute, f.Second);
+  return text;
+}
+
+std::optional<TDateTime> ParseListDate(std::string_view text) {
+  const std::string value = Trimmed(text);
+  std::size_t pos = 0;
+  // Reads 1 to maxDigits digits (exactly maxDigits when exact) and then the separator.
+  const auto number = [&](int minDigits, int maxDigits, char separator, int& out) {
+    const std::size_t start = pos;
+    out = 0;
+    while (pos < value.size() && pos - start < static_cast<std::size_t>(maxDigits) &&
+           value[pos] >= '0' && value[pos] <= '9')
+      out = out * 10 + (value[pos++] - '0');
+    if (pos - start < static_cast<std::size_t>(minDigits)) return false;
+    if (separator == '\0') return true;
+    if (pos >= value.size() || value[pos] != separator) return false;
+    ++pos;
+    return true;
+  };
+  TCalendarFields f;
+  if (!number(1, 2, '/', f.Month) || !number(1, 2, '/', f.Day) || !number(4, 4, '\0', f.Year))
+    return std::nullopt;
+  if (pos < value.size()) {
+    if (value[pos++] != ' ' || !number(1, 2, ':', f.Hour)) return std::nullopt;
+    const bool withSeconds = value.find(':', pos) != std::string::npos;
+    if (!number(2, 2, withSeconds ? ':' : '\0', f.Minute)) return std::nullopt;
+    if (withSeconds && !number(2, 2, '\0', f.Second)) return std::nullopt;
+    if (pos != value.size()) return std::nullopt;
+  }
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (f.Year % 4 == 0 && f.Year % 100 != 0) || f.Year % 400 == 0;
+  if (f.Month < 1 || f.Month > 12 || f.Day < 1 || f.Day > kDays[f.Month - 1] ||
+      (f.Month == 2 && f.Day == 29 && !leap) || f.Hour > 23 || f.Minute > 59 || f.Second > 59)
+    return std::nullopt;
+  return EncodeDateTime(f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Text of the whole list
+
+std::optional<std::string> BuildListFileText(TDownloadFileList& list) {
+  std::string out;
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  out += kEol;
+  out += "<DownloadList";
+  out += kEol;
+  out += "   NextID=\"" + std::to_string(list.NextID) + "\">";
+  out += kEol;
+  bool scheduled = false;
+  for (int i = 0; i < list.Count(); ++i) {
+    TDownloadFileData* entry = list.At(i);
+    if (entry == nullptr) continue;
+    entry->RowIndex = i;
+    // An inconsistent list must not overwrite a good file.
+    // An address with markup would write it into the file.
+    if (entry->ID < 0 || !IsStorableAddress(entry->URL) || entry->State > 10) return std::nullopt;
+    WriteEntry(out, *entry);
+    scheduled = scheduled || entry->Sheduled;
+  }
+  out += "</DownloadList>";
+  out += kEol;
+  if (scheduled) list.HasScheduled = true;
+  return out;
+}
+
+void ReadListFileText(std::string_view fileText, TDownloadFileList& list) {
+  list.HasScheduled = false;
+  list.Entries.clear();
+  list.NextID = 1;
+
+  const std::string all = WithCrLf(fileText);
+  const std::size_t declarationEnd = all.find("?>");
+  const bool utf8 = declarationEnd != std::string::npos &&
+                    all.substr(0, declarationEnd + 2).find("UTF-8") != std::string::npos;
+  const std::size_t listEnd = all.find("</DownloadList>");
+  const std::string text = Trimmed(std::string_view(all).substr(0, listEnd));
+
+  list.NextID = ReadNextID(text);
+
+  constexpr std::string_view open = "<DownloadFile>";
+  constexpr std::string_view close = "</DownloadFile>";
+  const std::string_view rest(text);
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t start = rest.find(open, pos);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = rest.find(close, pos);
+    // A body without its closing tag yields no entry, nor does anything after it.
+    if (end == std::string_view::npos) break;
+    const std::size_t from = start + open.size();
+    const std::string_view body = end > from ? rest.substr(from, end - from) : std::string_view();
+    pos = end + close.size();
+    std::unique_ptr<TDownloadFileData> entry = ReadEntry(body, utf8, list);
+    if (!entry) continue;
+    if (entry->Sheduled) list.HasScheduled = true;
+    list.Entries.push_back(std::move(entry));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+TListFileResult LoadListFileBytes(const std::string& path, std::string& text) {
+  text.clear();
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) return {TListFileStatus::Missing, {}};
+  if (error) return {TListFileStatus::Unreadable, path + ": " + error.message()};
+  if (status.type() != fs::file_type::regular)
+    return {TListFileStatus::Unreadable, path + ": not a regular file"};
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return {TListFileStatus::Unreadable, path + ": " + error.message()};
+  if (size > kMaxListFileSize) return {TListFileStatus::Unreadable, path + ": file too large"};
+
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {TListFileStatus::Unreadable, path + ": " + ErrorText(errno)};
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    text.clear();
+    return {TListFileStatus::Unreadable, path + ": read error"};
+  }
+  return {};
+}
+
+TListFileResult StoreListFileBytes(const std::string& path, std::string_view text) {
+  // The new file replaces the one the path leads to: a link to the list stays a link.
+  const std::string target = RealListPath(path);
+  std::string temporary = target + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return {TListFileStatus::Unwritable, path + ": " + ErrorText(errno)};
+
+  int failure = 0;
+  for (std::size_t done = 0; done < text.size() && failure == 0;) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0)
+      failure = written < 0 ? errno : ENOSPC;
+    else
+      done += static_cast<std::size_t>(written);
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    return {TListFileStatus::Unwritable, path + ": " + ErrorText(failure)};
+  }
+
+  // Make the rename itself durable.
+  const std::string folder = fs::path(target).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Owner of a list file
+
+std::string RealListPath(const std::string& path) {
+  std::error_code error;
+  fs::path p = fs::absolute(path, error);
+  if (error) p = path;
+  // weakly_canonical stops at a link to a file not made yet; the links of the last part are
+  // followed here (as many as the system itself follows).
+  for (int links = 0; links < 40; ++links) {
+    if (!fs::is_symlink(fs::symlink_status(p, error)) || error) break;
+    const fs::path target = fs::read_symlink(p, error);
+    if (error) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  const fs::path real = fs::weakly_canonical(p, error);
+  return (error ? p.lexically_normal() : real).string();
+}
+
+TListFileLock::~TListFileLock() {
+  Unlock();
+}
+
+TListFileLock::TStatus TListFileLock::Lock(const std::string& listPath) {
+  Unlock();
+  message_.clear();
+  lockFileName_ = RealListPath(listPath) + ".lock";
+  const int fd = ::open(lockFileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    message_ = lockFileName_ + ": " + ErrorText(errno);
+    return TStatus::Failed;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      message_ = "the download list " + RealListPath(listPath) + " is in use by another process";
+      return TStatus::Busy;
+    }
+    message_ = lockFileName_ + ": " + ErrorText(error);
+    return TStatus::Failed;
+  }
+  fd_ = fd;
+  return TStatus::Locked;
+}
+
+void TListFileLock::Unlock() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // frees the lock
+  fd_ = -1;
+}

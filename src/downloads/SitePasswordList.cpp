@@ -1,0 +1,306 @@
+#include "downloads/SitePasswordList.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#include "base/ExtFunc.h"
+#include "base/Language.h"
+#include "downloads/MainWindow.h"
+
+namespace {
+
+// The name written when nobody gave one; its seed follows from it like any other.
+constexpr std::string_view kFallbackFileName = "12345.SPL";
+
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kListEnd = "</SitePasswordList>";
+constexpr std::string_view kSiteStart = "<SitePassword>";
+constexpr std::string_view kSiteEnd = "</SitePassword>";
+
+// Texts of the refusals (the settings form's section of the language file).
+constexpr int kTextAddCaption = 15520;
+constexpr int kTextUpdateCaption = 15523;
+constexpr int kTextInvalidName = 15521;
+constexpr int kTextDuplicateName = 15522;
+constexpr int kRefusalSeconds = 60;
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), LowerAscii);
+  return result;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && LowerCase(text.substr(0, prefix.size())) == prefix;
+}
+
+// Characters, not bytes, so that a short name in another script is judged alike.
+std::size_t CharacterCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
+  std::int32_t number = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto [ptr, ec] = std::from_chars(begin, end, number);
+  if (begin == end || ec != std::errc() || ptr != end) return std::nullopt;
+  return number;
+}
+
+// Every line break, whatever its form, becomes CR LF.
+std::string NormalizeLineBreaks(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      result += kLineBreak;
+    } else if (text[i] == '\n') {
+      result += kLineBreak;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+// The text between the first opening tag and the closing tag after it; nothing when the
+// opening tag is missing, "" when the closing one is.
+std::optional<std::string_view> Field(std::string_view block, std::string_view tag) {
+  const std::string open = "<" + std::string(tag) + ">";
+  const std::string close = "</" + std::string(tag) + ">";
+  const std::size_t start = block.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t from = start + open.size();
+  const std::size_t end = block.find(close, from);
+  if (end == std::string_view::npos) return std::string_view();
+  return block.substr(from, end - from);
+}
+
+std::int32_t ReadNextID(std::string_view text) {
+  constexpr std::string_view kAttribute = "NextID=\"";
+  const std::size_t name = text.find("NextID");
+  if (name == std::string_view::npos || text.substr(name, kAttribute.size()) != kAttribute) {
+    return 1;
+  }
+  const std::size_t from = name + kAttribute.size();
+  const std::size_t end = text.find("\">", from);
+  if (end == std::string_view::npos) return 1;
+  return ParseInteger(text.substr(from, end - from)).value_or(1);
+}
+
+void AddLine(std::string& text, std::string_view line) {
+  text += line;
+  text += kLineBreak;
+}
+
+void AddElement(std::string& text, std::string_view tag, std::string_view value) {
+  text += "         <";
+  text += tag;
+  text += '>';
+  text += value;
+  text += "</";
+  text += tag;
+  text += '>';
+  text += kLineBreak;
+}
+
+int Compare(const TSitePassword& a, const TSitePassword& b, int key) {
+  const auto collate = [](const std::string& x, const std::string& y) {
+    return std::strcoll(x.c_str(), y.c_str());
+  };
+  int result = 0;
+  switch (key < 0 ? -key : key) {
+    case 1:
+      result = collate(a.Site, b.Site);
+      break;
+    case 2:
+      result = collate(a.User, b.User);
+      break;
+    case 4:
+      result = collate(a.SaveTo, b.SaveTo);
+      break;
+    default:
+      break;
+  }
+  return key < 0 ? -result : result;
+}
+
+}  // namespace
+
+TSitePasswordList::TSitePasswordList(std::string path)
+    : SiteFileName(path.empty() ? std::string(kFallbackFileName) : std::move(path)),
+      FileSeed(SiteFileSeed(SiteFileName)) {}
+
+bool TSitePasswordList::LoadSites() {
+  sites_.clear();
+  NextID = 1;
+  const std::optional<std::string> text = ReadScrambledFile(SiteFileName, FileSeed);
+  if (!text) return false;
+  ReadSitesText(*text);
+  fileUpToDate_ = true;
+  return true;
+}
+
+void TSitePasswordList::ReadSitesText(std::string_view raw) {
+  sites_.clear();
+  const std::string normalized = NormalizeLineBreaks(raw);
+  std::string_view text = normalized;
+  text = Trim(text.substr(0, text.find(kListEnd)));
+  NextID = ReadNextID(text);
+
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t start = text.find(kSiteStart, pos);
+    if (start == std::string_view::npos) break;
+    const std::size_t from = start + kSiteStart.size();
+    const std::size_t end = text.find(kSiteEnd, from);
+    if (end == std::string_view::npos) break;
+    pos = end + kSiteEnd.size();
+    const std::string_view block = text.substr(from, end - from);
+
+    // A site without a readable number is dropped rather than guessed at.
+    const auto id = ParseInteger(Field(block, "ID").value_or(""));
+    const auto sectionsText = Field(block, "NumberOfSections");
+    const auto sections = sectionsText ? ParseInteger(*sectionsText) : std::optional(0);
+    if (!id || !sections) continue;
+
+    auto site = std::make_unique<TSitePassword>();
+    site->Owner = this;
+    site->ID = *id;
+    site->Index = SiteCount();
+    site->Site = Field(block, "Site").value_or("");
+    site->User = Field(block, "User").value_or("");
+    site->Password = Field(block, "Password").value_or("");
+    site->SaveTo = Field(block, "SaveTo").value_or("");
+    site->NumberOfSections = *sections;
+    sites_.push_back(std::move(site));
+  }
+}
+
+std::string TSitePasswordList::SitesText() {
+  std::string text;
+  AddLine(text, "<?xml version=\"1.0\" ?>");
+  AddLine(text, "<SitePasswordList");
+  AddLine(text, "   NextID=\"" + std::to_string(NextID) + "\">");
+  int index = 0;
+  for (const auto& site : sites_) {
+    site->Index = index++;
+    AddLine(text, " <SitePassword>");
+    AddElement(text, "ID", std::to_string(site->ID));
+    AddElement(text, "Site", site->Site);
+    if (!site->User.empty()) AddElement(text, "User", site->User);
+    if (!site->Password.empty()) AddElement(text, "Password", site->Password);
+    if (!site->SaveTo.empty()) AddElement(text, "SaveTo", site->SaveTo);
+    AddElement(text, "NumberOfSections", std::to_string(site->NumberOfSections));
+    AddLine(text, " </SitePassword>");
+  }
+  AddLine(text, kListEnd);
+  return text;
+}
+
+bool TSitePasswordList::SaveSites() {
+  fileUpToDate_ = WriteScrambledFile(SiteFileName, SitesText(), FileSeed);
+  return fileUpToDate_;
+}
+
+bool TSitePasswordList::RefuseSite(const std::string& site, const TSitePassword* except,
+                                   int caption) {
+  int text = 0;
+  if (site.find('.') == std::string::npos || CharacterCount(site) <= 2) {
+    text = kTextInvalidName;
+  } else if (std::any_of(sites_.begin(), sites_.end(), [&](const auto& other) {
+               return other.get() != except && other->Site == site;
+             })) {
+    text = kTextDuplicateName;  // the same spelling only: other capitals are another site
+  }
+  if (text == 0) return false;
+  MainWindow().ShowMessageBox(miError, Text(lsOptionsForm, caption), "OK", "OK", kRefusalSeconds,
+                              Text(lsOptionsForm, text));
+  return true;
+}
+
+bool TSitePasswordList::AddSite(const std::string& site, const std::string& user,
+                                std::int32_t numberOfSections, const std::string& saveTo,
+                                const std::string& password) {
+  if (RefuseSite(site, nullptr, kTextAddCaption)) return false;
+  auto entry = std::make_unique<TSitePassword>();
+  entry->Owner = this;
+  entry->ID = NextID++;
+  entry->Index = SiteCount();
+  entry->Site = site;
+  entry->User = user;
+  entry->Password = password;
+  entry->SaveTo = saveTo;
+  entry->NumberOfSections = numberOfSections;
+  sites_.push_back(std::move(entry));
+  SaveSites();
+  return true;
+}
+
+bool TSitePasswordList::UpdateSite(TSitePassword& entry, const std::string& site,
+                                   std::int32_t numberOfSections, const std::string& saveTo,
+                                   const std::string& password, const std::string& user) {
+  if (entry.Owner != this) return false;
+  if (RefuseSite(site, &entry, kTextUpdateCaption)) return false;
+  entry.Site = site;
+  entry.User = user;
+  entry.Password = password;
+  entry.SaveTo = saveTo;
+  entry.NumberOfSections = numberOfSections;
+  SaveSites();
+  return true;
+}
+
+void TSitePasswordList::DeleteSite(int index) {
+  if (index < 0 || index >= SiteCount()) return;
+  sites_.erase(sites_.begin() + index);
+  SaveSites();
+}
+
+TSitePassword* TSitePasswordList::GetSiteAt(int index) {
+  if (index < 0 || index >= SiteCount()) return nullptr;
+  return sites_[static_cast<std::size_t>(index)].get();
+}
+
+TSitePassword* TSitePasswordList::FindSite(std::string_view text) {
+  const std::string haystack = LowerCase(text);
+  TSitePassword* match = nullptr;
+  std::size_t longest = 0;
+  for (const auto& site : sites_) {
+    std::string_view name = site->Site;
+    if (StartsWithNoCase(name, "www.")) name.remove_prefix(4);
+    if (name.size() > longest && haystack.find(LowerCase(name)) != std::string::npos) {
+      match = site.get();
+      longest = name.size();
+    }
+  }
+  return match;
+}
+
+void TSitePasswordList::SortSites(int column) {
+  const int magnitude = column + 1;
+  SortKey = (SortKey == magnitude || SortKey == -magnitude) ? -SortKey : magnitude;
+  const int key = SortKey;
+  std::sort(sites_.begin(), sites_.end(),
+            [key](const auto& a, const auto& b) { return Compare(*a, *b, key) < 0; });
+  SaveSites();
+  if (OnSorted) OnSorted();
+}

@@ -1,0 +1,246 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/DownloadState.h"
+#include "engine/PartFile.h"
+#include "base/DateTime.h"
+#include "base/Timer.h"
+
+class TClientSocket;
+class TDownloadEntry;
+class TDownloadFile;
+class TProgrammOptions;
+class TProxySettings;
+class TURL;
+
+constexpr int kMaxSections = 10;
+
+// One connection of a job that fills one record of the section table. The protocol
+// sections derive from it; the job owns them by SID (their slot).
+class TDownloadSection {
+ public:
+  virtual ~TDownloadSection() = default;
+
+  // Starts (or restarts) the connection.
+  virtual void Connect() = 0;
+  // The connection is open (connecting or connected).
+  virtual bool IsActive() const = 0;
+  // The job wants the section gone: it closes its connection, whose end queues the
+  // deletion (QueueSectionDelete), or queues it at once when nothing is open.
+  virtual void RequestDelete() = 0;
+  // Once a second while the job downloads: counts down a pending retry and reconnects.
+  virtual void RetryTick() = 0;
+  // Drops the connection; the section reconnects by itself after its pause.
+  virtual void DropConnection() = 0;
+  // A reconnection or the section's deletion is pending: it will act by itself.
+  virtual bool Waiting() const = 0;
+
+  int SID = 0;           // slot in the job, 0..9
+  int FTAIndex = 0;      // record of the section table it fills, 0..10
+  bool GotData = false;  // data arrived since the job last looked (HasRecentProgress)
+
+ protected:
+  // What a section does on its control connection's events.
+  struct TSocketHandlers {
+    std::function<void()> Connecting;
+    std::function<void()> Connect;
+    std::function<void()> Read;
+    std::function<void()> Disconnect;
+    std::function<void(int& code)> Error;
+    // Closes the section's connections without raising their events.
+    std::function<void()> Detach;
+  };
+
+  // The job still holds this section in its slot. A section the job has let go of may
+  // still hear from its sockets until it is freed.
+  bool HeldBy(const TDownloadFile& job) const;
+  // Binds the control connection's events to the handlers while `job` holds the section;
+  // once it has let go, an event detaches the section instead and an error is swallowed.
+  void BindControlSocket(TClientSocket& socket, const TDownloadFile& job, TSocketHandlers handlers);
+};
+
+// The texts by which the protocol jobs differ in their shared handlers.
+struct TJobTexts {
+  std::string TimerTimer;           // plain message when the housekeeping tick fails
+  std::string RestartTimerTimer;    // plain message when the retry tick fails
+  std::string DeleteAllDSections;   // plain message prefix (KeepSID + ")" follow); "" = none
+  std::string SectionDeleted;       // log prefix of DeleteAllDSections, before the SID
+  int ProgressCountdownStart = 30;  // calls of HasRecentProgress between clearings, minus one
+};
+
+// Per record of the section table: the position seen by the last stall check and whether
+// the record counts as stalled (it must move before it can be restarted again).
+struct TStallWatch {
+  std::int64_t LastPosition = 0;
+  std::int32_t Stalled = 1;
+};
+
+// The running download of one list entry: the section table and partial file, the sections
+// that fill it, progress and speed, the stall watch, the attempt limit and the state
+// machine. The protocol jobs derive from it and create the sections.
+class TDownloadFile {
+ public:
+  TDownloadFile(TDownloadEntry* entry, TJobTexts texts);
+  virtual ~TDownloadFile();
+  TDownloadFile(const TDownloadFile&) = delete;
+  TDownloadFile& operator=(const TDownloadFile&) = delete;
+
+  // --- Slots; the protocol jobs may extend them ---
+  virtual void TimerTimer();
+  virtual void DeleteSectionOfRange(int ftaIndex);
+  virtual void DeleteAllDSections(int keepSID);
+  virtual void RequestSection();
+  virtual void RestartSectionOfRange(int ftaIndex);
+  virtual void RestartTimerTimer();
+  virtual bool HasRecentProgress();
+  // Base body for the protocol jobs: Attempts := 0 and every record counts as stalled.
+  // They free their sections first and then call BeginDownloading.
+  virtual void Start();
+  virtual void Pause();
+  virtual void StopWithError();
+
+  // --- Called by the entry, the list and the windows ---
+  // `proxy` is referred to, or copied when its JobOwned is set; null means no proxy.
+  void SetParams(const TURL& url, TProxySettings* proxy, std::int64_t size,
+                 const std::string& targetPath);
+  void SetState(TDownloadState target);
+  void CancelDialUpWait();
+  void DialUpConnected();
+
+  // --- Called by the sections and the protocol jobs ---
+  void Log(const std::string& line);
+  void SetSubState(std::uint8_t subState, int sid);
+  // Writes bytes at the range's position and then the table; true when the range is done.
+  bool WriteData(int ftaIndex, std::string_view bytes, bool viaProxy);
+  bool CheckComplete(int ftaIndex);
+  void QueueSectionDelete(int sid);
+  void BackOffRange(int ftaIndex);
+  void CountAttempt() { ++Attempts; }
+  TProgrammOptions* Options() const;
+  int PlanSection(int runningCount);
+  bool AdvanceRange(int ftaIndex, std::int64_t count);
+  void SetOpenEnds(std::int64_t size);
+  void DiscardPartFile();
+  void RequestRestart(bool fromScratch);
+  void UpdateProgress(std::int64_t count);
+  // A size a server announced: false (and the job stops with a message) when it is negative
+  // or larger than the file system of the partial file can hold.
+  bool AcceptSize(std::int64_t size);
+
+  // --- Partial file ---
+  bool CheckDiskSpace();
+  void OpenPartFile();
+  bool LoadRanges();
+
+  // --- Timers ---
+  void AntiFreezeTimerTimer();
+
+  void ResetRanges();
+
+  // Fields, in the order of the job's data model.
+  TDateTime WindowStart = 0;
+  TDateTime MidSampleTime = 0;
+  std::int64_t WindowStartBytes = 0;
+  std::int64_t MidSampleBytes = 0;
+  std::int64_t Speed = 0;
+  TPartFile PartStream;
+  std::unique_ptr<TTimer> AntiFreezeTimer;
+  std::array<TStallWatch, kSectionRecords> StallWatch{};
+  std::int32_t AntiFreezePeriod = 0;
+  TDownloadEntry* Entry = nullptr;  // not owned
+  bool DeletePending = false;
+  bool StartSectionPending = false;
+  bool CompletePending = false;
+  bool RestartFromScratch = false;
+  std::array<std::int32_t, kMaxSections> DeleteQueue{};
+  std::unique_ptr<TTimer> Timer;
+  TDownloadState State = dsPause;
+  std::uint8_t SubState = 0;
+  std::int64_t FileSize = 0;
+  // A server stated a size of 0: the file is known to be empty, which FileSize 0 (not asked
+  // yet) cannot tell.
+  bool KnownEmpty = false;
+  std::int64_t Downloaded = 0;
+  std::string LastModified;
+  std::string TargetPath;
+  std::string PartFileName;
+  TProxySettings* Proxy = nullptr;  // OwnProxy, or the entry's settings (not owned)
+  bool ResumeSupported = false;
+  std::int32_t AwaitedRange = 0;
+  std::int32_t Attempts = 0;
+  std::int64_t DataEnd = 0;
+  std::unique_ptr<TTimer> RestartTimer;
+  std::int32_t RestartTicks = 10;
+  std::int32_t ActiveSections = 0;
+  TSectionTable Ranges{};
+  std::unique_ptr<TURL> Address;
+  std::string LogText;
+  bool RestartPending = false;
+  // Plans in a row that the idle rule made while no section was at work (PlanWhenIdle).
+  int IdlePlans = 0;
+  static constexpr int kIdlePlansBeforeStop = 3;
+  bool WaitingForDialUp = false;
+  bool NoReplyYet = true;
+
+  // Shared by both protocol jobs.
+  std::array<std::unique_ptr<TDownloadSection>, kMaxSections> Sections;
+  std::int32_t ProgressCountdown = 0;
+  std::unique_ptr<TProxySettings> OwnProxy;  // a proxy record the job made or copied
+
+ protected:
+  // Makes the protocol section for slot `sid` filling record `ftaIndex`, with its
+  // parameters set; the job connects it.
+  virtual std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) = 0;
+
+  // The common part of a start: when no section is left, the base body, dsDownloading and
+  // a first section request.
+  void BeginDownloading();
+  void FreeAllSections();
+  // Destroys every section object at once, for the destructors: the protocol jobs call it
+  // first in theirs, because their sections refer to them.
+  void DestroySections();
+  // Frees section `sid`. One whose connection is open goes at once, so that its socket can
+  // report nothing more; a closed one may be the caller up the stack (a handler that stopped
+  // the job), so it is kept until the next timer tick.
+  void FreeSection(int sid);
+  // Shows a download message of the DownloadMessages texts, "%1" filled with `argument` and
+  // "%2" with `second`.
+  void ShowDownloadMessage(int caption, int text, const std::string& argument,
+                           const std::string& second = {});
+  // Shows an error message box once the current event is over (see TPlatform::Post).
+  void ShowMessage(const std::string& caption, int seconds, const std::string& text);
+  // Runs a timer handler; an exception shows a plain message naming it.
+  void Guarded(const std::string& handlerName, const std::function<void()>& handler);
+  // Layout of the TDateTime of now as a log time, hh:mm:ss.
+  static std::string TimeText(TDateTime now);
+
+  const TJobTexts Texts;
+
+ private:
+  bool WriteChunk(int ftaIndex, std::string_view bytes, bool viaProxy);
+  bool WriteTrailer();
+  void RollBackWrite(const TSectionTable& ranges, std::int64_t dataEnd, std::int64_t length);
+  bool CutToComplete(std::int64_t length);
+  void CompletionNotFlushed();
+  // Stops the job with the message that says why the partial file could not be had.
+  void StopOnOpenFailure();
+  void CloseParts(bool clearProxyMarks);
+  void FreeRetiredSections();
+  void RepairOverlaps();
+  void PlanWhenIdle();
+  // Section objects that exist, and whether one of them fills record `ftaIndex`.
+  int ExistingSections() const;
+  bool Filled(int ftaIndex) const;
+  void Stall(int record);
+  std::int32_t MaxNumberSections() const;
+
+  std::vector<std::unique_ptr<TDownloadSection>> retired_;
+  std::int64_t partLength_ = 0;  // the open file's length after the last good write
+};

@@ -1,0 +1,296 @@
+#include "engine/FTPDownloadJob.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/ExtFunc.h"
+#include "base/Language.h"
+#include "downloads/ProgramOptions.h"
+#include "downloads/SitePasswordList.h"
+#include "engine/JobOwner.h"
+#include "engine/FTPSection.h"
+#include "base/Rounding.h"
+#include "base/Text.h"
+#include "engine/URL.h"
+
+namespace {
+
+constexpr int kUnavailableCaption = 20054;
+constexpr std::size_t kMaxListingFields = 13;
+
+// Decimal digits, perhaps after a minus sign; nothing for anything else. Numbers beyond
+// 64 bits saturate instead of wrapping, and negative ones stay negative, so that the size
+// check refuses both.
+std::optional<std::int64_t> ToSize(std::string_view text) {
+  text = TrimBlanks(text);
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (value >= TDownloadFTPFile::kUnreasonableSize / 10) {
+      value = TDownloadFTPFile::kUnreasonableSize;
+      break;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+// The fields of a listing line: blank-separated, the rest of the line the last field once
+// kMaxListingFields are taken.
+std::vector<std::string_view> ListingFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::string_view rest = line;
+  while (fields.size() < kMaxListingFields) {
+    const std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) {
+      fields.push_back(rest);
+      break;
+    }
+    fields.push_back(rest.substr(0, blank));
+    rest = TrimBlanks(rest.substr(blank + 1));
+  }
+  return fields;
+}
+
+// The host part of a site manager name ("www." and any scheme, port or path removed).
+std::string SiteHost(std::string_view site) {
+  std::string host = LowerCase(TrimBlanks(site));
+  if (const std::size_t scheme = host.find("://"); scheme != std::string::npos)
+    host.erase(0, scheme + 3);
+  host = host.substr(0, host.find_first_of(":/"));
+  if (host.starts_with("www.")) host.erase(0, 4);
+  return host;
+}
+
+// A site's login goes only to the site's own host or hosts below it, wherever else the
+// site's name may appear in an address.
+bool SiteServesHost(std::string_view site, std::string_view host) {
+  const std::string name = SiteHost(site);
+  const std::string server = LowerCase(host);
+  if (name.empty()) return false;
+  return server == name || (server.size() > name.size() && server.ends_with(name) &&
+                            server[server.size() - name.size() - 1] == '.');
+}
+
+}  // namespace
+
+TDownloadFTPFile::TDownloadFTPFile(TDownloadEntry* entry)
+    : TDownloadFile(entry, TJobTexts{"TDownloadFTPFile.TimerTimer(Sender: TObject)",
+                                     "TDownloadFTPFile.RestartTimerTimer(Sender: TObject)", "",
+                                     "Section deleted SID:", 40}) {
+  DeferredSocketFree.fill(-1);
+  ProgressCountdown = 0;
+}
+
+TDownloadFTPFile::~TDownloadFTPFile() {
+  // The sections refer to this job: they go first.
+  DestroySections();
+}
+
+TDownloadFTPSection* TDownloadFTPFile::Section(int sid) const {
+  if (sid < 0 || sid >= kMaxSections) return nullptr;
+  return static_cast<TDownloadFTPSection*>(Sections[sid].get());
+}
+
+std::unique_ptr<TDownloadSection> TDownloadFTPFile::CreateSection(int sid, int ftaIndex) {
+  auto section = std::make_unique<TDownloadFTPSection>(*this);
+  section->SetParams(sid, *Address, Proxy, ftaIndex);
+  return section;
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings
+
+bool TDownloadFTPFile::PassiveMode() const {
+  const TProgrammOptions* options = Options();
+  return options != nullptr && options->UseFTPPASVMode;
+}
+
+std::string TDownloadFTPFile::AnonymousPassword() const {
+  const TProgrammOptions* options = Options();
+  return options != nullptr ? options->AnonymousFTPPassword : std::string();
+}
+
+std::int32_t TDownloadFTPFile::AttemptPause() const {
+  const TProgrammOptions* options = Options();
+  return options != nullptr ? options->AttemptPause : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Start and stop
+
+void TDownloadFTPFile::Start() {
+  ListingDone = false;
+  WaitingForDialUp = false;
+  FreeAllSections();
+  if (!Address || ActiveSections != 0) return;
+  TakeSiteManagerLogin();
+  BeginDownloading();
+}
+
+void TDownloadFTPFile::TakeSiteManagerLogin() {
+  if (Address->UseLogin) return;
+  try {
+    TSitePasswordList* sites = Entry != nullptr ? Entry->SitePasswords() : nullptr;
+    if (sites == nullptr) return;
+    const TSitePassword* site = sites->FindSite(Address->FullURL);
+    if (site == nullptr || site->User.empty() || !SiteServesHost(site->Site, Address->Host)) return;
+    Address->User = site->User;
+    Address->Password = site->Password;
+    Address->UseLogin = true;
+    Log("Login of the site manager taken for " + Address->Host);
+  } catch (...) {
+    // Without the site's login the download goes on anonymously.
+  }
+}
+
+void TDownloadFTPFile::Pause() {
+  SetState(dsPause);
+}
+
+void TDownloadFTPFile::StopWithError() {
+  // A restarted download lists the file again.
+  ListingDone = false;
+  SetState(dsError);
+}
+
+void TDownloadFTPFile::StopWithMessage(int text, bool withoutPlaceholder) {
+  StopWithError();
+  const std::string address = "\r\n" + (Address ? DisplayAddress(*Address) : std::string());
+  const std::string body = withoutPlaceholder
+                               ? Text(lsDownloadMessages, text) + address
+                               : FillPlaceholders(Text(lsDownloadMessages, text), address);
+  ShowMessage(Text(lsDownloadMessages, kUnavailableCaption), 30, body);
+}
+
+// ---------------------------------------------------------------------------------------
+// Timers
+
+void TDownloadFTPFile::RestartTimerTimer() {
+  // The deferred frees are the first step of a working pass (once a second), which the
+  // base decides by the same counter.
+  const int step = static_cast<int>(R(RestartTimer->Interval() / 100.0));
+  if (Entry != nullptr && RestartTimer->Tag + step >= RestartTicks) FreeDeferredSockets();
+  TDownloadFile::RestartTimerTimer();
+}
+
+void TDownloadFTPFile::FreeDeferredSockets() {
+  for (std::int32_t& slot : DeferredSocketFree) {
+    if (slot < 0) break;
+    if (TDownloadFTPSection* section = Section(slot)) section->FreeDataSockets();
+    slot = -1;
+  }
+}
+
+void TDownloadFTPFile::DeferSocketFree(int sid) {
+  if (Section(sid) == nullptr) return;
+  for (std::int32_t& slot : DeferredSocketFree) {
+    if (slot == sid) return;
+    if (slot == -1) {
+      slot = sid;
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Reports of the sections
+
+void TDownloadFTPFile::MarkResumeSupported() {
+  if (Entry != nullptr) Entry->EnsureFileName();
+  ResumeSupported = true;
+  if (Entry != nullptr) Entry->SetResumeMode(2);
+}
+
+bool TDownloadFTPFile::MarkResumeNotSupported(int sid) {
+  ResumeSupported = false;
+  if (ActiveSections != 1) {
+    if (TDownloadFTPSection* section = Section(sid)) section->RequestDelete();
+    return false;
+  }
+  if (Entry != nullptr) {
+    Entry->EnsureFileName();
+    Entry->SetResumeMode(1);
+  }
+  DiscardPartFile();
+  DeleteAllDSections(sid);
+  // The fresh table has one range, the whole file, and the only section fills it now
+  // (a resumed section may have been given another record).
+  if (TDownloadFTPSection* section = Section(sid)) section->FTAIndex = 0;
+  return true;
+}
+
+void TDownloadFTPFile::AwaitFirstData(int sid) {
+  if (const TDownloadFTPSection* section = Section(sid)) AwaitedRange = section->FTAIndex;
+}
+
+void TDownloadFTPFile::AskLogin(const std::string& serverText) {
+  if (Entry != nullptr) Entry->ShowLoginDialog(serverText);
+}
+
+std::int64_t TDownloadFTPFile::ParseReplySize(std::string_view line, bool fromRetr) {
+  return ReplySize(line, fromRetr).value_or(0);
+}
+
+std::optional<std::int64_t> TDownloadFTPFile::ReplySize(std::string_view line, bool fromRetr) {
+  if (line.starts_with("213")) {
+    std::string_view rest = line.substr(std::min<std::size_t>(4, line.size()));
+    const std::size_t blank = rest.find(' ');
+    if (blank != std::string_view::npos && blank >= 1) rest = rest.substr(0, blank);
+    return ToSize(rest);
+  }
+  if (fromRetr) {
+    const std::size_t open = line.find('(');
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = line.substr(open + 1);
+    return ToSize(rest.substr(0, rest.find(' ')));
+  }
+  if (line.find(" -> ") != std::string_view::npos) return std::nullopt;  // a symbolic link
+  const std::vector<std::string_view> fields = ListingFields(line);
+  if (fields.size() < 7) return std::nullopt;
+  return ToSize(fields[fields.size() - 5]);
+}
+
+bool TDownloadFTPFile::CheckSize(int sid, std::string_view text, bool fromRetr) {
+  const std::string_view line = text.substr(0, text.find("\r\n"));
+  const std::optional<std::int64_t> announced = ReplySize(line, fromRetr);
+  // A negative size is no file at all: refused, not taken for an unknown one.
+  if (announced.value_or(0) < 0) {
+    AcceptSize(*announced);
+    return false;
+  }
+  const std::int64_t size = announced.value_or(0);
+  const bool taken = fromRetr ? ((size > 0 && size != FileSize) || !SizeConfirmed)
+                              : (size > 0 || (FileSize == 0 && size == 0));
+  if (taken) {
+    if (!AcceptSize(size)) return false;
+    const std::int64_t n = size;
+    SizeConfirmed = true;
+    if (Entry != nullptr) Entry->SetSize(n);
+    // An empty file has none of the bytes the partial file holds: they are an older file's.
+    const bool emptyNow = announced == 0 && Downloaded > 0;
+    if ((FileSize != 0 && n != FileSize) || emptyNow) {
+      FileSize = 0;
+      KnownEmpty = false;
+      LastModified.clear();
+      Log("Restart download. Size or Date changed!!!");
+      RequestRestart(true);
+    } else {
+      FileSize = n;
+      // A reply without a number leaves what an earlier one stated.
+      if (announced) KnownEmpty = n == 0;
+      LastModified.clear();
+      if (ActiveSections == 1) SetOpenEnds(FileSize);
+    }
+  } else if (!fromRetr) {
+    SizeConfirmed = false;
+  }
+  if (FileSize < 1) {
+    if (!fromRetr) SizeConfirmed = false;
+    return false;
+  }
+  return true;
+}

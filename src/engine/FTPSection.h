@@ -1,0 +1,208 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "downloads/ProgramOptions.h"
+#include "engine/DownloadJob.h"
+#include "engine/URL.h"
+#include "base/ClientSocket.h"
+#include "base/ServerSocket.h"
+
+class TDownloadFTPFile;
+
+// True when `text` holds the final line of a reply with this code: it begins with the code
+// and a blank, or a later line does (CR LF + code + blank).
+bool IsReply(std::string_view text, std::string_view code);
+
+// The data address a "227" reply names: six numbers between its first "(" and the ")" after
+// it. Nothing when they are not six decimal numbers from 0 to 255, or the port is 0.
+struct TPassiveAddress {
+  std::string Host;  // dotted
+  int Port = 0;
+};
+std::optional<TPassiveAddress> ParsePassiveReply(std::string_view text);
+
+// The argument of "PORT" for a dotted IPv4 address and a port ("10,0,0,5,19,136"); "" when
+// the address is no dotted IPv4 address or the port is out of range.
+std::string PortArgument(std::string_view localAddress, int port);
+
+// The port a "229" reply to "EPSV" names: "(|||port|)" with any one delimiter character
+// from "!" to "~" that is no digit. Nothing when the form differs, an address is given, or
+// the port is 0 or above 65535.
+std::optional<int> ParseExtendedPassiveReply(std::string_view text);
+
+// The argument of "EPRT" for a numeric IPv6 address and a port ("|2|::1|5000|"); "" when
+// the address is no IPv6 address or the port is out of range.
+std::string ExtendedPortArgument(std::string_view localAddress, int port);
+
+// A numeric address in the IPv6 form (as sockets report them: IPv4 is dotted).
+bool IsIPv6Address(std::string_view numericAddress);
+
+// The address as messages show it: a login in it appears as "*******".
+std::string DisplayAddress(const TURL& address);
+
+// One FTP control connection of a job, with a data connection per transfer, that fetches one
+// range of the file: it logs in, probes whether the server resumes, finds the file (the job's
+// first section also lists it for its size), opens the data connection passively or actively
+// and writes what arrives into the partial file. A failed attempt closes everything and
+// connects again after the settings' pause. Over an IPv6 control connection the data
+// connection is set up with EPSV or EPRT instead of PASV or PORT.
+class TDownloadFTPSection : public TDownloadSection {
+ public:
+  explicit TDownloadFTPSection(TDownloadFTPFile& job);
+  ~TDownloadFTPSection() override;
+  TDownloadFTPSection(const TDownloadFTPSection&) = delete;
+  TDownloadFTPSection& operator=(const TDownloadFTPSection&) = delete;
+
+  // `proxy` is copied; null (or one without a usable server) means a direct connection.
+  void SetParams(int sid, const TURL& address, const TProxySettings* proxy, int ftaIndex);
+
+  void Connect() override;
+  bool IsActive() const override;
+  void RequestDelete() override;
+  void RetryTick() override;
+  // A data connection still bringing the file counts as well: the control connection may
+  // have gone first.
+  bool Waiting() const override {
+    return RetryCountdown > 0 || DeleteRequested || (DataClient && DataClient->IsOpen());
+  }
+  void DropConnection() override { CloseAll(true); }
+
+  // Closes the data and control connections. Sockets are freed at once with freeSockets;
+  // otherwise (inside one of their own events) the job frees them on its next retry pass.
+  void CloseAll(bool freeSockets);
+  // Frees data sockets that were closed earlier.
+  void FreeDataSockets();
+
+  // The command as the log shows it: the argument of "USER" and "PASS" hidden.
+  static std::string LoggedCommand(std::string_view command);
+
+  // The file name (after the last "/" of the path) and its folder ("/" when none).
+  std::string FileName() const;
+  std::string Folder() const;
+
+  // Fields, in the order of the section's data model (SID, FTAIndex and GotData are the
+  // base's).
+  TDownloadFTPFile& Job;  // not owned
+  std::unique_ptr<TClientSocket> Socket;
+  std::unique_ptr<TClientSocket> DataClient;
+  std::unique_ptr<TServerSocket> DataServer;
+  std::string LastVerb;
+  std::string LastCommand;
+  std::int64_t RestOffset = 0;
+  bool RestProbe = false;
+  bool ListPending = false;
+  bool UseProxy = false;
+  bool ResumeOK = false;
+  bool ListReplySeen = false;
+  std::int32_t RetryCountdown = 0;
+  std::int32_t CommandState = 0;  // kCommandOutstanding while a reply is awaited
+  // A copy of the job's address: the job may replace its own while this section closes.
+  TURL Address{""};
+  std::optional<TProxySettings> Proxy;
+  std::int32_t ReceivedLength = 0;
+  bool Retrieving = false;
+  std::int32_t LastDataPort = 0;
+  bool MultiLineGreeting = false;
+  bool DeleteRequested = false;
+
+  static constexpr std::int32_t kCommandOutstanding = 666;
+  // Replies longer than this (since the last command) are no replies this dialogue knows.
+  static constexpr std::size_t kMaxReplySize = 64 * 1024;
+
+ private:
+  // --- Control connection ---
+  void ControlConnecting();
+  void ControlConnected();
+  void ControlRead();
+  void ControlDisconnected();
+  void ControlError(int& code);
+
+  void SendCommand(const std::string& command);
+  void HandleReply(const std::string& text);
+  void Dispatch(const std::string& text);
+  void Fail(const std::string& reason);
+
+  void OnGreeting(const std::string& text);
+  void OnUser(const std::string& text);
+  void OnPass(const std::string& text);
+  void OnSyst(const std::string& text);
+  void OnType(const std::string& text);
+  void OnRest(const std::string& text);
+  void OnSize(const std::string& text);
+  void OnCwd(const std::string& text);
+  void OnPort(const std::string& text);
+  void OnPasv(const std::string& text);
+  void OnEpsv(const std::string& text);
+  void OnList(const std::string& text);
+  void OnRetr(const std::string& text);
+
+  void LoginRefused(const std::string& text);
+  void ResumeNotSupported();
+  void SendFolderChange();
+  void OpenDataConnection();
+  void StartTransfer();
+  void SendList(const std::string& command);
+  void ContinueAfterFolder();
+  void StopWithMessage(int text);
+
+  // --- Data connection ---
+  bool ListenForData();
+  bool ActivateListener();
+  void ConnectData(const TPassiveAddress& named);
+  void DataConnecting();
+  void DataConnected();
+  void DataRead(TClientSocket& connection);
+  void DataClosed();
+  void ListenerConnect(TClientSocket& client);
+  void ListenerError(TClientSocket& client, int& code);
+  void ReadListing(TClientSocket& connection);
+  void ReadFileData(TClientSocket& connection);
+  void FinishRange();
+  void RangeComplete();
+  void RangeNotComplete();
+  // The transfer's reply on the control connection: its success ends an open range.
+  void TransferSucceeded();
+  void TransferFailed();
+  void CloseDataConnection();
+  void RetireDataSockets();
+
+  void ScheduleRetry();
+  bool Passive() const { return passive_; }
+  std::string AnonymousPassword() const;
+  std::string Masked(std::string_view text) const;
+  void Log(const std::string& line) const;
+  std::string Sid() const { return std::to_string(SID); }
+
+  // A section the job has let go of may still hear from its sockets until it is freed.
+  bool Attached() const;
+  // The dialogue must not go on: the section is leaving, or the job stopped.
+  bool Gone() const;
+  void Detach();
+  template <typename THandler>
+  void Event(THandler handler);
+
+  bool passive_ = false;            // the setting when the connection was made
+  std::string replyBuffer_;         // a reply line not yet complete
+  std::size_t replyBytes_ = 0;      // reply bytes since the last command
+  bool listingSizeKnown_ = true;    // the listing gave a usable size
+  std::int64_t transferBytes_ = 0;  // bytes received on the current data connection
+  // What the reply to "RETR" said of the transfer so far.
+  enum class TTransferReply { None, Succeeded, Failed };
+  TTransferReply transferReply_ = TTransferReply::None;
+  // The data of an open range ended; only the transfer's success reply makes it complete.
+  bool awaitingTransferReply_ = false;
+  std::string dataHost_;  // where the passive data connection goes
+  int dataPort_ = 0;
+  TClientSocket* dataPeer_ = nullptr;  // the accepted data connection (owned by DataServer)
+  // Data sockets closed but not yet freed: their own events may still be running.
+  std::vector<std::unique_ptr<TClientSocket>> retiredClients_;
+  std::vector<std::unique_ptr<TServerSocket>> retiredServers_;
+  std::mt19937 random_;
+};

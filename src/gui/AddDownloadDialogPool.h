@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPointer>
+#include <array>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "gui/AddDownloadDialog.h"
+
+class TDownloadFileData;
+
+// The main window's pool of at most 10 add-download dialogs for handed-in URLs, cascaded 30
+// pixels apart. A request that finds all 10 visible is kept and served when one closes
+// (nothing handed in is lost).
+class TFileInfoPool {
+ public:
+  TFileInfoPool(QWidget* owner, const TFileInfoContext& context);
+  ~TFileInfoPool();
+  TFileInfoPool(const TFileInfoPool&) = delete;
+  TFileInfoPool& operator=(const TFileInfoPool&) = delete;
+  // The main window's OpenFileInfoDialog.
+  void Open(TDownloadFileData* entry, const std::string& url, const std::string& comment,
+            bool nonModal, const std::string& fileName, const std::string& referer);
+  int VisibleCount() const;
+  void ApplyLanguage();
+  void FreeAll();
+
+  static constexpr int kSlots = 10;
+  static constexpr int kCascadeStep = 30;
+  // Requests waiting for a free slot.
+  int PendingCount() const { return static_cast<int>(pending_.size()); }
+  // The dialog in a slot, or null.
+  TFileInfoForm* Dialog(int slot) const;
+
+ private:
+  struct TRequest {
+    TDownloadFileData* Entry;
+    std::string URL;
+    std::string Comment;
+    bool NonModal;
+    std::string FileName;
+    std::string Referer;
+  };
+  void FreeHidden();
+  // The first empty slot after freeing the hidden dialogs; -1 when all 10 are taken.
+  int FreeSlot();
+  void Serve(const TRequest& request, int slot);
+  void ServePending();
+
+  QWidget* owner_;
+  TFileInfoContext context_;
+  std::array<QPointer<TFileInfoForm>, kSlots> slots_;
+  std::deque<TRequest> pending_;
+  // Lets queued calls notice that the pool is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

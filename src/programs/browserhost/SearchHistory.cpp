@@ -1,0 +1,42 @@
+#include "programs/browserhost/SearchHistory.h"
+
+#include <QString>
+
+#include <algorithm>
+
+namespace {
+
+bool OnlyBlanks(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+// Searches are typed in any language, so case is folded for all of Unicode.
+bool SameText(const std::string& a, const std::string& b) {
+  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+TSearchHistory::TSearchHistory(TRegistryStore& store) : store_(store) {}
+
+std::vector<std::string> TSearchHistory::LoadHistory() {
+  store_.CreateKey(TRegistryRoot::CurrentUser, kSearchHistoryKey);
+  return store_.ValueNames(TRegistryRoot::CurrentUser, kSearchHistoryKey);
+}
+
+std::vector<std::string> TSearchHistory::AddToHistory(const std::string& text) {
+  std::vector<std::string> list = LoadHistory();
+  if (OnlyBlanks(text)) return list;
+  const auto same = std::find_if(list.begin(), list.end(),
+                                 [&](const std::string& entry) { return SameText(entry, text); });
+  if (same != list.end()) list.erase(same);
+  list.insert(list.begin(), text);
+  if (list.size() > kSearchHistorySize) list.resize(kSearchHistorySize);
+  // The values keep the order in which they were written, so the key is written anew.
+  store_.DeleteKey(TRegistryRoot::CurrentUser, kSearchHistoryKey);
+  store_.CreateKey(TRegistryRoot::CurrentUser, kSearchHistoryKey);
+  for (const std::string& entry : list)
+    store_.WriteValue(TRegistryRoot::CurrentUser, kSearchHistoryKey, entry,
+                      {TRegistryValueKind::Integer, "1"});
+  return list;
+}

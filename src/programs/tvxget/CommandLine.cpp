@@ -1,0 +1,108 @@
+#include "programs/tvxget/CommandLine.h"
+
+#include <charconv>
+
+#include "engine/URL.h"
+
+namespace {
+
+constexpr int kMaxSectionsOption = 10;
+
+std::optional<int> SectionCount(const std::string& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+  if (value < 1 || value > kMaxSectionsOption) return {};
+  return value;
+}
+
+}  // namespace
+
+std::string GetUsage() {
+  return "usage: tvxget [-d DIR] [-s N] [-l FILE] [-q] URL...\n"
+         "  -d DIR   save the files in DIR (default: the default save folder of the settings,\n"
+         "           else the current folder); DIR is created when missing\n"
+         "  -s N     use N sections (1 to 10) per download for this run\n"
+         "  -l FILE  use the download list FILE instead of the program's list\n"
+         "  -q       no progress display\n";
+}
+
+std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& arguments,
+                                               std::string& error) {
+  TGetArguments result;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+      result.URLs.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "-q") {
+      result.Quiet = true;
+    } else if (argument == "-h" || argument == "--help") {
+      result.Help = true;
+    } else if (argument == "-d" || argument == "-s" || argument == "-l") {
+      if (i + 1 >= arguments.size()) {
+        error = "option " + argument + " needs a value";
+        return {};
+      }
+      const std::string& value = arguments[++i];
+      if (argument == "-d") {
+        if (value.empty()) {
+          error = "-d needs a folder";
+          return {};
+        }
+        result.SaveFolder = value;
+      } else if (argument == "-l") {
+        if (value.empty()) {
+          error = "-l needs a file";
+          return {};
+        }
+        result.ListFile = value;
+      } else {
+        const std::optional<int> sections = SectionCount(value);
+        if (!sections) {
+          error = "-s needs a number of sections from 1 to 10, not \"" + value + "\"";
+          return {};
+        }
+        result.Sections = *sections;
+      }
+    } else {
+      error = "unknown option " + argument;
+      return {};
+    }
+  }
+  if (result.URLs.empty() && !result.Help) {
+    error = "no URL given";
+    return {};
+  }
+  return result;
+}
+
+std::optional<TAddressLogin> SplitAddressLogin(const std::string& text) {
+  const TURL parsed(text);
+  if (!parsed.Valid) return {};
+  TAddressLogin result;
+  result.URL = parsed.FullURL;
+  if (!parsed.UseLogin) return result;
+
+  // The login is the part of the host field before its last "@".
+  const std::size_t hostStart = result.URL.find("://") + 3;
+  const std::size_t hostEnd = result.URL.find('/', hostStart);
+  const std::size_t at =
+      result.URL.rfind('@', hostEnd == std::string::npos ? hostEnd : hostEnd - 1);
+  if (at == std::string::npos || at < hostStart) return result;
+  const std::string bare = result.URL.substr(0, hostStart) + result.URL.substr(at + 1);
+  const TURL check(bare);
+  // Only a cut that leaves the same server and file is taken.
+  if (!check.Valid || check.UseLogin || check.Host != parsed.Host || check.Port != parsed.Port ||
+      check.Path != parsed.Path)
+    return result;
+  result.URL = bare;
+  result.UseLogin = true;
+  result.User = parsed.User;
+  result.Password = parsed.Password;
+  return result;
+}

@@ -1,0 +1,260 @@
+#include "programs/tvxget/GetSession.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
+#include "base/Language.h"
+#include "downloads/ProgramOptions.h"
+#include "base/ProgramRegistry.h"
+#include "downloads/SitePasswordList.h"
+#include "programs/tvxget/Console.h"
+#include "programs/tvxget/ConsoleWindow.h"
+#include "engine/DownloadJob.h"
+#include "base/ProgramFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long paused downloads may take to close their connections before the run ends anyway.
+constexpr std::chrono::seconds kStopGrace{10};
+
+bool Busy(TDownloadState state) {
+  return state == dsPausing || state == dsDownloading || state == dsErroring || state == dsWaiting;
+}
+
+std::string ReadSetting(TProgrammOptions& options, const char* name) {
+  try {
+    return options.Registry.ReadValue(name);
+  } catch (const ERegistryError&) {
+    return {};  // a value of another kind counts as none
+  }
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::exists(path, error);
+}
+
+}  // namespace
+
+TGetSession::TGetSession(TGetArguments arguments, TConsole& console, TConsoleWindow& window)
+    : arguments_(std::move(arguments)), console_(console), window_(window) {}
+
+TGetSession::~TGetSession() {
+  window_.OnEntryRemoval = nullptr;
+  list_.reset();
+  window_.Sites = nullptr;
+  sites_.reset();
+  options_.reset();
+  SetCurrentLanguage(nullptr);
+  language_.reset();
+}
+
+int TGetSession::Fail(const std::string& message) {
+  console_.Print("tvxget: " + message);
+  return kExitUsage;
+}
+
+int TGetSession::Start() {
+  // The addresses first: a mistake on the command line touches nothing.
+  std::vector<TAddressLogin> addresses;
+  for (const std::string& text : arguments_.URLs) {
+    const std::optional<TAddressLogin> address = SplitAddressLogin(text);
+    if (!address) return Fail("not a valid http, https or ftp address: " + text);
+    addresses.push_back(*address);
+  }
+
+  const std::string folder = ProgramFolder();
+  // No main window for the settings: a console run does not register the program with the
+  // desktop session.
+  options_ = std::make_unique<TProgrammOptions>();
+  options_->Load();
+  if (arguments_.Sections > 0) options_->MaxNumberSections = arguments_.Sections;
+
+  // Before anything is made on disk: a list that another run or the program works on is
+  // left to it, as both would save their own version over the other's.
+  const std::string listFile = ChooseListFile();
+  std::error_code error;
+  if (!fs::is_directory(fs::path(listFile).parent_path(), error))
+    return Fail("the folder of the download list " + listFile + " does not exist");
+  switch (listLock_.Lock(listFile)) {
+    case TListFileLock::TStatus::Locked:
+      break;
+    case TListFileLock::TStatus::Busy:
+      return Fail(listLock_.Message() +
+                  " (tvx or another tvxget); wait for it to end, or use another list with -l FILE");
+    case TListFileLock::TStatus::Failed:
+      return Fail("cannot lock the download list " + listLock_.Message());
+  }
+
+  std::string saveDir = arguments_.SaveFolder;
+  if (saveDir.empty()) saveDir = options_->DefaultSaveFolder;
+  if (saveDir.empty()) saveDir = ".";
+  const fs::path dir = fs::absolute(saveDir, error).lexically_normal();
+  if (!error) fs::create_directories(dir, error);
+  if (error || !fs::is_directory(dir))
+    return Fail("cannot create the save folder " + saveDir +
+                (error ? ": " + error.message() : ": not a folder"));
+
+  std::string text;
+  const TListFileResult readable = LoadListFileBytes(listFile, text);
+  if (readable.Status == TListFileStatus::Unreadable)
+    return Fail("cannot read the download list " + readable.Message);
+
+  LoadLanguage(folder);
+  LoadSites();
+  list_ = std::make_unique<TDownloadFileList>(options_.get());
+  window_.OnEntryRemoval = [this](int index) {
+    if (TDownloadFileData* entry = list_->At(index)) removals_.push_back(entry);
+  };
+  const TListFileResult loaded = list_->LoadFromFile(listFile, true);
+  if (!loaded.Ok()) {
+    // The file changed since it was checked. A list that goes saves itself, which must not
+    // happen to a list that was never read: this one is left to the end of the process.
+    (void)list_.release();
+    return Fail("cannot read the download list " + loaded.Message);
+  }
+
+  // As the program does at the end of its start: downloads left running go on.
+  list_->ProcessQueue(true);
+  std::string folderText = dir.string();
+  if (folderText.back() != '/') folderText += '/';
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const TAddressLogin& a = addresses[i];
+    TDownloadFileData* entry =
+        list_->Add(a.URL, folderText, "", "", a.UseLogin, a.User, a.Password, "", false);
+    if (entry == nullptr) console_.Print("tvxget: " + arguments_.URLs[i] + ": cannot be added");
+    given_.push_back({arguments_.URLs[i], entry});
+  }
+  return 0;
+}
+
+std::string TGetSession::ChooseListFile() {
+  std::error_code error;
+  if (!arguments_.ListFile.empty())
+    return fs::absolute(arguments_.ListFile, error).lexically_normal().string();
+  const std::string chosen = ReadSetting(*options_, "DefaultDownloadList");
+  if (Exists(chosen)) return chosen;
+  return ProgramFolder() + "lists/default.xml";
+}
+
+void TGetSession::LoadLanguage(const std::string& folder) {
+  language_ = std::make_unique<TLanguage>();
+  const std::string name = options_->Language;
+  if (name.empty() || !language_->LoadLanguage(folder + "Languages/" + name + ".lng"))
+    language_->LoadLanguage(folder + "Languages/English.lng");
+  SetCurrentLanguage(language_.get());
+}
+
+void TGetSession::LoadSites() {
+  const std::string file = ReadSetting(*options_, "SLFileName");
+  if (!Exists(file)) return;
+  sites_ = std::make_unique<TSitePasswordList>(file);
+  sites_->LoadSites();
+  window_.Sites = sites_.get();
+}
+
+bool TGetSession::Settled(const TDownloadFileData& entry) const {
+  // A finished job renames its file on its next tick; until then it is not over.
+  return !Busy(entry.State) && !(entry.Job && entry.Job->CompletePending);
+}
+
+bool TGetSession::AllSettled() const {
+  for (const TGiven& given : given_)
+    if (given.Entry != nullptr && !Settled(*given.Entry)) return false;
+  return true;
+}
+
+void TGetSession::Tick() {
+  if (ended_ || !list_) return;
+  // Entries a dialog dropped go here, outside the code that asked.
+  for (TDownloadFileData* entry : removals_) {
+    const int index = list_->IndexOf(entry);
+    if (index < 0) continue;
+    for (TGiven& given : given_)
+      if (given.Entry == entry) given.Entry = nullptr;
+    list_->DeleteAt(index);
+  }
+  removals_.clear();
+
+  if (!stopping_) {
+    ShowProgress();
+    if (AllSettled()) BeginStopping();
+  }
+  if (!stopping_) return;
+  bool over = list_->CountBusy() == 0;
+  for (const auto& entry : list_->Entries)
+    over = over && Settled(*entry);
+  if (over || std::chrono::steady_clock::now() > stopDeadline_) End();
+}
+
+void TGetSession::BeginStopping() {
+  if (stopping_) return;
+  stopping_ = true;
+  console_.EndProgress();
+  stopDeadline_ = std::chrono::steady_clock::now() + kStopGrace;
+  // Whatever else the run started (downloads left over from the last run) is paused again.
+  if (list_->CountBusy() > 0) list_->StopAll(false);
+}
+
+void TGetSession::Interrupt() {
+  if (ended_ || !list_) return;
+  if (interrupted_) {
+    End();  // a second signal does not wait for the connections to close
+    return;
+  }
+  interrupted_ = true;
+  console_.Print("tvxget: interrupted; pausing the downloads");
+  // Everything is stopped (again), with the full grace to close the connections.
+  stopping_ = false;
+  BeginStopping();
+}
+
+void TGetSession::End() {
+  ended_ = true;
+  Report();
+  const TListFileResult saved = list_->SaveToFile();
+  int status = Status();
+  if (!saved.Ok()) {
+    console_.Print("tvxget: the download list was not saved: " + saved.Message);
+    if (status == kExitDownloaded) status = kExitFailed;
+  }
+  if (Finished) Finished(status);
+}
+
+int TGetSession::Status() const {
+  if (interrupted_) return kExitInterrupted;
+  for (const TGiven& given : given_)
+    if (given.Entry == nullptr || given.Entry->State != dsDownloaded) return kExitFailed;
+  return kExitDownloaded;
+}
+
+void TGetSession::ShowProgress() {
+  if (!console_.ProgressShown()) return;
+  std::vector<TProgressLine> lines;
+  for (const TGiven& given : given_) {
+    TDownloadFileData* e = given.Entry;
+    if (e == nullptr || e->State != dsDownloading) continue;
+    lines.push_back({e->GetFileName(), e->Size, e->DownloadedSize, e->Speed, e->TimeLeft,
+                     e->Job ? e->Job->ActiveSections : 0});
+  }
+  console_.ShowProgress(lines);
+}
+
+void TGetSession::Report() {
+  for (const TGiven& given : given_) {
+    TDownloadFileData* e = given.Entry;
+    if (e == nullptr) {
+      console_.Print("tvxget: " + given.Text + ": dropped");
+    } else if (e->State == dsDownloaded) {
+      if (!arguments_.Quiet)
+        console_.Print("tvxget: " + given.Text + ": saved as " + e->FileName + " (" +
+                       std::to_string(e->Size) + " bytes)");
+    } else {
+      console_.Print("tvxget: " + given.Text + ": not downloaded (" + StateCaption(e->State) + ")");
+    }
+  }
+}

@@ -1,0 +1,116 @@
+#include "gui/AddDownloadDialogPool.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QEventLoop>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <string>
+
+#include "gui/AddDownloadDialogRig.h"
+
+namespace {
+
+class FileInfoPool : public TFileInfoRig {
+ protected:
+  static std::string URL(int i) { return "http://example.com/" + std::to_string(i) + ".zip"; }
+  static QString URLShown(TFileInfoForm* dialog) {
+    return dialog->findChild<QComboBox*>("URLComboBox")->currentText();
+  }
+  void Open(TFileInfoPool& pool, int i) { pool.Open(nullptr, URL(i), "", true, "", ""); }
+};
+
+TEST_F(FileInfoPool, DialogsCascadeThirtyPixelsApart) {
+  TFileInfoPool pool(nullptr, Context);
+  for (int i = 0; i < 3; ++i)
+    Open(pool, i);
+  ASSERT_EQ(pool.VisibleCount(), 3);
+  for (int slot = 0; slot < 3; ++slot) {
+    TFileInfoForm* dialog = pool.Dialog(slot);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(URLShown(dialog), QString::fromStdString(URL(slot)));
+    const int offset = 30 * (slot + 1);
+    EXPECT_EQ(dialog->pos(),
+              QPoint(TFileInfoForm::kDesignLeft + offset, TFileInfoForm::kDesignTop + offset))
+        << slot;
+  }
+}
+
+TEST_F(FileInfoPool, ARequestFindingAllTenOpenWaitsForOneToClose) {
+  TFileInfoPool pool(nullptr, Context);
+  for (int i = 0; i < 12; ++i)
+    Open(pool, i);
+  EXPECT_EQ(pool.VisibleCount(), 10);
+  EXPECT_EQ(pool.PendingCount(), 2);
+
+  // The user adds the download of slot 3: its slot serves the first waiting request.
+  TFileInfoForm* third = pool.Dialog(3);
+  QTest::mouseClick(third->findChild<QPushButton*>("LaterSpeedButton"), Qt::LeftButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return pool.PendingCount() == 1; }));
+  EXPECT_EQ(pool.VisibleCount(), 10);
+  EXPECT_EQ(URLShown(pool.Dialog(3)), QString::fromStdString(URL(10)));
+  EXPECT_EQ(List->Count(), 1);
+
+  // Closing a window drops its input and serves the last one.
+  pool.Dialog(0)->close();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return pool.PendingCount() == 0; }));
+  EXPECT_EQ(URLShown(pool.Dialog(0)), QString::fromStdString(URL(11)));
+  EXPECT_EQ(pool.VisibleCount(), 10);
+  EXPECT_EQ(List->Count(), 1);
+}
+
+TEST_F(FileInfoPool, WithTheAddDialogOffHandedInURLsAreAddedAndTheirSlotsReused) {
+  Options.IShowAddDialog = false;
+  TFileInfoPool pool(nullptr, Context);
+  for (int i = 0; i < 15; ++i)
+    Open(pool, i);
+  EXPECT_EQ(List->Count(), 15);
+  EXPECT_EQ(pool.VisibleCount(), 0);
+  EXPECT_EQ(pool.PendingCount(), 0);
+}
+
+TEST_F(FileInfoPool, AHandOffDuringAnotherDialogsNestedLoopLeavesThatDialogAlone) {
+  // With the add dialog off, a dialog is applied without being shown; a name collision then
+  // opens a modal window, whose event loop may deliver the next hand-off. The hidden dialog
+  // is still inside its apply and must survive that request.
+  Options.IShowAddDialog = false;
+  TFileInfoPool pool(nullptr, Context);
+  bool survived = false;
+  bool handedOff = false;
+  Window.OnFileExists = [&] {
+    if (handedOff) return;
+    handedOff = true;
+    const QPointer<TFileInfoForm> applying = pool.Dialog(0);
+    ASSERT_NE(applying, nullptr);
+    QEventLoop modal;
+    QTimer::singleShot(0, &modal, [&] {
+      pool.Open(nullptr, "http://c.example/other.zip", "", true, "", "");
+      QTimer::singleShot(0, &modal, &QEventLoop::quit);
+    });
+    modal.exec();
+    survived = applying != nullptr;
+  };
+  pool.Open(nullptr, "http://a.example/same.zip", "", true, "", "");
+  pool.Open(nullptr, "http://b.example/same.zip", "", true, "", "");  // same file name
+  EXPECT_EQ(Window.Collisions.size(), 1u);
+  EXPECT_TRUE(survived);
+  ASSERT_EQ(List->Count(), 3);
+  EXPECT_NE(List->FindByURL("http://c.example/other.zip"), nullptr);
+  EXPECT_EQ(pool.VisibleCount(), 0);
+  EXPECT_EQ(pool.PendingCount(), 0);
+}
+
+TEST_F(FileInfoPool, FreeAllEmptiesEverySlot) {
+  TFileInfoPool pool(nullptr, Context);
+  for (int i = 0; i < 4; ++i)
+    Open(pool, i);
+  pool.FreeAll();
+  EXPECT_EQ(pool.VisibleCount(), 0);
+  for (int slot = 0; slot < TFileInfoPool::kSlots; ++slot)
+    EXPECT_EQ(pool.Dialog(slot), nullptr);
+}
+
+}  // namespace
