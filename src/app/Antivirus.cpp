@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "base/ExtFunc.h"
-#include "downloads/ProgramOptions.h"
 #include "base/Platform.h"
+#include "downloads/ProgramOptions.h"
 
 namespace fs = std::filesystem;
 
@@ -94,12 +94,12 @@ std::vector<std::string> ScannerArguments(std::string_view parameters, const std
   return words;
 }
 
-std::optional<std::string> ScannerProgram(const TProgrammOptions& options) {
+std::optional<std::string> ScannerProgram(const TProgramOptions& options) {
   if (options.AntivirusFileName.empty()) return std::nullopt;
   return FindProgram(options.AntivirusFileName);
 }
 
-bool RunAntivirus(const TProgrammOptions& options, const std::string& file) {
+bool RunAntivirus(const TProgramOptions& options, const std::string& file) {
   try {
     const std::optional<std::string> scanner = ScannerProgram(options);
     std::error_code error;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-class TProgrammOptions;
+class TProgramOptions;
 
 // The virus scanner a finished file is handed to. It is started with an argument list, never
 // through a shell, so that no file name can become part of a command.
@@ -18,8 +18,8 @@ class TProgrammOptions;
 std::vector<std::string> ScannerArguments(std::string_view parameters, const std::string& file);
 
 // The scanner program the setting names, when it is one that can run.
-std::optional<std::string> ScannerProgram(const TProgrammOptions& options);
+std::optional<std::string> ScannerProgram(const TProgramOptions& options);
 
 // Starts the scanner on file (made absolute) without waiting for it. Nothing happens when no
 // usable scanner is set or the file does not exist. True when the scanner was started.
-bool RunAntivirus(const TProgrammOptions& options, const std::string& file);
+bool RunAntivirus(const TProgramOptions& options, const std::string& file);

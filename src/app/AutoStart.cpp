@@ -99,7 +99,7 @@ std::string ProgramFilePath() {
   return error ? std::string() : program.string();
 }
 
-bool WriteExeFile(TOrvelRegistry& registry) {
+bool WriteExeFile(TProgramRegistry& registry) {
   const std::string program = ProgramFilePath();
   return !program.empty() && registry.WriteValue("ExeFile", program);
 }

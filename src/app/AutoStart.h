@@ -1,12 +1,12 @@
 #pragma once
 #include <string>
 
-class TOrvelRegistry;
+class TProgramRegistry;
 
 // The absolute path of the running program file.
 std::string ProgramFilePath();
 // Writes ProgramFilePath() to ExeFile (done at every start of tvx).
-bool WriteExeFile(TOrvelRegistry& registry);
+bool WriteExeFile(TProgramRegistry& registry);
 // $XDG_CONFIG_HOME/autostart/tarvex.desktop with Exec=<program> -autorun; on = write it,
 // off = remove it. False when it could not be written or removed.
 bool SetAutoStartEntry(bool on, const std::string& programPath);

@@ -47,13 +47,13 @@ std::string PasswordName(const std::string& entry) {
 
 }  // namespace
 
-TMyRas::TMyRas(TRegistryStore* store) : store_(store) {}
+TDialUp::TDialUp(TRegistryStore* store) : store_(store) {}
 
-TRegistryStore& TMyRas::Store() {
+TRegistryStore& TDialUp::Store() {
   return store_ != nullptr ? *store_ : Platform().Registry();
 }
 
-bool TMyRas::EnumEntries(std::vector<std::string>& strings) {
+bool TDialUp::EnumEntries(std::vector<std::string>& strings) {
   try {
     strings.clear();
     for (std::string& name : Platform().DialUpEntries()) {
@@ -66,7 +66,7 @@ bool TMyRas::EnumEntries(std::vector<std::string>& strings) {
   }
 }
 
-bool TMyRas::GetDialParams(const std::string& entry, std::string& user, std::string& password) {
+bool TDialUp::GetDialParams(const std::string& entry, std::string& user, std::string& password) {
   try {
     TRegistryStore& store = Store();
     user = store.ReadValue(TRegistryRoot::CurrentUser, kParamsKey, UserName(entry)).Data;
@@ -80,8 +80,8 @@ bool TMyRas::GetDialParams(const std::string& entry, std::string& user, std::str
   }
 }
 
-bool TMyRas::SetDialParams(const std::string& entry, const std::string& user,
-                           const std::string& password) {
+bool TDialUp::SetDialParams(const std::string& entry, const std::string& user,
+                            const std::string& password) {
   try {
     TRegistryStore& store = Store();
     return store.WriteValue(TRegistryRoot::CurrentUser, kParamsKey, UserName(entry),
@@ -93,7 +93,7 @@ bool TMyRas::SetDialParams(const std::string& entry, const std::string& user,
   }
 }
 
-bool TMyRas::Dial(const std::string& entry, TNotify notify) {
+bool TDialUp::Dial(const std::string& entry, TNotify notify) {
   std::string user;
   std::string password;
   if (!GetDialParams(entry, user, password)) return false;
@@ -105,7 +105,7 @@ bool TMyRas::Dial(const std::string& entry, TNotify notify) {
   }
 }
 
-void TMyRas::HangUp() {
+void TDialUp::HangUp() {
   if (connection_.empty()) return;
   try {
     Platform().HangUp(connection_);

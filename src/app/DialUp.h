@@ -10,7 +10,7 @@ class TRegistryStore;
 
 // The program's dial-up wrapper over the platform's dial-up operations. The main window owns
 // one while dial-up is on and available; the dial-up window and the settings dialog use it.
-class TMyRas {
+class TDialUp {
  public:
   using TNotify = std::function<void(const TDialUpProgress&)>;
 
@@ -20,7 +20,7 @@ class TMyRas {
   static constexpr std::size_t kMaxEntryName = 256;
 
   // store: where the dial parameters are kept; null = the platform's settings store.
-  explicit TMyRas(TRegistryStore* store = nullptr);
+  explicit TDialUp(TRegistryStore* store = nullptr);
 
   // The names of the dial-up entries; false only when asking for them failed.
   bool EnumEntries(std::vector<std::string>& strings);

@@ -24,17 +24,17 @@ int THeadlessMainWindow::ShowMessageBoxEx(TMessageIcon icon, const std::string& 
   return ShowMessageBox(icon, caption, defaultTokens, buttonTokens, seconds, text);
 }
 
-void THeadlessMainWindow::ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
+void THeadlessMainWindow::ShowCompleteDialog(TDownloadEntry& entry, const std::string& name,
                                              const std::string& path, std::int64_t size,
                                              const std::string& url) {
   Completions.push_back({name, path, size, url});
 }
 
-void THeadlessMainWindow::ShowLoginDialog(TDownloadFileData& entry, const std::string& message) {
+void THeadlessMainWindow::ShowLoginDialog(TDownloadEntry& entry, const std::string& message) {
   LoginRequests.push_back(message);
 }
 
-void THeadlessMainWindow::ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+void THeadlessMainWindow::ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
                                                bool startAfter) {
   Collisions.push_back({row, otherIndex, startAfter});
   // The dialog's countdown ends in its cancel, which drops the new entry at the next tick.

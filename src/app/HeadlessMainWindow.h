@@ -50,27 +50,26 @@ class THeadlessMainWindow : public TMainWindow {
   bool IsOfferedUpdate(const std::string& url) override {
     return !OfferedUpdateURL.empty() && url == OfferedUpdateURL;
   }
-  void UpdateCheckDownloaded(TDownloadFileData& entry) override { ++UpdateChecksDownloaded; }
+  void UpdateCheckDownloaded(TDownloadEntry& entry) override { ++UpdateChecksDownloaded; }
   void HideUpdateWindow() override { ++UpdateWindowHides; }
 
   // There are no windows: a progress window is never visible, the completion and properties
   // windows are only recorded, the login dialog is left unanswered (the download stays
   // stopped) and the name-collision dialog answers with its default, which drops the new entry.
-  void ShowProgressForm(TDownloadFileData& entry) override { ++ProgressFormShows; }
-  bool ProgressFormVisible(const TDownloadFileData& entry) override { return false; }
-  void UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
+  void ShowProgressForm(TDownloadEntry& entry) override { ++ProgressFormShows; }
+  bool ProgressFormVisible(const TDownloadEntry& entry) override { return false; }
+  void UpdateProgressForm(TDownloadEntry& entry, TProgressPart part,
                           const std::string& statusText) override {}
-  void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) override {}
-  void CloseProgressForm(TDownloadFileData& entry) override {}
-  void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
-                          const std::string& path, std::int64_t size,
-                          const std::string& url) override;
-  void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
-  void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+  void AddProgressLogLine(TDownloadEntry& entry, const std::string& line) override {}
+  void CloseProgressForm(TDownloadEntry& entry) override {}
+  void ShowCompleteDialog(TDownloadEntry& entry, const std::string& name, const std::string& path,
+                          std::int64_t size, const std::string& url) override;
+  void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
+  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
                             bool startAfter) override;
-  void ShowPropertiesDialog(TDownloadFileData& entry) override { ++PropertiesDialogs; }
-  void ApplyEntryLanguage(TDownloadFileData& entry) override {}
-  void EntryDestroyed(TDownloadFileData& entry) override {}
+  void ShowPropertiesDialog(TDownloadEntry& entry) override { ++PropertiesDialogs; }
+  void ApplyEntryLanguage(TDownloadEntry& entry) override {}
+  void EntryDestroyed(TDownloadEntry& entry) override {}
 
   struct TCompletion {
     std::string Name;

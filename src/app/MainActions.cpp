@@ -8,46 +8,45 @@
 
 namespace {
 
-using TEntryTest = std::function<bool(const TDownloadFileData&)>;
+using TEntryTest = std::function<bool(const TDownloadEntry&)>;
 
-bool Startable(const TDownloadFileData& e) {
+bool Startable(const TDownloadEntry& e) {
   return e.State == dsPause || e.State == dsError;
 }
-bool Pausable(const TDownloadFileData& e) {
+bool Pausable(const TDownloadEntry& e) {
   return e.State == dsDownloading || e.State == dsWaiting;
 }
-bool Downloaded(const TDownloadFileData& e) {
+bool Downloaded(const TDownloadEntry& e) {
   return e.State == dsDownloaded;
 }
 
 // Walks the selection and stops at the first entry that qualifies.
-bool AnySelected(TDownloadFileList& list, const std::vector<int>& selection,
-                 const TEntryTest& test) {
+bool AnySelected(TDownloadQueue& list, const std::vector<int>& selection, const TEntryTest& test) {
   for (const int row : selection) {
-    const TDownloadFileData* entry = list.At(row);
+    const TDownloadEntry* entry = list.At(row);
     if (entry != nullptr && test(*entry)) return true;
   }
   return false;
 }
 
-std::string SelectedIndices(TDownloadFileList& list, const std::vector<int>& selection,
+std::string SelectedIndices(TDownloadQueue& list, const std::vector<int>& selection,
                             const TEntryTest& test) {
   std::vector<int> rows;
   for (const int row : selection) {
-    const TDownloadFileData* entry = list.At(row);
+    const TDownloadEntry* entry = list.At(row);
     if (entry != nullptr && test(*entry)) rows.push_back(row);
   }
   return MakeIndexList(rows);
 }
 
 // The scheduled mark's command: all selected entries that can carry the mark must agree.
-void EvaluateSchedule(TDownloadFileList& list, const std::vector<int>& selection,
+void EvaluateSchedule(TDownloadQueue& list, const std::vector<int>& selection,
                       TActionStates& states) {
   bool seen = false;
   bool reference = false;
   bool anyMarked = false;
   for (const int row : selection) {
-    const TDownloadFileData* entry = list.At(row);
+    const TDownloadEntry* entry = list.At(row);
     if (entry == nullptr) continue;
     anyMarked = anyMarked || entry->Sheduled;
     if (entry->State == dsDownloaded) continue;
@@ -66,7 +65,7 @@ void EvaluateSchedule(TDownloadFileList& list, const std::vector<int>& selection
 
 }  // namespace
 
-std::string EntryFilePath(TDownloadFileData& entry) {
+std::string EntryFilePath(TDownloadEntry& entry) {
   return entry.FileName.empty() ? entry.GetFullPath() : entry.FileName;
 }
 
@@ -92,7 +91,7 @@ TActionStates EvaluateActions(const TActionInputs& in) {
   s.DeleteAllDownloadedCaption = CountedCaption(in.DeleteAllDownloadedCaption, downloaded);
   if (in.List == nullptr) return s;
 
-  TDownloadFileList& list = *in.List;
+  TDownloadQueue& list = *in.List;
   s.StartAll = paused >= 1;
   s.StopAll = busy >= 1 && !list.Hold;
   s.DeleteAllDownloaded = downloaded >= 1;
@@ -119,14 +118,14 @@ TActionStates EvaluateActions(const TActionInputs& in) {
   return s;
 }
 
-std::string StartableIndices(TDownloadFileList& list, const std::vector<int>& selection) {
+std::string StartableIndices(TDownloadQueue& list, const std::vector<int>& selection) {
   return SelectedIndices(list, selection, Startable);
 }
 
-std::string PausableIndices(TDownloadFileList& list, const std::vector<int>& selection) {
+std::string PausableIndices(TDownloadQueue& list, const std::vector<int>& selection) {
   return SelectedIndices(list, selection, Pausable);
 }
 
-std::string DownloadedIndices(TDownloadFileList& list, const std::vector<int>& selection) {
+std::string DownloadedIndices(TDownloadQueue& list, const std::vector<int>& selection) {
   return SelectedIndices(list, selection, Downloaded);
 }

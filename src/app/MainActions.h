@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-class TDownloadFileData;
-class TDownloadFileList;
+class TDownloadEntry;
+class TDownloadQueue;
 
 // What the main window's commands look like for one state of the list: enabled states, check
 // marks and counted captions. The window evaluates this whenever the application becomes idle
 // and only copies the result onto its actions, so that a table test reaches every rule.
 struct TActionInputs {
-  TDownloadFileList* List = nullptr;  // not owned; null = no list
-  std::vector<int> Selection;         // selected rows in view order
-  bool AddDialogVisible = false;      // the shared add-download dialog
+  TDownloadQueue* List = nullptr;  // not owned; null = no list
+  std::vector<int> Selection;      // selected rows in view order
+  bool AddDialogVisible = false;   // the shared add-download dialog
   bool OptionsVisible = false;
   bool AboutVisible = false;
   bool MainWindowActive = true;
@@ -53,7 +53,7 @@ struct TActionStates {
 };
 
 // The file of a list entry on disk: its full path, or the one it will have.
-std::string EntryFilePath(TDownloadFileData& entry);
+std::string EntryFilePath(TDownloadEntry& entry);
 
 // caption, and " (n)" after it when n is at least 1.
 std::string CountedCaption(const std::string& caption, int count);
@@ -61,6 +61,6 @@ std::string CountedCaption(const std::string& caption, int count);
 TActionStates EvaluateActions(const TActionInputs& inputs);
 
 // The selected rows whose entries a command acts on, as the list's index string.
-std::string StartableIndices(TDownloadFileList& list, const std::vector<int>& selection);
-std::string PausableIndices(TDownloadFileList& list, const std::vector<int>& selection);
-std::string DownloadedIndices(TDownloadFileList& list, const std::vector<int>& selection);
+std::string StartableIndices(TDownloadQueue& list, const std::vector<int>& selection);
+std::string PausableIndices(TDownloadQueue& list, const std::vector<int>& selection);
+std::string DownloadedIndices(TDownloadQueue& list, const std::vector<int>& selection);

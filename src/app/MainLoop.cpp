@@ -2,15 +2,15 @@
 
 #include <charconv>
 
-#include "downloads/DownloadEntry.h"
-#include "downloads/DownloadQueue.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Platform.h"
+#include "base/ProgramRegistry.h"
+#include "base/Timer.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
-#include "base/ProgramRegistry.h"
-#include "base/Platform.h"
-#include "base/Timer.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ void TMainLoop::ShowPendingNotices() {
 
 void TMainLoop::RemoveRequestedEntry() {
   if (EntryToRemove < 0) return;
-  const TDownloadFileData* wanted = EntryToRemoveData;
+  const TDownloadEntry* wanted = EntryToRemoveData;
   EntryToRemove = -1;
   EntryToRemoveData = nullptr;
   try {
@@ -193,7 +193,7 @@ void TMainLoop::RequestEntryRemoval(int index) {
   EntryToRemoveData = nullptr;
   EntryToRemoveName.clear();
   if (List != nullptr && index >= 0 && index < List->Count()) {
-    TDownloadFileData* entry = List->At(index);
+    TDownloadEntry* entry = List->At(index);
     EntryToRemoveData = entry;
     if (entry != nullptr) EntryToRemoveName = entry->GetFileName();
   }

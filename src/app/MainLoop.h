@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-class TDownloadFileData;
-class TDownloadFileList;
-class TOrvelRegistry;
-class TProgrammOptions;
+class TDownloadEntry;
+class TDownloadQueue;
+class TProgramRegistry;
+class TProgramOptions;
 class TTimer;
 
 // What a countdown notice does when it runs out or its first button is pressed.
@@ -62,10 +62,10 @@ class TMainLoop {
   void EnsureRunning();
 
   // --- State (fields of the main window) ---
-  TDownloadFileList* List = nullptr;    // not owned
-  TProgrammOptions* Options = nullptr;  // not owned
-  TOrvelRegistry* Registry = nullptr;   // not owned
-  bool Autorun = false;                 // the first argument was "-autorun"
+  TDownloadQueue* List = nullptr;        // not owned
+  TProgramOptions* Options = nullptr;    // not owned
+  TProgramRegistry* Registry = nullptr;  // not owned
+  bool Autorun = false;                  // the first argument was "-autorun"
   bool AutorunPending = false;
   bool ShutDownPending = false;
   bool HangUpPending = false;
@@ -75,7 +75,7 @@ class TMainLoop {
   int EntryToRemove = -1;
   // The entry the request named and its file name then: the list may change before the
   // tick, and the removal follows the entry, not the row.
-  const TDownloadFileData* EntryToRemoveData = nullptr;
+  const TDownloadEntry* EntryToRemoveData = nullptr;
   std::string EntryToRemoveName;
   std::int64_t TotalSpeed = 0;
   int GraphWidth = 120;

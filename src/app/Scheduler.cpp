@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "downloads/DownloadQueue.h"
+#include "app/MainLoop.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
-#include "downloads/ProgramOptions.h"
 #include "base/Platform.h"
-#include "app/MainLoop.h"
+#include "downloads/DownloadQueue.h"
+#include "downloads/ProgramOptions.h"
 
 namespace {
 
@@ -79,16 +79,16 @@ std::string FormatClockTime(TDateTime value) {
   return text;
 }
 
-TSheduler::TSheduler(TMainLoop& loop) : loop_(loop) {}
+TScheduler::TScheduler(TMainLoop& loop) : loop_(loop) {}
 
-void TSheduler::Arm() {
+void TScheduler::Arm() {
   startArmed_ = true;
   stopArmed_ = true;
   loop_.SheduledRun = false;
 }
 
-void TSheduler::CheckStart() {
-  TProgrammOptions* options = loop_.Options;
+void TScheduler::CheckStart() {
+  TProgramOptions* options = loop_.Options;
   if (options == nullptr || !options->UseStartShedule || !startArmed_) return;
   try {
     const std::int64_t startMs = TimeOfDayMs(options->SheduleStartTime);
@@ -128,8 +128,8 @@ void TSheduler::CheckStart() {
   }
 }
 
-void TSheduler::CheckStop() {
-  TProgrammOptions* options = loop_.Options;
+void TScheduler::CheckStop() {
+  TProgramOptions* options = loop_.Options;
   if (options == nullptr || !options->UseStopShedule || !stopArmed_) return;
   try {
     const std::int64_t nowMs = ToMilliseconds(Platform().Now());
@@ -140,23 +140,23 @@ void TSheduler::CheckStop() {
   }
 }
 
-void TSheduler::StartSheduledDownloads() {
+void TScheduler::StartSheduledDownloads() {
   startArmed_ = false;
   loop_.SheduledRun = true;
   if (loop_.List != nullptr) loop_.List->QueueAll(true, false);
 }
 
-void TSheduler::StopSheduledDownloads() {
+void TScheduler::StopSheduledDownloads() {
   stopArmed_ = false;
   loop_.SheduledRun = false;
   if (CloseDialUpWindow) CloseDialUpWindow();
-  TProgrammOptions* options = loop_.Options;
+  TProgramOptions* options = loop_.Options;
   if (options == nullptr) return;
   if (!options->ShedulerAlwaysStop) {
     options->UseStopShedule = false;
     options->Save();
   }
-  TDownloadFileList* list = loop_.List;
+  TDownloadQueue* list = loop_.List;
   if (list != nullptr && list->CountBusy() > 0) list->StopAll(false);
   if (options->SheduledUncheckFiles && list != nullptr) {
     list->ClearScheduled();
@@ -176,15 +176,15 @@ void TSheduler::StopSheduledDownloads() {
   loop_.EnsureRunning();
 }
 
-TShedulerButton TSheduler::Button() const {
+TShedulerButton TScheduler::Button() const {
   TShedulerButton button;
-  const TProgrammOptions* options = loop_.Options;
+  const TProgramOptions* options = loop_.Options;
   button.Checked = options != nullptr && (options->UseStartShedule || options->UseStopShedule);
   button.Image = loop_.SheduledRun ? siRunning : (button.Checked ? siOn : siIdle);
   return button;
 }
 
-std::string TSheduler::DateText(TDateTime day) const {
+std::string TScheduler::DateText(TDateTime day) const {
   if (FormatDate) return FormatDate(day);
   const TCalendarFields fields = DecodeDateTime(day);
   char text[32];
@@ -194,8 +194,8 @@ std::string TSheduler::DateText(TDateTime day) const {
 
 // The day of the next start of a days-of-week schedule: today while its start is still
 // ahead, else the first chosen day of the coming week (today when no day is chosen).
-TDateTime TSheduler::NextWeekdayStart(TDateTime now) const {
-  const TProgrammOptions& options = *loop_.Options;
+TDateTime TScheduler::NextWeekdayStart(TDateTime now) const {
+  const TProgramOptions& options = *loop_.Options;
   const std::int64_t nowMs = ToMilliseconds(now);
   const std::int64_t today = FloorDiv(nowMs, kDayMs);
   if (DayChosen(options.SheduleDays, today) &&
@@ -206,8 +206,8 @@ TDateTime TSheduler::NextWeekdayStart(TDateTime now) const {
   return static_cast<TDateTime>(today);
 }
 
-std::string TSheduler::Hint(const std::string& caption) {
-  TProgrammOptions* options = loop_.Options;
+std::string TScheduler::Hint(const std::string& caption) {
+  TProgramOptions* options = loop_.Options;
   if (options == nullptr ||
       (!options->UseStartShedule && !options->UseStopShedule && !loop_.SheduledRun))
     return caption;

@@ -20,14 +20,14 @@ struct TShedulerButton {
 // the stop time and arms the follow-up notices when a scheduled run ends. It runs inside the
 // main loop's tick and works on the loop's list and settings, so that a test drives it with
 // the fake platform's clock and no window. The window adds only what it shows.
-class TSheduler {
+class TScheduler {
  public:
   // A start fires within this many milliseconds after its moment, a stop after its time.
   static constexpr std::int64_t kStartWindowMs = 10000;
   static constexpr std::int64_t kStopWindowMs = 3000;
 
   // The loop (not owned) holds the list, the settings, the run flag and the notices.
-  explicit TSheduler(TMainLoop& loop);
+  explicit TScheduler(TMainLoop& loop);
 
   // Start and stop may fire again; no run in progress.
   void Arm();

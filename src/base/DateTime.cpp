@@ -33,12 +33,11 @@ const long long kEpochDaysFrom1970 = DaysFromCivil(1899, 12, 30);
 }  // namespace
 
 TDateTime EncodeDateTime(const TCalendarFields& f) {
-  const long long days = DaysFromCivil(f.Year, static_cast<unsigned>(f.Month),
-                                       static_cast<unsigned>(f.Day)) -
-                         kEpochDaysFrom1970;
-  const double time =
-      ((f.Hour * 60.0 + f.Minute) * 60.0 + f.Second) / kSecondsPerDay +
-      f.Millisecond / kMillisecondsPerDay;
+  const long long days =
+      DaysFromCivil(f.Year, static_cast<unsigned>(f.Month), static_cast<unsigned>(f.Day)) -
+      kEpochDaysFrom1970;
+  const double time = ((f.Hour * 60.0 + f.Minute) * 60.0 + f.Second) / kSecondsPerDay +
+                      f.Millisecond / kMillisecondsPerDay;
   // Before the epoch the fraction still counts forward within the day, so it is added to
   // the magnitude of the (negative) day number.
   return days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "base/Rounding.h"
 #include "base/DateTime.h"
 #include "base/Platform.h"
+#include "base/Rounding.h"
 
 namespace fs = std::filesystem;
 

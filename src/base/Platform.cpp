@@ -15,4 +15,6 @@ TPlatform& Platform() {
   return *current;
 }
 
-void SetPlatform(TPlatform* platform) { current = platform; }
+void SetPlatform(TPlatform* platform) {
+  current = platform;
+}

@@ -2,24 +2,24 @@
 
 #include "base/Platform.h"
 
-TOrvelRegistry::TOrvelRegistry(std::string_view productName, TRegistryStore* store)
+TProgramRegistry::TProgramRegistry(std::string_view productName, TRegistryStore* store)
     : ProductName(productName), store_(store) {
   if (ProductName.empty() || ProductName.front() != '\\') ProductName.insert(0, "\\");
   KeyPath = "\\Software\\Orvel" + ProductName;
 }
 
-TRegistryStore& TOrvelRegistry::Store() {
+TRegistryStore& TProgramRegistry::Store() {
   return store_ != nullptr ? *store_ : Platform().Registry();
 }
 
-bool TOrvelRegistry::WriteValue(std::string_view name, std::string_view text) {
+bool TProgramRegistry::WriteValue(std::string_view name, std::string_view text) {
   TRegistryStore& store = Store();
   if (!store.CreateKey(TRegistryRoot::CurrentUser, KeyPath)) return false;
   return store.WriteValue(TRegistryRoot::CurrentUser, KeyPath, name,
                           {TRegistryValueKind::String, std::string(text)});
 }
 
-std::string TOrvelRegistry::ReadValue(std::string_view name) {
+std::string TProgramRegistry::ReadValue(std::string_view name) {
   TRegistryStore& store = Store();
   // A read opens the key for writing as well, so it creates the product key when missing.
   if (!store.CreateKey(TRegistryRoot::CurrentUser, KeyPath)) return {};

@@ -14,11 +14,11 @@ class ERegistryError : public std::runtime_error {
 
 // The program's own values, all strings, under "\Software\Orvel\<product>" of the per-user
 // store. The program and its add-ins reach their values only through this class.
-class TOrvelRegistry {
+class TProgramRegistry {
  public:
   // `store` is the store to use; null means the platform's per-user store, looked up at each
   // call so that a wrapper can be made before the platform is installed.
-  explicit TOrvelRegistry(std::string_view productName, TRegistryStore* store = nullptr);
+  explicit TProgramRegistry(std::string_view productName, TRegistryStore* store = nullptr);
 
   // Creates the key when missing and writes Text as a string value; false when the key could
   // not be opened or the value not be written.

@@ -3,18 +3,18 @@
 #include <filesystem>
 #include <system_error>
 
-#include "downloads/DownloadQueue.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Platform.h"
+#include "base/Text.h"
+#include "downloads/DownloadQueue.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
-#include "engine/FTPDownloadJob.h"
 #include "engine/DownloadJob.h"
+#include "engine/FTPDownloadJob.h"
 #include "engine/HTTPDownloadJob.h"
-#include "base/Text.h"
 #include "engine/URL.h"
-#include "base/Platform.h"
 
 namespace fs = std::filesystem;
 
@@ -34,9 +34,9 @@ std::string WithFinalSlash(std::string folder) {
 
 }  // namespace
 
-std::unique_ptr<TDownloadFile> CreateProtocolJob(TDownloadEntry& entry, const TURL& url) {
-  if (url.Protocol == "ftp") return std::make_unique<TDownloadFTPFile>(&entry);
-  return std::make_unique<TDownloadHTTPFile>(&entry);
+std::unique_ptr<TDownloadJob> CreateProtocolJob(TJobOwner& entry, const TURL& url) {
+  if (url.Protocol == "ftp") return std::make_unique<TFTPDownloadJob>(&entry);
+  return std::make_unique<THTTPDownloadJob>(&entry);
 }
 
 std::string StateCaption(TDownloadState state) {
@@ -75,11 +75,11 @@ std::string SafeServerFileName(std::string name) {
   return SafeFileName(std::move(name));
 }
 
-TDownloadFileData::TDownloadFileData(std::int32_t rowIndex, bool isUpdateCheck,
-                                     TProgrammOptions* options, TDownloadFileList* owner)
+TDownloadEntry::TDownloadEntry(std::int32_t rowIndex, bool isUpdateCheck, TProgramOptions* options,
+                               TDownloadQueue* owner)
     : Owner(owner), Options(options), RowIndex(rowIndex), IsUpdateCheck(isUpdateCheck) {}
 
-TDownloadFileData::~TDownloadFileData() {
+TDownloadEntry::~TDownloadEntry() {
   if (RestartTimer) {
     RestartTimer->SetEnabled(false);
     RestartTimer->OnTimer = nullptr;
@@ -99,7 +99,7 @@ TDownloadFileData::~TDownloadFileData() {
 // ---------------------------------------------------------------------------------------
 // Identity
 
-void TDownloadFileData::SetURL(const std::string& url) {
+void TDownloadEntry::SetURL(const std::string& url) {
   // A text no address can be is not taken: it could only bring markup into the list file.
   if (url != URL && IsStorableAddress(url)) {
     URL = url;
@@ -111,10 +111,10 @@ void TDownloadFileData::SetURL(const std::string& url) {
   ParsedURL->UseLogin = UseLogin >= 1;
 }
 
-void TDownloadFileData::SetProperties(const std::string& url, const std::string& saveDir,
-                                      const std::string& comment, const std::string& saveAs,
-                                      bool useLogin, const std::string& user,
-                                      const std::string& password) {
+void TDownloadEntry::SetProperties(const std::string& url, const std::string& saveDir,
+                                   const std::string& comment, const std::string& saveAs,
+                                   bool useLogin, const std::string& user,
+                                   const std::string& password) {
   if (!saveDir.empty()) SaveDir = WithFinalSlash(saveDir);
   if (!comment.empty()) Comment = comment;
   const bool saveAsChanged = !saveAs.empty() && saveAs != SaveAs;
@@ -137,7 +137,7 @@ void TDownloadFileData::SetProperties(const std::string& url, const std::string&
   if ((urlChanged || saveAsChanged) && !IsUpdateCheck) CheckNameCollision();
 }
 
-std::string TDownloadFileData::GetFileName() {
+std::string TDownloadEntry::GetFileName() {
   if (!SaveAs.empty()) return SafeFileName(SaveAs);
   if (!ServerFileName.empty()) return SafeServerFileName(ServerFileName);
   if (!ParsedURL) {
@@ -147,16 +147,16 @@ std::string TDownloadFileData::GetFileName() {
   return SafeServerFileName(ParsedURL->UrlFileName);
 }
 
-std::string TDownloadFileData::GetFullPath() {
+std::string TDownloadEntry::GetFullPath() {
   return SaveDir + GetFileName();
 }
 
-std::string TDownloadFileData::GetURLText() const {
+std::string TDownloadEntry::GetURLText() const {
   if (Job && Job->Address) return Job->Address->FullURL;
   return ParsedURL ? ParsedURL->FullURL : URL;
 }
 
-std::string TDownloadFileData::PartialFileName() const {
+std::string TDownloadEntry::PartialFileName() const {
   if (!FileName.empty()) return FileName + kPartialSuffix;
   return Job ? Job->PartFileName : std::string();
 }
@@ -164,14 +164,14 @@ std::string TDownloadFileData::PartialFileName() const {
 // ---------------------------------------------------------------------------------------
 // Reports from the job
 
-std::string TDownloadFileData::StatusText(int attempt) const {
+std::string TDownloadEntry::StatusText(int attempt) const {
   if (State != dsDownloading) return StateCaption(State);
   std::string text = PhaseCaption(SubState);
   if (SubState != dssReceiving) text += " [" + std::to_string(attempt) + "]";
   return text;
 }
 
-void TDownloadFileData::SetState(TDownloadState state, std::uint8_t subState, int attempt) {
+void TDownloadEntry::SetState(TDownloadState state, std::uint8_t subState, int attempt) {
   // A failing window or save must not disturb the job that reports.
   try {
     const bool changed = state != State;
@@ -208,14 +208,14 @@ void TDownloadFileData::SetState(TDownloadState state, std::uint8_t subState, in
   }
 }
 
-void TDownloadFileData::EnsureFileName() {
+void TDownloadEntry::EnsureFileName() {
   if (!FileName.empty()) return;
   FileName = GetFullPath();
   if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppFileName, {});
   SaveList();
 }
 
-void TDownloadFileData::SetServerFileName(const std::string& name) {
+void TDownloadEntry::SetServerFileName(const std::string& name) {
   if (FileName.empty()) {
     if (!SaveAs.empty()) {
       FileName = SaveDir + SafeFileName(SaveAs);
@@ -229,15 +229,15 @@ void TDownloadFileData::SetServerFileName(const std::string& name) {
   RefreshRow();
 }
 
-void TDownloadFileData::SetSize(std::int64_t size) {
+void TDownloadEntry::SetSize(std::int64_t size) {
   if (size == Size) return;
   Size = size;
   SaveList();
   RefreshRow();
 }
 
-void TDownloadFileData::SetProgress(std::int64_t size, std::int64_t downloadedSize, double timeLeft,
-                                    std::int64_t speed) {
+void TDownloadEntry::SetProgress(std::int64_t size, std::int64_t downloadedSize, double timeLeft,
+                                 std::int64_t speed) {
   Size = size;
   DownloadedSize = downloadedSize;
   TimeLeft = timeLeft;
@@ -247,29 +247,29 @@ void TDownloadFileData::SetProgress(std::int64_t size, std::int64_t downloadedSi
   RefreshRow();
 }
 
-void TDownloadFileData::ResetSpeed() {
+void TDownloadEntry::ResetSpeed() {
   SetProgress(Size, DownloadedSize, 0, 0);
 }
 
-void TDownloadFileData::SetResumeMode(std::uint8_t mode) {
+void TDownloadEntry::SetResumeMode(std::uint8_t mode) {
   ResumeMode = mode;
   if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppResumeMode, {});
   RefreshRow();
 }
 
-void TDownloadFileData::AddLogLine(const std::string& line) {
+void TDownloadEntry::AddLogLine(const std::string& line) {
   MainWindow().AddProgressLogLine(*this, line);
 }
 
-void TDownloadFileData::RefreshURL() {
+void TDownloadEntry::RefreshURL() {
   if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppURL, {});
 }
 
-void TDownloadFileData::ShowLoginDialog(const std::string& message) {
+void TDownloadEntry::ShowLoginDialog(const std::string& message) {
   MainWindow().ShowLoginDialog(*this, message);
 }
 
-void TDownloadFileData::Complete() {
+void TDownloadEntry::Complete() {
   std::string target = GetFullPath();
   const std::string partial = PartialFileName();
   if (MainWindow().TrayAnimating() && Owner != nullptr && Owner->CountActive() == 0)
@@ -334,7 +334,7 @@ void TDownloadFileData::Complete() {
     ShowCompleteDialog(GetFileName(), target, Size, GetURLText());
 }
 
-void TDownloadFileData::RestartAfterDelay(const std::string& url) {
+void TDownloadEntry::RestartAfterDelay(const std::string& url) {
   SetURL(url);
   if (!RestartTimer) {
     RestartTimer = Platform().CreateTimer();
@@ -344,25 +344,25 @@ void TDownloadFileData::RestartAfterDelay(const std::string& url) {
   RestartTimer->SetEnabled(true);
 }
 
-void TDownloadFileData::RestartTimerTimer() {
+void TDownloadEntry::RestartTimerTimer() {
   RestartTimer->SetEnabled(false);
   // The old job may be of the wrong kind for the new address.
   Job.reset();
   StartJob();
 }
 
-bool TDownloadFileData::StartDialUp() {
+bool TDownloadEntry::StartDialUp() {
   return MainWindow().StartDialUp();
 }
 
-TSitePasswordList* TDownloadFileData::SitePasswords() {
+TSitePasswordList* TDownloadEntry::SitePasswords() {
   return MainWindow().SiteList();
 }
 
 // ---------------------------------------------------------------------------------------
 // Commands
 
-void TDownloadFileData::StartJob() {
+void TDownloadEntry::StartJob() {
   Speed = 0;
   TimeLeft = 0;
   if (!ParsedURL) {
@@ -415,7 +415,7 @@ void TDownloadFileData::StartJob() {
     ShowProgressForm();
 }
 
-void TDownloadFileData::Stop() {
+void TDownloadEntry::Stop() {
   QueueWhenStopped = false;
   if (Job)
     Job->Pause();
@@ -423,7 +423,7 @@ void TDownloadFileData::Stop() {
     SetState(dsPause, 0, 0);
 }
 
-void TDownloadFileData::Queue() {
+void TDownloadEntry::Queue() {
   if (State == dsPausing || State == dsErroring) {
     QueueWhenStopped = true;
     return;
@@ -437,14 +437,14 @@ void TDownloadFileData::Queue() {
   if (Owner != nullptr) Owner->ProcessQueue(false);
 }
 
-void TDownloadFileData::Toggle() {
+void TDownloadEntry::Toggle() {
   if (State == dsDownloading || State == dsWaiting)
     Stop();
   else if (State == dsPause || State == dsError)
     Queue();
 }
 
-std::string TDownloadFileData::FreeFileName() {
+std::string TDownloadEntry::FreeFileName() {
   const std::string name = GetFileName();
   // Far more than any folder holds of one name; the bound keeps a strange folder from
   // keeping the program busy.
@@ -459,14 +459,14 @@ std::string TDownloadFileData::FreeFileName() {
   return {};
 }
 
-void TDownloadFileData::SetSaveAs(const std::string& name) {
+void TDownloadEntry::SetSaveAs(const std::string& name) {
   SaveAs = name;
   if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppFileName, {});
   RefreshRow();
 }
 
-void TDownloadFileData::SetLogin(const std::string& user, const std::string& password,
-                                 bool forWholeServer) {
+void TDownloadEntry::SetLogin(const std::string& user, const std::string& password,
+                              bool forWholeServer) {
   TSitePasswordList* sites = MainWindow().SiteList();
   const bool siteAdded = forWholeServer && !user.empty() && sites != nullptr && ParsedURL &&
                          sites->AddSite(ParsedURL->Host, user, 0, "", password);
@@ -485,7 +485,7 @@ void TDownloadFileData::SetLogin(const std::string& user, const std::string& pas
   Queue();
 }
 
-bool TDownloadFileData::CheckNameCollision() {
+bool TDownloadEntry::CheckNameCollision() {
   if (Owner == nullptr) return false;
   const int other = Owner->FindByFileName(GetFileName(), this);
   if (other < 0) return false;
@@ -494,39 +494,39 @@ bool TDownloadFileData::CheckNameCollision() {
   return true;
 }
 
-void TDownloadFileData::ShowProgressForm() {
+void TDownloadEntry::ShowProgressForm() {
   MainWindow().ShowProgressForm(*this);
 }
 
-void TDownloadFileData::ShowCompleteDialog(const std::string& name, const std::string& path,
-                                           std::int64_t size, const std::string& url) {
+void TDownloadEntry::ShowCompleteDialog(const std::string& name, const std::string& path,
+                                        std::int64_t size, const std::string& url) {
   MainWindow().ShowCompleteDialog(*this, name, path, size, url);
 }
 
-void TDownloadFileData::ShowFileExistsDialog(int row, int otherIndex, bool startAfter) {
+void TDownloadEntry::ShowFileExistsDialog(int row, int otherIndex, bool startAfter) {
   MainWindow().ShowFileExistsDialog(*this, row, otherIndex, startAfter);
 }
 
-void TDownloadFileData::ShowPropertiesDialog() {
+void TDownloadEntry::ShowPropertiesDialog() {
   MainWindow().ShowPropertiesDialog(*this);
 }
 
-void TDownloadFileData::ApplyLanguage() {
+void TDownloadEntry::ApplyLanguage() {
   MainWindow().ApplyEntryLanguage(*this);
   if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppAll, StatusText(0));
 }
 
 // ---------------------------------------------------------------------------------------
 
-void TDownloadFileData::SaveList() {
+void TDownloadEntry::SaveList() {
   // A save that fails keeps the previous file; the entry carries on either way.
   if (Owner != nullptr) Owner->SaveToFile();
 }
 
-void TDownloadFileData::RefreshRow() {
+void TDownloadEntry::RefreshRow() {
   if (Owner != nullptr && RowIndex >= 0) MainWindow().RefreshRow(RowIndex);
 }
 
-bool TDownloadFileData::ProgressVisible() {
+bool TDownloadEntry::ProgressVisible() {
   return MainWindow().ProgressFormVisible(*this);
 }

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/JobOwner.h"
-#include "engine/DownloadState.h"
 #include "base/DateTime.h"
+#include "engine/DownloadState.h"
+#include "engine/JobOwner.h"
 
-class TDownloadFile;
-class TDownloadFileList;
-class TProgrammOptions;
+class TDownloadJob;
+class TDownloadQueue;
+class TProgramOptions;
 class TProxySettings;
 class TSitePasswordList;
 class TTimer;
@@ -20,11 +20,10 @@ class TURL;
 
 // Makes the job for an entry's address. The list hands its factory to its entries, so that
 // tests can run entries with jobs that speak no protocol.
-using TJobFactory =
-    std::function<std::unique_ptr<TDownloadFile>(TDownloadEntry& entry, const TURL& url)>;
+using TJobFactory = std::function<std::unique_ptr<TDownloadJob>(TJobOwner& entry, const TURL& url)>;
 
 // The job of the address's kind: FTP for "ftp", HTTP for everything else.
-std::unique_ptr<TDownloadFile> CreateProtocolJob(TDownloadEntry& entry, const TURL& url);
+std::unique_ptr<TDownloadJob> CreateProtocolJob(TJobOwner& entry, const TURL& url);
 
 // The value of UseLogin for an entry that carries its own login.
 constexpr std::int32_t kEntryUsesLogin = 999999;
@@ -57,14 +56,14 @@ std::string NumberedFileName(const std::string& name, int number);
 // stores, owns the running job, and is the point the job reports through: each report
 // updates the entry, saves the list when something stored changed, refreshes the row and
 // the progress window, and lets the list start the next queued download.
-class TDownloadFileData : public TDownloadEntry {
+class TDownloadEntry : public TJobOwner {
  public:
   // options and owner are not owned; owner is null for the update check's entry.
-  TDownloadFileData(std::int32_t rowIndex, bool isUpdateCheck, TProgrammOptions* options,
-                    TDownloadFileList* owner);
-  ~TDownloadFileData() override;
-  TDownloadFileData(const TDownloadFileData&) = delete;
-  TDownloadFileData& operator=(const TDownloadFileData&) = delete;
+  TDownloadEntry(std::int32_t rowIndex, bool isUpdateCheck, TProgramOptions* options,
+                 TDownloadQueue* owner);
+  ~TDownloadEntry() override;
+  TDownloadEntry(const TDownloadEntry&) = delete;
+  TDownloadEntry& operator=(const TDownloadEntry&) = delete;
 
   // --- Identity ---
   // A new text that IsStorableAddress accepts replaces URL and its parsed form; the entry's
@@ -98,7 +97,7 @@ class TDownloadFileData : public TDownloadEntry {
   void ResetSpeed();
 
   // --- What the entry provides to its job ---
-  TProgrammOptions* ProgramOptions() override { return Options; }
+  TProgramOptions* ProgramOptions() override { return Options; }
   TSitePasswordList* SitePasswords() override;
   std::string RefererText() const override { return Referer; }
   std::string LocalFileName() const override { return FileName; }
@@ -145,8 +144,8 @@ class TDownloadFileData : public TDownloadEntry {
   TDateTime Date = 0;
 
   // --- Runtime ---
-  TDownloadFileList* Owner;   // not owned
-  TProgrammOptions* Options;  // not owned
+  TDownloadQueue* Owner;     // not owned
+  TProgramOptions* Options;  // not owned
   std::int32_t RowIndex;
   std::unique_ptr<TURL> ParsedURL;
   std::string ServerFileName;
@@ -160,7 +159,7 @@ class TDownloadFileData : public TDownloadEntry {
   std::shared_ptr<char> Alive = std::make_shared<char>();  // for work the entry posts
   // The job refers to ProxySettings, so it is declared after it and goes first.
   std::unique_ptr<TProxySettings> ProxySettings;
-  std::unique_ptr<TDownloadFile> Job;
+  std::unique_ptr<TDownloadJob> Job;
   std::unique_ptr<TTimer> RestartTimer;
   TJobFactory JobFactory;  // empty: CreateProtocolJob
 

@@ -9,17 +9,17 @@
 #include <system_error>
 
 #include "base/Language.h"
+#include "base/Platform.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "engine/DownloadJob.h"
 #include "engine/URL.h"
-#include "base/Platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void RemovePartialFile(const TDownloadFileData& entry) {
+void RemovePartialFile(const TDownloadEntry& entry) {
   const std::string partial = entry.PartialFileName();
   std::error_code error;
   if (!partial.empty()) fs::remove(partial, error);
@@ -91,9 +91,9 @@ std::vector<int> ParseIndexList(std::string_view indices) {
   return result;
 }
 
-TDownloadFileList::TDownloadFileList(TProgrammOptions* options) : Options(options) {}
+TDownloadQueue::TDownloadQueue(TProgramOptions* options) : Options(options) {}
 
-TDownloadFileList::~TDownloadFileList() {
+TDownloadQueue::~TDownloadQueue() {
   if (Options != nullptr && Options->IAutomaticallyDeleteDownloaded) DeleteDownloaded(true);
   SaveToFile();
   // Entries go one by one from the back, so that none is left referring to a freed one.
@@ -104,7 +104,7 @@ TDownloadFileList::~TDownloadFileList() {
 // ---------------------------------------------------------------------------------------
 // File
 
-TListFileResult TDownloadFileList::LoadFromFile(const std::string& path, bool startingUp) {
+TListFileResult TDownloadQueue::LoadFromFile(const std::string& path, bool startingUp) {
   std::string text;
   TListFileResult result = LoadListFileBytes(path, text);
   if (result.Status == TListFileStatus::Unreadable) return result;
@@ -127,7 +127,7 @@ TListFileResult TDownloadFileList::LoadFromFile(const std::string& path, bool st
   return result;
 }
 
-TListFileResult TDownloadFileList::SaveToFile(const std::string& path) {
+TListFileResult TDownloadQueue::SaveToFile(const std::string& path) {
   if (!path.empty()) ListFileName = path;
   const std::optional<std::string> text = BuildListFileText(*this);
   if (!text)
@@ -139,19 +139,19 @@ TListFileResult TDownloadFileList::SaveToFile(const std::string& path) {
 // ---------------------------------------------------------------------------------------
 // Adding and finding
 
-std::unique_ptr<TDownloadFileData> TDownloadFileList::MakeEntry(std::int32_t rowIndex) {
-  auto entry = std::make_unique<TDownloadFileData>(rowIndex, false, Options, this);
+std::unique_ptr<TDownloadEntry> TDownloadQueue::MakeEntry(std::int32_t rowIndex) {
+  auto entry = std::make_unique<TDownloadEntry>(rowIndex, false, Options, this);
   entry->JobFactory = JobFactory;
   return entry;
 }
 
-TDownloadFileData* TDownloadFileList::Add(const std::string& url, const std::string& saveDir,
-                                          const std::string& comment, const std::string& saveAs,
-                                          bool useLogin, const std::string& user,
-                                          const std::string& password, const std::string& referer,
-                                          bool addPaused) {
-  if (TDownloadFileData* existing = FindByURL(url)) {
-    TDownloadFileData& e = *existing;
+TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& saveDir,
+                                    const std::string& comment, const std::string& saveAs,
+                                    bool useLogin, const std::string& user,
+                                    const std::string& password, const std::string& referer,
+                                    bool addPaused) {
+  if (TDownloadEntry* existing = FindByURL(url)) {
+    TDownloadEntry& e = *existing;
     // A finished download keeps its properties, except the program's own update.
     if (e.State != dsDownloaded || comment.find("Tarvex") != std::string::npos)
       e.SetProperties(url, saveDir, comment, saveAs, useLogin, user, password);
@@ -190,7 +190,7 @@ TDownloadFileData* TDownloadFileList::Add(const std::string& url, const std::str
   // one whose address holds markup would write it into the list file.
   if (!IsStorableAddress(url)) return nullptr;
   const std::string folder = !saveDir.empty() && saveDir.back() != '/' ? saveDir + '/' : saveDir;
-  std::unique_ptr<TDownloadFileData> entry;
+  std::unique_ptr<TDownloadEntry> entry;
   const std::int32_t id = NextID;
   try {
     entry = MakeEntry(Count());
@@ -215,7 +215,7 @@ TDownloadFileData* TDownloadFileList::Add(const std::string& url, const std::str
   const bool front = Options != nullptr && Options->IAddItemToBegin;
   int collision = FindByFileName(entry->GetFileName(), nullptr);
   entry->State = (collision >= 0 || addPaused) ? dsPause : dsWaiting;
-  TDownloadFileData* added = entry.get();
+  TDownloadEntry* added = entry.get();
   if (front) {
     Entries.insert(Entries.begin(), std::move(entry));
     if (collision >= 0) ++collision;
@@ -238,19 +238,19 @@ TDownloadFileData* TDownloadFileList::Add(const std::string& url, const std::str
   return added;
 }
 
-TDownloadFileData* TDownloadFileList::FindByURL(const std::string& url) {
+TDownloadEntry* TDownloadQueue::FindByURL(const std::string& url) {
   for (auto& entry : Entries)
     if (entry->URL == url) return entry.get();
   return nullptr;
 }
 
-int TDownloadFileList::FindByFileName(const std::string& name, const TDownloadFileData* except) {
+int TDownloadQueue::FindByFileName(const std::string& name, const TDownloadEntry* except) {
   for (int i = 0; i < Count(); ++i)
     if (Entries[i].get() != except && Entries[i]->GetFileName() == name) return i;
   return -1;
 }
 
-void TDownloadFileList::GetHosts(std::vector<std::string>& strings) {
+void TDownloadQueue::GetHosts(std::vector<std::string>& strings) {
   strings.clear();
   std::vector<std::string> keys;
   for (const auto& entry : Entries) {
@@ -265,17 +265,17 @@ void TDownloadFileList::GetHosts(std::vector<std::string>& strings) {
             [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
 }
 
-TDownloadFileData* TDownloadFileList::At(int index) {
+TDownloadEntry* TDownloadQueue::At(int index) {
   return index >= 0 && index < Count() ? Entries[index].get() : nullptr;
 }
 
-int TDownloadFileList::IndexOf(const TDownloadFileData* entry) const {
+int TDownloadQueue::IndexOf(const TDownloadEntry* entry) const {
   for (int i = 0; i < Count(); ++i)
     if (Entries[i].get() == entry) return i;
   return -1;
 }
 
-void TDownloadFileList::RenumberRows() {
+void TDownloadQueue::RenumberRows() {
   for (int i = 0; i < Count(); ++i)
     Entries[i]->RowIndex = i;
 }
@@ -283,33 +283,33 @@ void TDownloadFileList::RenumberRows() {
 // ---------------------------------------------------------------------------------------
 // Counts
 
-int TDownloadFileList::CountActive() const {
+int TDownloadQueue::CountActive() const {
   return static_cast<int>(std::count_if(Entries.begin(), Entries.end(), [](const auto& e) {
     return e->State == dsDownloading && e->Job != nullptr;
   }));
 }
 
-int TDownloadFileList::CountBusy() const {
+int TDownloadQueue::CountBusy() const {
   return static_cast<int>(
       std::count_if(Entries.begin(), Entries.end(), [](const auto& e) { return Busy(e->State); }));
 }
 
-int TDownloadFileList::CountDownloaded() const {
+int TDownloadQueue::CountDownloaded() const {
   return static_cast<int>(std::count_if(Entries.begin(), Entries.end(),
                                         [](const auto& e) { return e->State == dsDownloaded; }));
 }
 
-int TDownloadFileList::CountPaused() const {
+int TDownloadQueue::CountPaused() const {
   return static_cast<int>(std::count_if(Entries.begin(), Entries.end(),
                                         [](const auto& e) { return e->State == dsPause; }));
 }
 
-int TDownloadFileList::CountWaiting() const {
+int TDownloadQueue::CountWaiting() const {
   return static_cast<int>(std::count_if(Entries.begin(), Entries.end(),
                                         [](const auto& e) { return e->State == dsWaiting; }));
 }
 
-std::int64_t TDownloadFileList::TotalSpeed() const {
+std::int64_t TDownloadQueue::TotalSpeed() const {
   std::int64_t total = 0;
   for (const auto& entry : Entries)
     if (entry->State == dsDownloading) total += entry->Speed;
@@ -319,11 +319,11 @@ std::int64_t TDownloadFileList::TotalSpeed() const {
 // ---------------------------------------------------------------------------------------
 // Queue
 
-int TDownloadFileList::SimultaneousLimit() const {
+int TDownloadQueue::SimultaneousLimit() const {
   return Options != nullptr ? Options->MaxNumberSimultaneouslyDownloads : 0;
 }
 
-void TDownloadFileList::ProcessQueue(bool askToResume) {
+void TDownloadQueue::ProcessQueue(bool askToResume) {
   // Starting a job can run a nested pass (a job that fails at once reports an error), so
   // the passes below walk by index and look at each entry's state when they reach it.
   if (!Hold) {
@@ -339,7 +339,7 @@ void TDownloadFileList::ProcessQueue(bool askToResume) {
         return;
       }
       for (std::size_t i = 0; i < Entries.size(); ++i) {
-        TDownloadFileData& entry = *Entries[i];
+        TDownloadEntry& entry = *Entries[i];
         if (entry.State != dsDownloading) continue;
         if (CountActive() < SimultaneousLimit())
           entry.StartJob();
@@ -356,16 +356,16 @@ void TDownloadFileList::ProcessQueue(bool askToResume) {
   if (DownloadRan && CountBusy() == 0) MainWindow().QueueFinished();
 }
 
-void TDownloadFileList::Requeue(TDownloadFileData& entry) {
+void TDownloadQueue::Requeue(TDownloadEntry& entry) {
   if (entry.Job)
     entry.Job->SetState(dsWaiting);
   else
     entry.SetState(dsWaiting, 0, 0);
 }
 
-void TDownloadFileList::QueueAll(bool onlyScheduled, bool onlyDialUpMarked) {
+void TDownloadQueue::QueueAll(bool onlyScheduled, bool onlyDialUpMarked) {
   for (std::size_t i = 0; i < Entries.size(); ++i) {
-    TDownloadFileData& entry = *Entries[i];
+    TDownloadEntry& entry = *Entries[i];
     bool qualifies = onlyScheduled
                          ? entry.Sheduled && (entry.State == dsPause || entry.State == dsError)
                          : entry.State == dsPause;
@@ -375,17 +375,17 @@ void TDownloadFileList::QueueAll(bool onlyScheduled, bool onlyDialUpMarked) {
   ProcessQueue(false);
 }
 
-void TDownloadFileList::QueueSelected(std::string_view indices) {
+void TDownloadQueue::QueueSelected(std::string_view indices) {
   for (const int index : ParseIndexList(indices)) {
-    TDownloadFileData* entry = At(index);
+    TDownloadEntry* entry = At(index);
     if (entry != nullptr && (entry->State == dsPause || entry->State == dsError)) Requeue(*entry);
   }
   ProcessQueue(false);
 }
 
-void TDownloadFileList::RedownloadSelected(std::string_view indices) {
+void TDownloadQueue::RedownloadSelected(std::string_view indices) {
   for (const int index : ParseIndexList(indices)) {
-    TDownloadFileData* entry = At(index);
+    TDownloadEntry* entry = At(index);
     if (entry == nullptr || entry->State != dsDownloaded) continue;
     entry->Job.reset();
     RemovePartialFile(*entry);
@@ -393,9 +393,9 @@ void TDownloadFileList::RedownloadSelected(std::string_view indices) {
   }
 }
 
-void TDownloadFileList::StopAll(bool markForDialUp) {
+void TDownloadQueue::StopAll(bool markForDialUp) {
   for (std::size_t i = 0; i < Entries.size(); ++i) {
-    TDownloadFileData& entry = *Entries[i];
+    TDownloadEntry& entry = *Entries[i];
     if (entry.State != dsDownloading && entry.State != dsWaiting) continue;
     Hold = true;
     if (markForDialUp && entry.Job) entry.Job->WaitingForDialUp = true;
@@ -404,11 +404,11 @@ void TDownloadFileList::StopAll(bool markForDialUp) {
   MainWindow().SetTrayAnimating(false);
 }
 
-void TDownloadFileList::StopSelected(std::string_view indices) {
+void TDownloadQueue::StopSelected(std::string_view indices) {
   Hold = true;
   const std::vector<int> list = ParseIndexList(indices);
   for (std::size_t k = 0; k < list.size(); ++k) {
-    TDownloadFileData* entry = At(list[k]);
+    TDownloadEntry* entry = At(list[k]);
     if (entry == nullptr || (entry->State != dsDownloading && entry->State != dsWaiting)) continue;
     // The last stop lets the queue go on.
     if (k + 1 == list.size()) Hold = false;
@@ -416,16 +416,16 @@ void TDownloadFileList::StopSelected(std::string_view indices) {
   }
 }
 
-void TDownloadFileList::ClearDialUpMarks() {
+void TDownloadQueue::ClearDialUpMarks() {
   for (auto& entry : Entries)
     if (entry->Job) entry->Job->CancelDialUpWait();
   StopAll(false);
 }
 
-void TDownloadFileList::ContinueDialUpMarked() {
+void TDownloadQueue::ContinueDialUpMarked() {
   for (std::size_t i = 0; i < Entries.size(); ++i) {
     try {
-      TDownloadFile* job = Entries[i]->Job.get();
+      TDownloadJob* job = Entries[i]->Job.get();
       if (job != nullptr && job->WaitingForDialUp) job->DialUpConnected();
     } catch (...) {
       // One job that cannot go on must not keep the others waiting.
@@ -433,15 +433,15 @@ void TDownloadFileList::ContinueDialUpMarked() {
   }
 }
 
-void TDownloadFileList::ToggleScheduled(int index) {
-  TDownloadFileData* entry = At(index);
+void TDownloadQueue::ToggleScheduled(int index) {
+  TDownloadEntry* entry = At(index);
   if (entry == nullptr) return;
   entry->Sheduled = entry->State == dsDownloaded ? false : !entry->Sheduled;
   SaveToFile();
   MainWindow().RefreshRow(index);
 }
 
-void TDownloadFileList::ClearScheduled() {
+void TDownloadQueue::ClearScheduled() {
   for (auto& entry : Entries)
     entry->Sheduled = false;
 }
@@ -449,8 +449,8 @@ void TDownloadFileList::ClearScheduled() {
 // ---------------------------------------------------------------------------------------
 // Deletion
 
-void TDownloadFileList::RemoveEntryAt(int index) {
-  std::unique_ptr<TDownloadFileData> entry = std::move(Entries[index]);
+void TDownloadQueue::RemoveEntryAt(int index) {
+  std::unique_ptr<TDownloadEntry> entry = std::move(Entries[index]);
   Entries.erase(Entries.begin() + index);
   RemovePartialFile(*entry);
   const std::string partial = entry->PartialFileName();
@@ -460,18 +460,18 @@ void TDownloadFileList::RemoveEntryAt(int index) {
   if (!partial.empty()) fs::remove(partial, error);
 }
 
-void TDownloadFileList::DeleteAt(int index) {
+void TDownloadQueue::DeleteAt(int index) {
   if (At(index) != nullptr) RemoveEntryAt(index);
   RenumberRows();
   SaveToFile();
   MainWindow().RefreshList();
 }
 
-void TDownloadFileList::DeleteSelected(std::string_view indices, bool onlyDownloaded) {
+void TDownloadQueue::DeleteSelected(std::string_view indices, bool onlyDownloaded) {
   // Marks first, removal after: the indices name rows as they were before any removal.
   std::vector<bool> marked(Entries.size(), false);
   for (const int index : ParseIndexList(indices)) {
-    TDownloadFileData* entry = At(index);
+    TDownloadEntry* entry = At(index);
     if (entry == nullptr || (onlyDownloaded && entry->State != dsDownloaded)) continue;
     RemovePartialFile(*entry);
     marked[index] = true;
@@ -483,7 +483,7 @@ void TDownloadFileList::DeleteSelected(std::string_view indices, bool onlyDownlo
   MainWindow().RefreshList();
 }
 
-void TDownloadFileList::DeleteDownloaded(bool noSave) {
+void TDownloadQueue::DeleteDownloaded(bool noSave) {
   for (int i = Count() - 1; i >= 0; --i)
     if (Entries[i]->State == dsDownloaded) Entries.erase(Entries.begin() + i);
   RenumberRows();
@@ -495,7 +495,7 @@ void TDownloadFileList::DeleteDownloaded(bool noSave) {
 // ---------------------------------------------------------------------------------------
 // Sorting
 
-int TDownloadFileList::Compare(TDownloadFileData& a, TDownloadFileData& b) const {
+int TDownloadQueue::Compare(TDownloadEntry& a, TDownloadEntry& b) const {
   int result = 0;
   switch (SortKey < 0 ? -SortKey : SortKey) {
     case 1:
@@ -525,13 +525,13 @@ int TDownloadFileList::Compare(TDownloadFileData& a, TDownloadFileData& b) const
   return SortKey < 0 ? -result : result;
 }
 
-void TDownloadFileList::Sort() {
+void TDownloadQueue::Sort() {
   std::sort(Entries.begin(), Entries.end(),
             [this](const auto& a, const auto& b) { return Compare(*a, *b) < 0; });
   RenumberRows();
 }
 
-void TDownloadFileList::SortByColumn(int column) {
+void TDownloadQueue::SortByColumn(int column) {
   if ((SortKey < 0 ? -SortKey : SortKey) == column + 1)
     SortKey = -SortKey;
   else
@@ -541,14 +541,14 @@ void TDownloadFileList::SortByColumn(int column) {
   MainWindow().RefreshList();
 }
 
-void TDownloadFileList::SortByDate(bool descending) {
+void TDownloadQueue::SortByDate(bool descending) {
   SortKey = descending ? -20 : 20;
   Sort();
   SaveToFile();
   MainWindow().RefreshList();
 }
 
-void TDownloadFileList::ApplyLanguage() {
+void TDownloadQueue::ApplyLanguage() {
   for (auto& entry : Entries) {
     try {
       entry->ApplyLanguage();

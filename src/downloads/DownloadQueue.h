@@ -9,7 +9,7 @@
 #include "downloads/DownloadEntry.h"
 #include "downloads/ListFileFormat.h"
 
-class TProgrammOptions;
+class TProgramOptions;
 
 // The rows the bulk commands act on: each index in decimal followed by one blank.
 std::string MakeIndexList(const std::vector<int>& indices);
@@ -19,14 +19,14 @@ std::vector<int> ParseIndexList(std::string_view indices);
 // The queue of downloads: the ordered entries the main window shows row by row, the choice
 // of the next download to start, and the bulk commands. It owns its entries and keeps the
 // list file in step with them.
-class TDownloadFileList {
+class TDownloadQueue {
  public:
   // options (not owned) must outlive the list: its destruction still reads them.
-  explicit TDownloadFileList(TProgrammOptions* options);
+  explicit TDownloadQueue(TProgramOptions* options);
   // Removes finished entries when the settings say so, saves, then destroys the entries.
-  ~TDownloadFileList();
-  TDownloadFileList(const TDownloadFileList&) = delete;
-  TDownloadFileList& operator=(const TDownloadFileList&) = delete;
+  ~TDownloadQueue();
+  TDownloadQueue(const TDownloadQueue&) = delete;
+  TDownloadQueue& operator=(const TDownloadQueue&) = delete;
 
   // --- File ---
   // Replaces the entries by the file's. A missing file gives an empty list; a file that
@@ -39,19 +39,19 @@ class TDownloadFileList {
   // --- Adding and finding ---
   // Merges with the entry of the same URL or makes a new one; returns that entry, or null
   // when a new one could not be made.
-  TDownloadFileData* Add(const std::string& url, const std::string& saveDir,
-                         const std::string& comment, const std::string& saveAs, bool useLogin,
-                         const std::string& user, const std::string& password,
-                         const std::string& referer, bool addPaused);
-  TDownloadFileData* FindByURL(const std::string& url);
+  TDownloadEntry* Add(const std::string& url, const std::string& saveDir,
+                      const std::string& comment, const std::string& saveAs, bool useLogin,
+                      const std::string& user, const std::string& password,
+                      const std::string& referer, bool addPaused);
+  TDownloadEntry* FindByURL(const std::string& url);
   // Index of the first entry other than except whose file name is name, or -1.
-  int FindByFileName(const std::string& name, const TDownloadFileData* except);
+  int FindByFileName(const std::string& name, const TDownloadEntry* except);
   // The hosts of all entries, each once and sorted, case ignored in both.
   void GetHosts(std::vector<std::string>& strings);
   int Count() const { return static_cast<int>(Entries.size()); }
   // Null for an index outside the list.
-  TDownloadFileData* At(int index);
-  int IndexOf(const TDownloadFileData* entry) const;
+  TDownloadEntry* At(int index);
+  int IndexOf(const TDownloadEntry* entry) const;
 
   // --- Counts ---
   int CountActive() const;  // downloading with a job
@@ -85,24 +85,24 @@ class TDownloadFileList {
   void ApplyLanguage();
 
   // A new entry bound to this list (not yet in it).
-  std::unique_ptr<TDownloadFileData> MakeEntry(std::int32_t rowIndex);
+  std::unique_ptr<TDownloadEntry> MakeEntry(std::int32_t rowIndex);
   // Gives every entry its position as RowIndex.
   void RenumberRows();
 
   std::int32_t NextID = 0;
-  std::vector<std::unique_ptr<TDownloadFileData>> Entries;
+  std::vector<std::unique_ptr<TDownloadEntry>> Entries;
   std::string ListFileName = "default.idl";
   std::int32_t SortKey = 0;  // 1..6 the columns, 20 date added; negative descending
   bool Hold = false;
   bool DownloadRan = false;
   bool HasScheduled = false;
-  TProgrammOptions* Options;  // not owned
-  TJobFactory JobFactory;     // given to every entry; empty: CreateProtocolJob
+  TProgramOptions* Options;  // not owned
+  TJobFactory JobFactory;    // given to every entry; empty: CreateProtocolJob
 
  private:
-  int Compare(TDownloadFileData& a, TDownloadFileData& b) const;
+  int Compare(TDownloadEntry& a, TDownloadEntry& b) const;
   void Sort();
-  void Requeue(TDownloadFileData& entry);
+  void Requeue(TDownloadEntry& entry);
   void RemoveEntryAt(int index);
   int SimultaneousLimit() const;
 };

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "downloads/DownloadEntry.h"
-#include "downloads/DownloadQueue.h"
 #include "base/ExtFunc.h"
 #include "base/Text.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
 
 namespace fs = std::filesystem;
 
@@ -173,8 +173,7 @@ class TEntryReader {
 };
 
 // The entry of one body, or null when the body is malformed.
-std::unique_ptr<TDownloadFileData> ReadEntry(std::string_view body, bool utf8,
-                                             TDownloadFileList& list) {
+std::unique_ptr<TDownloadEntry> ReadEntry(std::string_view body, bool utf8, TDownloadQueue& list) {
   const TEntryReader field(body, utf8);
   auto entry = list.MakeEntry(list.Count());
 
@@ -248,7 +247,7 @@ std::string TextValue(std::string_view value) {
   return EscapeMarkup(EncodeListValue(value));
 }
 
-void WriteEntry(std::string& out, const TDownloadFileData& e) {
+void WriteEntry(std::string& out, const TDownloadEntry& e) {
   out += " <DownloadFile>";
   out += kEol;
   Line(out, "ID", std::to_string(e.ID));
@@ -469,7 +468,7 @@ std::optional<TDateTime> ParseListDate(std::string_view text) {
 // ---------------------------------------------------------------------------------------
 // Text of the whole list
 
-std::optional<std::string> BuildListFileText(TDownloadFileList& list) {
+std::optional<std::string> BuildListFileText(TDownloadQueue& list) {
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   out += kEol;
@@ -479,7 +478,7 @@ std::optional<std::string> BuildListFileText(TDownloadFileList& list) {
   out += kEol;
   bool scheduled = false;
   for (int i = 0; i < list.Count(); ++i) {
-    TDownloadFileData* entry = list.At(i);
+    TDownloadEntry* entry = list.At(i);
     if (entry == nullptr) continue;
     entry->RowIndex = i;
     // An inconsistent list must not overwrite a good file.
@@ -494,7 +493,7 @@ std::optional<std::string> BuildListFileText(TDownloadFileList& list) {
   return out;
 }
 
-void ReadListFileText(std::string_view fileText, TDownloadFileList& list) {
+void ReadListFileText(std::string_view fileText, TDownloadQueue& list) {
   list.HasScheduled = false;
   list.Entries.clear();
   list.NextID = 1;
@@ -521,7 +520,7 @@ void ReadListFileText(std::string_view fileText, TDownloadFileList& list) {
     const std::size_t from = start + open.size();
     const std::string_view body = end > from ? rest.substr(from, end - from) : std::string_view();
     pos = end + close.size();
-    std::unique_ptr<TDownloadFileData> entry = ReadEntry(body, utf8, list);
+    std::unique_ptr<TDownloadEntry> entry = ReadEntry(body, utf8, list);
     if (!entry) continue;
     if (entry->Sheduled) list.HasScheduled = true;
     list.Entries.push_back(std::move(entry));

@@ -7,7 +7,7 @@
 
 #include "base/DateTime.h"
 
-class TDownloadFileList;
+class TDownloadQueue;
 
 // The download list's file: an XML-like text written and read line by line by our own code.
 // Lines end in CR LF; logins are scrambled. Text values are written with the entities
@@ -31,11 +31,11 @@ struct TListFileResult {
 // The text of the list, or nothing when an entry has a negative ID, a state above 10 or a
 // URL that IsStorableAddress refuses. Sets every RowIndex, and HasScheduled when an entry is
 // scheduled.
-std::optional<std::string> BuildListFileText(TDownloadFileList& list);
+std::optional<std::string> BuildListFileText(TDownloadQueue& list);
 
 // Replaces the list's entries and NextID by those of a file's text; malformed entries are
 // dropped one by one.
-void ReadListFileText(std::string_view text, TDownloadFileList& list);
+void ReadListFileText(std::string_view text, TDownloadQueue& list);
 
 // The whole file; Missing or Unreadable leave text empty.
 TListFileResult LoadListFileBytes(const std::string& path, std::string& text);

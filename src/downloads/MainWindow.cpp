@@ -15,4 +15,6 @@ TMainWindow& MainWindow() {
   return *current;
 }
 
-void SetMainWindow(TMainWindow* window) { current = window; }
+void SetMainWindow(TMainWindow* window) {
+  current = window;
+}

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-class TDownloadFileData;
+class TDownloadEntry;
 class TSitePasswordList;
 
 // Icons of the program's message box.
@@ -36,8 +36,7 @@ class TMainWindow {
   // efSaveAside to keep the file and save the download as asideName, a name free beside it
   // ("" when there is none, which counts as efKeep).
   enum TExistingFileChoice { efAsk, efReplace, efKeep, efSaveAside };
-  virtual TExistingFileChoice SettleExistingFile(TDownloadFileData& entry,
-                                                 const std::string& target,
+  virtual TExistingFileChoice SettleExistingFile(TDownloadEntry& entry, const std::string& target,
                                                  const std::string& asideName) {
     return efAsk;
   }
@@ -78,33 +77,33 @@ class TMainWindow {
   // True when url is the new version that the last update check offered.
   virtual bool IsOfferedUpdate(const std::string& url) = 0;
   // The version file is complete; the main window reads it.
-  virtual void UpdateCheckDownloaded(TDownloadFileData& entry) = 0;
+  virtual void UpdateCheckDownloaded(TDownloadEntry& entry) = 0;
   virtual void HideUpdateWindow() = 0;
 
   // --- The windows of one list entry, each made on first use and kept until the entry
   // goes (EntryDestroyed). The windows read the entry when they paint. ---
   // Shows, restores and brings forward the progress window.
-  virtual void ShowProgressForm(TDownloadFileData& entry) = 0;
-  virtual bool ProgressFormVisible(const TDownloadFileData& entry) = 0;
+  virtual void ShowProgressForm(TDownloadEntry& entry) = 0;
+  virtual bool ProgressFormVisible(const TDownloadEntry& entry) = 0;
   // Parts of a visible progress window to show again from the entry.
   enum TProgressPart { ppStatus, ppFileName, ppProgress, ppResumeMode, ppURL, ppAll };
   // statusText is the state or phase text the entry made; used with ppStatus and ppAll.
-  virtual void UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
+  virtual void UpdateProgressForm(TDownloadEntry& entry, TProgressPart part,
                                   const std::string& statusText) = 0;
-  virtual void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) = 0;
-  virtual void CloseProgressForm(TDownloadFileData& entry) = 0;
-  virtual void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
+  virtual void AddProgressLogLine(TDownloadEntry& entry, const std::string& line) = 0;
+  virtual void CloseProgressForm(TDownloadEntry& entry) = 0;
+  virtual void ShowCompleteDialog(TDownloadEntry& entry, const std::string& name,
                                   const std::string& path, std::int64_t size,
                                   const std::string& url) = 0;
   // Non-modal; its OK calls the entry's SetLogin.
-  virtual void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) = 0;
+  virtual void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) = 0;
   // Modal; row is the entry's position, otherIndex that of the entry with the same name.
-  virtual void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+  virtual void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
                                     bool startAfter) = 0;
-  virtual void ShowPropertiesDialog(TDownloadFileData& entry) = 0;
-  virtual void ApplyEntryLanguage(TDownloadFileData& entry) = 0;
+  virtual void ShowPropertiesDialog(TDownloadEntry& entry) = 0;
+  virtual void ApplyEntryLanguage(TDownloadEntry& entry) = 0;
   // Frees the entry's windows; the entry is being destroyed.
-  virtual void EntryDestroyed(TDownloadFileData& entry) = 0;
+  virtual void EntryDestroyed(TDownloadEntry& entry) = 0;
 };
 
 // The main window in use; set at start (or per test).

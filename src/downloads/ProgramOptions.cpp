@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "base/ExtFunc.h"
-#include "downloads/MainWindow.h"
-#include "base/ProgramVersion.h"
 #include "base/Platform.h"
+#include "base/ProgramVersion.h"
+#include "downloads/MainWindow.h"
 
 void TProxySettings::Init(const std::string& server, std::uint32_t port, const std::string& user,
                           const std::string& password, bool jobOwned) {
@@ -50,8 +50,8 @@ enum class TWhenMissing {
   Now,        // the current time of day, or today (also when a day number is malformed)
 };
 
-using TField = std::variant<bool TProgrammOptions::*, std::int32_t TProgrammOptions::*,
-                            std::string TProgrammOptions::*, TDateTime TProgrammOptions::*>;
+using TField = std::variant<bool TProgramOptions::*, std::int32_t TProgramOptions::*,
+                            std::string TProgramOptions::*, TDateTime TProgramOptions::*>;
 
 struct TSetting {
   std::string_view Name;
@@ -61,7 +61,7 @@ struct TSetting {
   std::string_view Fallback = {};
 };
 
-using P = TProgrammOptions;
+using P = TProgramOptions;
 using K = TKind;
 using W = TWhenMissing;
 
@@ -195,7 +195,7 @@ TDateTime Today() {
 // Raised inside Load when a value cannot be taken; Load turns it into its fail-over.
 struct TLoadFailure {};
 
-void LoadSetting(TProgrammOptions& options, const TSetting& setting, const std::string& text) {
+void LoadSetting(TProgramOptions& options, const TSetting& setting, const std::string& text) {
   const bool missing = text.empty();
   switch (setting.Kind) {
     case K::Boolean:
@@ -242,7 +242,7 @@ void LoadSetting(TProgrammOptions& options, const TSetting& setting, const std::
   }
 }
 
-std::string SavedText(const TProgrammOptions& options, const TSetting& setting) {
+std::string SavedText(const TProgramOptions& options, const TSetting& setting) {
   switch (setting.Kind) {
     case K::Boolean:
       return options.*std::get<bool P::*>(setting.Field) ? "1" : "0";
@@ -269,7 +269,7 @@ std::string ProgramUserAgent() {
 
 // Row 0 is the program itself; the stored value is the row, so a store that kept the old
 // default row sends the true identity now, and a browser picked by the user stays picked.
-TProgrammOptions::TProgrammOptions(TMainWindow* mainWindow, TRegistryStore* store)
+TProgramOptions::TProgramOptions(TMainWindow* mainWindow, TRegistryStore* store)
     : Registry("Tarvex", store),
       UserAgents{
           ProgramUserAgent(),
@@ -286,7 +286,7 @@ TProgrammOptions::TProgrammOptions(TMainWindow* mainWindow, TRegistryStore* stor
           "BIN ACE"),
       mainWindow_(mainWindow) {}
 
-void TProgrammOptions::SetDefaults() {
+void TProgramOptions::SetDefaults() {
   Language = "English";
   // A login item only when the user asks for one: a program tried once must not start with
   // every session, least of all from a build tree that may be gone tomorrow.
@@ -358,7 +358,7 @@ void TProgrammOptions::SetDefaults() {
   UserAgent = UserAgents[0];
 }
 
-void TProgrammOptions::Load() {
+void TProgramOptions::Load() {
   try {
     if (Registry.ReadValue("MaxNumberSections").empty()) {
       // Never written: this is the first run.
@@ -381,7 +381,7 @@ void TProgrammOptions::Load() {
   UserAgent = UserAgents[static_cast<std::size_t>(UserAgentIndex)];
 }
 
-void TProgrammOptions::Save() {
+void TProgramOptions::Save() {
   UserAgent = UserAgentIndex >= 0 && UserAgentIndex < kUserAgentCount
                   ? UserAgents[static_cast<std::size_t>(UserAgentIndex)]
                   : UserAgents[0];
@@ -395,7 +395,7 @@ void TProgrammOptions::Save() {
   }
 }
 
-void TProgrammOptions::KeepInRange() {
+void TProgramOptions::KeepInRange() {
   // Neither value is checked where it is stored, and both index fixed tables. An index outside the
   // table would read past it: such a value means the program's own.
   if (UserAgentIndex < 0 || UserAgentIndex >= kUserAgentCount) UserAgentIndex = 0;

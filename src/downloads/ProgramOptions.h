@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/ProgramRegistry.h"
 #include "base/DateTime.h"
+#include "base/ProgramRegistry.h"
 
 class TMainWindow;
 
@@ -35,18 +35,18 @@ inline constexpr const char* kProductSite = "https://tarvex.example";
 
 // Every user setting, in memory, kept as string values under the product key. All parts of
 // the program read the fields directly; the settings dialog changes them and calls Save.
-class TProgrammOptions {
+class TProgramOptions {
  public:
   // `mainWindow` (not owned) is told by Load when a new user's store was just made, so that it
   // may offer start with the desktop; null means nobody is told (tools and tests without a
-  // window). `store` as for TOrvelRegistry.
-  explicit TProgrammOptions(TMainWindow* mainWindow = nullptr, TRegistryStore* store = nullptr);
+  // window). `store` as for TProgramRegistry.
+  explicit TProgramOptions(TMainWindow* mainWindow = nullptr, TRegistryStore* store = nullptr);
 
   void SetDefaults();
   void Load();
   void Save();
 
-  TOrvelRegistry Registry;
+  TProgramRegistry Registry;
   std::array<std::string, kUserAgentCount> UserAgents;
   std::string DefaultExtensions;
   std::string UserAgent;  // UserAgents[UserAgentIndex], recomputed by Load and Save

@@ -8,15 +8,15 @@
 #include <limits>
 #include <system_error>
 
+#include "base/ClientSocket.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Platform.h"
+#include "base/Rounding.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "engine/JobOwner.h"
-#include "base/Rounding.h"
 #include "engine/URL.h"
-#include "base/ClientSocket.h"
-#include "base/Platform.h"
 
 namespace {
 
@@ -139,13 +139,13 @@ TSectionTable RebuiltTable(const TSectionTable& table) {
 
 }  // namespace
 
-bool TDownloadSection::HeldBy(const TDownloadFile& job) const {
+bool TDownloadSection::HeldBy(const TDownloadJob& job) const {
   return SID >= 0 && SID < kMaxSections && job.Sections[SID].get() == this;
 }
 
-void TDownloadSection::BindControlSocket(TClientSocket& socket, const TDownloadFile& job,
+void TDownloadSection::BindControlSocket(TClientSocket& socket, const TDownloadJob& job,
                                          TSocketHandlers handlers) {
-  const TDownloadFile* owner = &job;
+  const TDownloadJob* owner = &job;
   const auto guarded = [this, owner, detach = handlers.Detach](std::function<void()> handler) {
     return [this, owner, detach, handler = std::move(handler)] {
       if (!HeldBy(*owner)) {
@@ -170,7 +170,7 @@ void TDownloadSection::BindControlSocket(TClientSocket& socket, const TDownloadF
   };
 }
 
-TDownloadFile::TDownloadFile(TDownloadEntry* entry, TJobTexts texts)
+TDownloadJob::TDownloadJob(TJobOwner* entry, TJobTexts texts)
     : Entry(entry), Texts(std::move(texts)) {
   NoReplyYet = true;
   ResetRanges();
@@ -191,7 +191,7 @@ TDownloadFile::TDownloadFile(TDownloadEntry* entry, TJobTexts texts)
   };
   RestartTicks = 10;
 
-  const TProgrammOptions* options = Options();
+  const TProgramOptions* options = Options();
   AntiFreezePeriod = options != nullptr ? options->AntiFreezeTimerInterval : 0;
   // A period of 0 would make the timer spin; any period of 5 s or less never checks anyway.
   const std::int64_t interval = std::max<std::int64_t>(AntiFreezePeriod, 1) * 100;
@@ -205,7 +205,7 @@ TDownloadFile::TDownloadFile(TDownloadEntry* entry, TJobTexts texts)
   };
 }
 
-TDownloadFile::~TDownloadFile() {
+TDownloadJob::~TDownloadJob() {
   Entry = nullptr;
   // Sections refer to the job; they go before anything else of it.
   DestroySections();
@@ -219,17 +219,17 @@ TDownloadFile::~TDownloadFile() {
 // ---------------------------------------------------------------------------------------
 // Parameters, log, entry reports
 
-TProgrammOptions* TDownloadFile::Options() const {
+TProgramOptions* TDownloadJob::Options() const {
   return Entry != nullptr ? Entry->ProgramOptions() : nullptr;
 }
 
-std::int32_t TDownloadFile::MaxNumberSections() const {
-  const TProgrammOptions* options = Options();
+std::int32_t TDownloadJob::MaxNumberSections() const {
+  const TProgramOptions* options = Options();
   return options != nullptr ? options->MaxNumberSections : 0;
 }
 
-void TDownloadFile::SetParams(const TURL& url, TProxySettings* proxy, std::int64_t size,
-                              const std::string& targetPath) {
+void TDownloadJob::SetParams(const TURL& url, TProxySettings* proxy, std::int64_t size,
+                             const std::string& targetPath) {
   // `url` may be our own Address: build the new one before the old one goes.
   auto address = std::make_unique<TURL>(url.FullURL);
   if (url.UseLogin) {
@@ -262,7 +262,7 @@ void TDownloadFile::SetParams(const TURL& url, TProxySettings* proxy, std::int64
   LoadRanges();
 }
 
-void TDownloadFile::Log(const std::string& line) {
+void TDownloadJob::Log(const std::string& line) {
   try {
     LogText += line;
     LogText += "\r\n";
@@ -272,12 +272,12 @@ void TDownloadFile::Log(const std::string& line) {
   }
 }
 
-void TDownloadFile::SetSubState(std::uint8_t subState, int sid) {
+void TDownloadJob::SetSubState(std::uint8_t subState, int sid) {
   SubState = subState;
   if (Entry != nullptr) Entry->SetState(State, SubState, sid + 1);
 }
 
-void TDownloadFile::QueueSectionDelete(int sid) {
+void TDownloadJob::QueueSectionDelete(int sid) {
   Log("Start delete section. SID:" + std::to_string(sid));
   for (std::int32_t& slot : DeleteQueue) {
     if (slot == -1) {
@@ -289,24 +289,24 @@ void TDownloadFile::QueueSectionDelete(int sid) {
   Timer->SetEnabled(true);
 }
 
-void TDownloadFile::RequestRestart(bool fromScratch) {
+void TDownloadJob::RequestRestart(bool fromScratch) {
   DeleteAllDSections(-1);
   RestartPending = true;
   RestartFromScratch = fromScratch;
   Timer->SetEnabled(true);
 }
 
-void TDownloadFile::CancelDialUpWait() {
+void TDownloadJob::CancelDialUpWait() {
   WaitingForDialUp = false;
 }
 
-void TDownloadFile::DialUpConnected() {
+void TDownloadJob::DialUpConnected() {
   if (!WaitingForDialUp) return;
   WaitingForDialUp = false;
   RequestSection();
 }
 
-void TDownloadFile::ShowMessage(const std::string& caption, int seconds, const std::string& text) {
+void TDownloadJob::ShowMessage(const std::string& caption, int seconds, const std::string& text) {
   // The box runs its own event loop, in which sockets and timers go on and the user may pause
   // or drop this very job. It is shown once the handler that asked for it has returned, with
   // nothing of the job or its sections waiting below it; it carries its texts, not the job.
@@ -319,13 +319,13 @@ void TDownloadFile::ShowMessage(const std::string& caption, int seconds, const s
   });
 }
 
-void TDownloadFile::ShowDownloadMessage(int caption, int text, const std::string& argument,
-                                        const std::string& second) {
+void TDownloadJob::ShowDownloadMessage(int caption, int text, const std::string& argument,
+                                       const std::string& second) {
   ShowMessage(Text(lsDownloadMessages, caption), 30,
               FillPlaceholders(Text(lsDownloadMessages, text), argument, second));
 }
 
-bool TDownloadFile::AcceptSize(std::int64_t size) {
+bool TDownloadJob::AcceptSize(std::int64_t size) {
   // The partial file holds the table behind the data: both must fit.
   if (size >= 0 && size <= LargestFileSize(PartFileName) - kLargeTrailerSize) return true;
   Log("File too large: " + std::to_string(size));
@@ -334,7 +334,7 @@ bool TDownloadFile::AcceptSize(std::int64_t size) {
   return false;
 }
 
-void TDownloadFile::Guarded(const std::string& handlerName, const std::function<void()>& handler) {
+void TDownloadJob::Guarded(const std::string& handlerName, const std::function<void()>& handler) {
   try {
     handler();
   } catch (...) {
@@ -346,7 +346,7 @@ void TDownloadFile::Guarded(const std::string& handlerName, const std::function<
   }
 }
 
-std::string TDownloadFile::TimeText(TDateTime now) {
+std::string TDownloadJob::TimeText(TDateTime now) {
   const TCalendarFields f = DecodeDateTime(now);
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", f.Hour, f.Minute, f.Second);
@@ -356,7 +356,7 @@ std::string TDownloadFile::TimeText(TDateTime now) {
 // ---------------------------------------------------------------------------------------
 // Section table
 
-void TDownloadFile::ResetRanges() {
+void TDownloadJob::ResetRanges() {
   WindowStart = Platform().Now();
   MidSampleTime = 0;
   WindowStartBytes = 0;
@@ -367,14 +367,14 @@ void TDownloadFile::ResetRanges() {
   Ranges[0].EndPos = kOpenEnd;
 }
 
-void TDownloadFile::SetOpenEnds(std::int64_t size) {
+void TDownloadJob::SetOpenEnds(std::int64_t size) {
   if (size <= 0) return;
   if (!AcceptSize(size)) return;
   for (TSectionRange& r : Ranges)
     if (r.EndPos == kOpenEnd) r.EndPos = size;
 }
 
-void TDownloadFile::BackOffRange(int ftaIndex) {
+void TDownloadJob::BackOffRange(int ftaIndex) {
   if (ftaIndex < 0 || ftaIndex >= kSectionRecords) return;
   TSectionRange& r = Ranges[ftaIndex];
   if (r.ViaProxy != 1) return;
@@ -385,8 +385,8 @@ void TDownloadFile::BackOffRange(int ftaIndex) {
   UpdateProgress(0);
 }
 
-int TDownloadFile::PlanSection(int runningCount) {
-  const TProgrammOptions* options = Options();
+int TDownloadJob::PlanSection(int runningCount) {
+  const TProgramOptions* options = Options();
   const std::int64_t minSize = options != nullptr ? options->MinSectionSize : 0;
 
   for (const TSectionRange& r : Ranges) {
@@ -480,7 +480,7 @@ int TDownloadFile::PlanSection(int runningCount) {
   return result;
 }
 
-bool TDownloadFile::AdvanceRange(int ftaIndex, std::int64_t count) {
+bool TDownloadJob::AdvanceRange(int ftaIndex, std::int64_t count) {
   if (ftaIndex < 0 || ftaIndex >= kSectionRecords) return false;
   TSectionRange& a = Ranges[ftaIndex];
 
@@ -533,7 +533,7 @@ bool TDownloadFile::AdvanceRange(int ftaIndex, std::int64_t count) {
   return finished;
 }
 
-bool TDownloadFile::CheckComplete(int ftaIndex) {
+bool TDownloadJob::CheckComplete(int ftaIndex) {
   if (ftaIndex >= 0 && ftaIndex < kSectionRecords) {
     for (int i = 0; i < kSectionRecords; ++i) {
       const TSectionRange& a = Ranges[ftaIndex];
@@ -596,7 +596,7 @@ bool TDownloadFile::CheckComplete(int ftaIndex) {
   return true;
 }
 
-void TDownloadFile::CompletionNotFlushed() {
+void TDownloadJob::CompletionNotFlushed() {
   Log("Cannot flush the partial file " + PartFileName);
   // The table goes back behind the data, so that a later start finds the file it left.
   if (PartStream.OpenExisting(PartFileName, true)) {
@@ -613,7 +613,7 @@ void TDownloadFile::CompletionNotFlushed() {
   ShowDownloadMessage(kWriteErrorCaption, kWriteErrorText, PartFileName);
 }
 
-bool TDownloadFile::CutToComplete(std::int64_t length) {
+bool TDownloadJob::CutToComplete(std::int64_t length) {
   // Cutting must never add bytes: a file shorter than the table claims is not complete.
   const std::optional<std::int64_t> current = PartStream.Length();
   if (!current || *current < length || !PartStream.Truncate(length)) return false;
@@ -627,7 +627,7 @@ bool TDownloadFile::CutToComplete(std::int64_t length) {
 // ---------------------------------------------------------------------------------------
 // State machine
 
-void TDownloadFile::CloseParts(bool clearProxyMarks) {
+void TDownloadJob::CloseParts(bool clearProxyMarks) {
   for (TSectionRange& r : Ranges)
     if (r.StartPos == r.Position && r.Position > 0 && r.EndPos > 0) r = TSectionRange{};
   if (clearProxyMarks) {
@@ -644,7 +644,7 @@ void TDownloadFile::CloseParts(bool clearProxyMarks) {
   PartStream.Close();
 }
 
-void TDownloadFile::SetState(TDownloadState target) {
+void TDownloadJob::SetState(TDownloadState target) {
   const auto stopTimers = [this](bool all) {
     for (TTimer* timer : {AntiFreezeTimer.get(), RestartTimer.get()}) {
       timer->SetEnabled(false);
@@ -698,42 +698,42 @@ void TDownloadFile::SetState(TDownloadState target) {
   if (Entry != nullptr) Entry->SetState(State, SubState, 0);
 }
 
-void TDownloadFile::Start() {
+void TDownloadJob::Start() {
   Attempts = 0;
   IdlePlans = 0;
   for (TStallWatch& watch : StallWatch)
     watch.Stalled = 1;
 }
 
-void TDownloadFile::BeginDownloading() {
+void TDownloadJob::BeginDownloading() {
   if (ActiveSections != 0) return;
-  TDownloadFile::Start();
+  TDownloadJob::Start();
   SetState(dsDownloading);
   RequestSection();
 }
 
-void TDownloadFile::Pause() {
+void TDownloadJob::Pause() {
   SetState(dsPause);
 }
 
-void TDownloadFile::StopWithError() {
+void TDownloadJob::StopWithError() {
   SetState(dsError);
 }
 
 // ---------------------------------------------------------------------------------------
 // Sections
 
-int TDownloadFile::ExistingSections() const {
+int TDownloadJob::ExistingSections() const {
   return static_cast<int>(
       std::count_if(Sections.begin(), Sections.end(), [](const auto& s) { return s != nullptr; }));
 }
 
-bool TDownloadFile::Filled(int ftaIndex) const {
+bool TDownloadJob::Filled(int ftaIndex) const {
   return std::any_of(Sections.begin(), Sections.end(),
                      [ftaIndex](const auto& s) { return s && s->FTAIndex == ftaIndex; });
 }
 
-void TDownloadFile::FreeSection(int sid) {
+void TDownloadJob::FreeSection(int sid) {
   if (sid < 0 || sid >= kMaxSections || !Sections[sid]) return;
   if (Sections[sid]->IsActive()) {
     Sections[sid].reset();
@@ -745,17 +745,17 @@ void TDownloadFile::FreeSection(int sid) {
     if (slot == sid) slot = -1;
 }
 
-void TDownloadFile::FreeRetiredSections() {
+void TDownloadJob::FreeRetiredSections() {
   retired_.clear();
 }
 
-void TDownloadFile::DestroySections() {
+void TDownloadJob::DestroySections() {
   for (auto& section : Sections)
     section.reset();
   retired_.clear();
 }
 
-void TDownloadFile::FreeAllSections() {
+void TDownloadJob::FreeAllSections() {
   for (int sid = 0; sid < kMaxSections; ++sid) {
     if (!Sections[sid]) continue;
     FreeSection(sid);
@@ -770,7 +770,7 @@ void TDownloadFile::FreeAllSections() {
   }
 }
 
-void TDownloadFile::DeleteAllDSections(int keepSID) {
+void TDownloadJob::DeleteAllDSections(int keepSID) {
   try {
     for (int sid = 0; sid < kMaxSections; ++sid) {
       if (sid == keepSID || !Sections[sid]) continue;
@@ -795,7 +795,7 @@ void TDownloadFile::DeleteAllDSections(int keepSID) {
   }
 }
 
-void TDownloadFile::DeleteSectionOfRange(int ftaIndex) {
+void TDownloadJob::DeleteSectionOfRange(int ftaIndex) {
   if (ftaIndex < 0 || ftaIndex >= kSectionRecords || Ranges[ftaIndex].EndPos != 0) return;
   for (int sid = 0; sid < kMaxSections; ++sid) {
     if (!Sections[sid] || Sections[sid]->FTAIndex != ftaIndex) continue;
@@ -807,7 +807,7 @@ void TDownloadFile::DeleteSectionOfRange(int ftaIndex) {
   }
 }
 
-void TDownloadFile::RestartSectionOfRange(int ftaIndex) {
+void TDownloadJob::RestartSectionOfRange(int ftaIndex) {
   for (auto& section : Sections) {
     if (section && section->FTAIndex == ftaIndex) {
       section->DropConnection();
@@ -816,9 +816,9 @@ void TDownloadFile::RestartSectionOfRange(int ftaIndex) {
   }
 }
 
-void TDownloadFile::RequestSection() {
+void TDownloadJob::RequestSection() {
   if (ActiveSections >= MaxNumberSections() || State != dsDownloading) return;
-  const TProgrammOptions* options = Options();
+  const TProgramOptions* options = Options();
   if (options != nullptr && options->UseDialUp && !Platform().InternetConnected() &&
       !options->DialUpConnectionName.empty()) {
     WaitingForDialUp = true;
@@ -829,7 +829,7 @@ void TDownloadFile::RequestSection() {
   Timer->SetEnabled(true);
 }
 
-bool TDownloadFile::HasRecentProgress() {
+bool TDownloadJob::HasRecentProgress() {
   const bool recent =
       std::any_of(Sections.begin(), Sections.end(), [](const auto& s) { return s && s->GotData; });
   if (ProgressCountdown <= 0) {
@@ -845,7 +845,7 @@ bool TDownloadFile::HasRecentProgress() {
 // ---------------------------------------------------------------------------------------
 // Timers
 
-void TDownloadFile::TimerTimer() {
+void TDownloadJob::TimerTimer() {
   FreeRetiredSections();
   if (++Timer->Tag <= 1) return;
   Timer->SetEnabled(false);
@@ -915,13 +915,13 @@ void TDownloadFile::TimerTimer() {
   }
 }
 
-void TDownloadFile::RestartTimerTimer() {
+void TDownloadJob::RestartTimerTimer() {
   RestartTimer->Tag += static_cast<int>(R(RestartTimer->Interval() / 100.0));
   if (Entry == nullptr || RestartTimer->Tag < RestartTicks) return;
   RestartTimer->Tag = 0;
   FreeRetiredSections();
 
-  const TProgrammOptions* options = Options();
+  const TProgramOptions* options = Options();
   const std::int32_t limit = options != nullptr ? options->MaxNumberRestartAttempt : 0;
   if (Attempts > limit && HasRecentProgress()) Attempts = 0;
   if (Attempts > limit) {
@@ -939,7 +939,7 @@ void TDownloadFile::RestartTimerTimer() {
   PlanWhenIdle();
 }
 
-void TDownloadFile::PlanWhenIdle() {
+void TDownloadJob::PlanWhenIdle() {
   // A downloading job with no section at work and nothing pending would wait for ever,
   // whatever its table says: the plan either finds a range to fetch or finds the file
   // complete. A section at work has a connection open or a retry or deletion pending; one
@@ -973,7 +973,7 @@ void TDownloadFile::PlanWhenIdle() {
   RequestSection();
 }
 
-void TDownloadFile::AntiFreezeTimerTimer() {
+void TDownloadJob::AntiFreezeTimerTimer() {
   const auto step = static_cast<int>(R(AntiFreezeTimer->Interval() / 1000.0));
   AntiFreezeTimer->Tag += step;
   if (step <= 0 || AntiFreezeTimer->Tag < AntiFreezePeriod) return;
@@ -1003,14 +1003,14 @@ void TDownloadFile::AntiFreezeTimerTimer() {
   }
 }
 
-void TDownloadFile::Stall(int record) {
+void TDownloadJob::Stall(int record) {
   Log("Section hanging. Close socket, after which section !!!should!!! restart. FTAIndex=" +
       std::to_string(record) + " Time: " + TimeText(Platform().Now()));
   RestartSectionOfRange(record);
   StallWatch[record].Stalled = 1;
 }
 
-void TDownloadFile::UpdateProgress(std::int64_t count) {
+void TDownloadJob::UpdateProgress(std::int64_t count) {
   const TDateTime now = Platform().Now();
   if (WindowStartBytes == Downloaded) {
     WindowStart = now;
@@ -1054,7 +1054,7 @@ void TDownloadFile::UpdateProgress(std::int64_t count) {
 // ---------------------------------------------------------------------------------------
 // Partial file
 
-bool TDownloadFile::CheckDiskSpace() {
+bool TDownloadJob::CheckDiskSpace() {
   if (FileSize <= 0 || FileSize == kOpenEnd) return true;
   std::int64_t available = -1;
   try {
@@ -1071,7 +1071,7 @@ bool TDownloadFile::CheckDiskSpace() {
   return false;
 }
 
-void TDownloadFile::OpenPartFile() {
+void TDownloadJob::OpenPartFile() {
   PartStream.Close();
   partLength_ = 0;
   std::error_code error;
@@ -1096,7 +1096,7 @@ void TDownloadFile::OpenPartFile() {
   partLength_ = PartStream.Length().value_or(0);
 }
 
-void TDownloadFile::StopOnOpenFailure() {
+void TDownloadJob::StopOnOpenFailure() {
   const bool busy = PartStream.Busy();
   const bool link = PartStream.Link();
   PartStream.Close();
@@ -1112,7 +1112,7 @@ void TDownloadFile::StopOnOpenFailure() {
   }
 }
 
-bool TDownloadFile::WriteTrailer() {
+bool TDownloadJob::WriteTrailer() {
   const std::string trailer = EncodeTrailer(Ranges, DataEnd);
   if (!PartStream.WriteAt(DataEnd, trailer)) return false;
   const std::int64_t end = DataEnd + static_cast<std::int64_t>(trailer.size());
@@ -1122,8 +1122,8 @@ bool TDownloadFile::WriteTrailer() {
   return true;
 }
 
-void TDownloadFile::RollBackWrite(const TSectionTable& ranges, std::int64_t dataEnd,
-                                  std::int64_t length) {
+void TDownloadJob::RollBackWrite(const TSectionTable& ranges, std::int64_t dataEnd,
+                                 std::int64_t length) {
   Ranges = ranges;
   DataEnd = dataEnd;
   const std::int64_t trailerEnd = dataEnd + TrailerSizeFor(ranges, dataEnd);
@@ -1144,7 +1144,7 @@ void TDownloadFile::RollBackWrite(const TSectionTable& ranges, std::int64_t data
   UpdateProgress(0);
 }
 
-bool TDownloadFile::WriteData(int ftaIndex, std::string_view bytes, bool viaProxy) {
+bool TDownloadJob::WriteData(int ftaIndex, std::string_view bytes, bool viaProxy) {
   if (State != dsDownloading || ftaIndex < 0 || ftaIndex >= kSectionRecords) return false;
   if (!PartStream.IsOpen()) OpenPartFile();
   if (!PartStream.IsOpen() || Ranges[ftaIndex].EndPos <= 0) return false;
@@ -1157,7 +1157,7 @@ bool TDownloadFile::WriteData(int ftaIndex, std::string_view bytes, bool viaProx
   return WriteChunk(ftaIndex, bytes, viaProxy);
 }
 
-bool TDownloadFile::WriteChunk(int ftaIndex, std::string_view bytes, bool viaProxy) {
+bool TDownloadJob::WriteChunk(int ftaIndex, std::string_view bytes, bool viaProxy) {
   const TSectionTable before = Ranges;
   const std::int64_t dataEndBefore = DataEnd;
   const std::int64_t lengthBefore = partLength_;
@@ -1191,7 +1191,7 @@ bool TDownloadFile::WriteChunk(int ftaIndex, std::string_view bytes, bool viaPro
   return false;
 }
 
-bool TDownloadFile::LoadRanges() {
+bool TDownloadJob::LoadRanges() {
   TTrailerReading reading;
   const auto readFrom = [&reading](const TPartFile& file, bool dropUnstarted) {
     const std::int64_t length = file.Length().value_or(0);
@@ -1230,7 +1230,7 @@ bool TDownloadFile::LoadRanges() {
   return reading.Status != TTrailerStatus::NotRead;
 }
 
-void TDownloadFile::RepairOverlaps() {
+void TDownloadJob::RepairOverlaps() {
   if (!Overlapping(Ranges)) return;
   // Records that claim the same bytes count them twice and leave others unfetched; a table
   // of each present stretch once is what the file holds.
@@ -1238,7 +1238,7 @@ void TDownloadFile::RepairOverlaps() {
   Ranges = RebuiltTable(Ranges);
 }
 
-void TDownloadFile::DiscardPartFile() {
+void TDownloadJob::DiscardPartFile() {
   if (PartStream.IsOpen()) {
     if (!PartStream.Truncate(0)) Log("Cannot empty the partial file " + PartFileName);
     partLength_ = 0;

@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/DownloadState.h"
-#include "engine/PartFile.h"
 #include "base/DateTime.h"
 #include "base/Timer.h"
+#include "engine/DownloadState.h"
+#include "engine/PartFile.h"
 
 class TClientSocket;
-class TDownloadEntry;
-class TDownloadFile;
-class TProgrammOptions;
+class TJobOwner;
+class TDownloadJob;
+class TProgramOptions;
 class TProxySettings;
 class TURL;
 
@@ -60,10 +60,10 @@ class TDownloadSection {
 
   // The job still holds this section in its slot. A section the job has let go of may
   // still hear from its sockets until it is freed.
-  bool HeldBy(const TDownloadFile& job) const;
+  bool HeldBy(const TDownloadJob& job) const;
   // Binds the control connection's events to the handlers while `job` holds the section;
   // once it has let go, an event detaches the section instead and an error is swallowed.
-  void BindControlSocket(TClientSocket& socket, const TDownloadFile& job, TSocketHandlers handlers);
+  void BindControlSocket(TClientSocket& socket, const TDownloadJob& job, TSocketHandlers handlers);
 };
 
 // The texts by which the protocol jobs differ in their shared handlers.
@@ -85,12 +85,12 @@ struct TStallWatch {
 // The running download of one list entry: the section table and partial file, the sections
 // that fill it, progress and speed, the stall watch, the attempt limit and the state
 // machine. The protocol jobs derive from it and create the sections.
-class TDownloadFile {
+class TDownloadJob {
  public:
-  TDownloadFile(TDownloadEntry* entry, TJobTexts texts);
-  virtual ~TDownloadFile();
-  TDownloadFile(const TDownloadFile&) = delete;
-  TDownloadFile& operator=(const TDownloadFile&) = delete;
+  TDownloadJob(TJobOwner* entry, TJobTexts texts);
+  virtual ~TDownloadJob();
+  TDownloadJob(const TDownloadJob&) = delete;
+  TDownloadJob& operator=(const TDownloadJob&) = delete;
 
   // --- Slots; the protocol jobs may extend them ---
   virtual void TimerTimer();
@@ -123,7 +123,7 @@ class TDownloadFile {
   void QueueSectionDelete(int sid);
   void BackOffRange(int ftaIndex);
   void CountAttempt() { ++Attempts; }
-  TProgrammOptions* Options() const;
+  TProgramOptions* Options() const;
   int PlanSection(int runningCount);
   bool AdvanceRange(int ftaIndex, std::int64_t count);
   void SetOpenEnds(std::int64_t size);
@@ -154,7 +154,7 @@ class TDownloadFile {
   std::unique_ptr<TTimer> AntiFreezeTimer;
   std::array<TStallWatch, kSectionRecords> StallWatch{};
   std::int32_t AntiFreezePeriod = 0;
-  TDownloadEntry* Entry = nullptr;  // not owned
+  TJobOwner* Entry = nullptr;  // not owned
   bool DeletePending = false;
   bool StartSectionPending = false;
   bool CompletePending = false;

@@ -5,12 +5,12 @@
 
 #include "base/ExtFunc.h"
 #include "base/Language.h"
-#include "downloads/ProgramOptions.h"
-#include "downloads/SitePasswordList.h"
-#include "engine/JobOwner.h"
-#include "engine/FTPSection.h"
 #include "base/Rounding.h"
 #include "base/Text.h"
+#include "downloads/ProgramOptions.h"
+#include "downloads/SitePasswordList.h"
+#include "engine/FTPSection.h"
+#include "engine/JobOwner.h"
 #include "engine/URL.h"
 
 namespace {
@@ -29,8 +29,8 @@ std::optional<std::int64_t> ToSize(std::string_view text) {
   std::int64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    if (value >= TDownloadFTPFile::kUnreasonableSize / 10) {
-      value = TDownloadFTPFile::kUnreasonableSize;
+    if (value >= TFTPDownloadJob::kUnreasonableSize / 10) {
+      value = TFTPDownloadJob::kUnreasonableSize;
       break;
     }
     value = value * 10 + (c - '0');
@@ -77,26 +77,26 @@ bool SiteServesHost(std::string_view site, std::string_view host) {
 
 }  // namespace
 
-TDownloadFTPFile::TDownloadFTPFile(TDownloadEntry* entry)
-    : TDownloadFile(entry, TJobTexts{"TDownloadFTPFile.TimerTimer(Sender: TObject)",
-                                     "TDownloadFTPFile.RestartTimerTimer(Sender: TObject)", "",
-                                     "Section deleted SID:", 40}) {
+TFTPDownloadJob::TFTPDownloadJob(TJobOwner* entry)
+    : TDownloadJob(entry, TJobTexts{"TDownloadFTPFile.TimerTimer(Sender: TObject)",
+                                    "TDownloadFTPFile.RestartTimerTimer(Sender: TObject)", "",
+                                    "Section deleted SID:", 40}) {
   DeferredSocketFree.fill(-1);
   ProgressCountdown = 0;
 }
 
-TDownloadFTPFile::~TDownloadFTPFile() {
+TFTPDownloadJob::~TFTPDownloadJob() {
   // The sections refer to this job: they go first.
   DestroySections();
 }
 
-TDownloadFTPSection* TDownloadFTPFile::Section(int sid) const {
+TFTPSection* TFTPDownloadJob::Section(int sid) const {
   if (sid < 0 || sid >= kMaxSections) return nullptr;
-  return static_cast<TDownloadFTPSection*>(Sections[sid].get());
+  return static_cast<TFTPSection*>(Sections[sid].get());
 }
 
-std::unique_ptr<TDownloadSection> TDownloadFTPFile::CreateSection(int sid, int ftaIndex) {
-  auto section = std::make_unique<TDownloadFTPSection>(*this);
+std::unique_ptr<TDownloadSection> TFTPDownloadJob::CreateSection(int sid, int ftaIndex) {
+  auto section = std::make_unique<TFTPSection>(*this);
   section->SetParams(sid, *Address, Proxy, ftaIndex);
   return section;
 }
@@ -104,25 +104,25 @@ std::unique_ptr<TDownloadSection> TDownloadFTPFile::CreateSection(int sid, int f
 // ---------------------------------------------------------------------------------------
 // Settings
 
-bool TDownloadFTPFile::PassiveMode() const {
-  const TProgrammOptions* options = Options();
+bool TFTPDownloadJob::PassiveMode() const {
+  const TProgramOptions* options = Options();
   return options != nullptr && options->UseFTPPASVMode;
 }
 
-std::string TDownloadFTPFile::AnonymousPassword() const {
-  const TProgrammOptions* options = Options();
+std::string TFTPDownloadJob::AnonymousPassword() const {
+  const TProgramOptions* options = Options();
   return options != nullptr ? options->AnonymousFTPPassword : std::string();
 }
 
-std::int32_t TDownloadFTPFile::AttemptPause() const {
-  const TProgrammOptions* options = Options();
+std::int32_t TFTPDownloadJob::AttemptPause() const {
+  const TProgramOptions* options = Options();
   return options != nullptr ? options->AttemptPause : 0;
 }
 
 // ---------------------------------------------------------------------------------------
 // Start and stop
 
-void TDownloadFTPFile::Start() {
+void TFTPDownloadJob::Start() {
   ListingDone = false;
   WaitingForDialUp = false;
   FreeAllSections();
@@ -131,7 +131,7 @@ void TDownloadFTPFile::Start() {
   BeginDownloading();
 }
 
-void TDownloadFTPFile::TakeSiteManagerLogin() {
+void TFTPDownloadJob::TakeSiteManagerLogin() {
   if (Address->UseLogin) return;
   try {
     TSitePasswordList* sites = Entry != nullptr ? Entry->SitePasswords() : nullptr;
@@ -147,17 +147,17 @@ void TDownloadFTPFile::TakeSiteManagerLogin() {
   }
 }
 
-void TDownloadFTPFile::Pause() {
+void TFTPDownloadJob::Pause() {
   SetState(dsPause);
 }
 
-void TDownloadFTPFile::StopWithError() {
+void TFTPDownloadJob::StopWithError() {
   // A restarted download lists the file again.
   ListingDone = false;
   SetState(dsError);
 }
 
-void TDownloadFTPFile::StopWithMessage(int text, bool withoutPlaceholder) {
+void TFTPDownloadJob::StopWithMessage(int text, bool withoutPlaceholder) {
   StopWithError();
   const std::string address = "\r\n" + (Address ? DisplayAddress(*Address) : std::string());
   const std::string body = withoutPlaceholder
@@ -169,23 +169,23 @@ void TDownloadFTPFile::StopWithMessage(int text, bool withoutPlaceholder) {
 // ---------------------------------------------------------------------------------------
 // Timers
 
-void TDownloadFTPFile::RestartTimerTimer() {
+void TFTPDownloadJob::RestartTimerTimer() {
   // The deferred frees are the first step of a working pass (once a second), which the
   // base decides by the same counter.
   const int step = static_cast<int>(R(RestartTimer->Interval() / 100.0));
   if (Entry != nullptr && RestartTimer->Tag + step >= RestartTicks) FreeDeferredSockets();
-  TDownloadFile::RestartTimerTimer();
+  TDownloadJob::RestartTimerTimer();
 }
 
-void TDownloadFTPFile::FreeDeferredSockets() {
+void TFTPDownloadJob::FreeDeferredSockets() {
   for (std::int32_t& slot : DeferredSocketFree) {
     if (slot < 0) break;
-    if (TDownloadFTPSection* section = Section(slot)) section->FreeDataSockets();
+    if (TFTPSection* section = Section(slot)) section->FreeDataSockets();
     slot = -1;
   }
 }
 
-void TDownloadFTPFile::DeferSocketFree(int sid) {
+void TFTPDownloadJob::DeferSocketFree(int sid) {
   if (Section(sid) == nullptr) return;
   for (std::int32_t& slot : DeferredSocketFree) {
     if (slot == sid) return;
@@ -199,16 +199,16 @@ void TDownloadFTPFile::DeferSocketFree(int sid) {
 // ---------------------------------------------------------------------------------------
 // Reports of the sections
 
-void TDownloadFTPFile::MarkResumeSupported() {
+void TFTPDownloadJob::MarkResumeSupported() {
   if (Entry != nullptr) Entry->EnsureFileName();
   ResumeSupported = true;
   if (Entry != nullptr) Entry->SetResumeMode(2);
 }
 
-bool TDownloadFTPFile::MarkResumeNotSupported(int sid) {
+bool TFTPDownloadJob::MarkResumeNotSupported(int sid) {
   ResumeSupported = false;
   if (ActiveSections != 1) {
-    if (TDownloadFTPSection* section = Section(sid)) section->RequestDelete();
+    if (TFTPSection* section = Section(sid)) section->RequestDelete();
     return false;
   }
   if (Entry != nullptr) {
@@ -219,23 +219,23 @@ bool TDownloadFTPFile::MarkResumeNotSupported(int sid) {
   DeleteAllDSections(sid);
   // The fresh table has one range, the whole file, and the only section fills it now
   // (a resumed section may have been given another record).
-  if (TDownloadFTPSection* section = Section(sid)) section->FTAIndex = 0;
+  if (TFTPSection* section = Section(sid)) section->FTAIndex = 0;
   return true;
 }
 
-void TDownloadFTPFile::AwaitFirstData(int sid) {
-  if (const TDownloadFTPSection* section = Section(sid)) AwaitedRange = section->FTAIndex;
+void TFTPDownloadJob::AwaitFirstData(int sid) {
+  if (const TFTPSection* section = Section(sid)) AwaitedRange = section->FTAIndex;
 }
 
-void TDownloadFTPFile::AskLogin(const std::string& serverText) {
+void TFTPDownloadJob::AskLogin(const std::string& serverText) {
   if (Entry != nullptr) Entry->ShowLoginDialog(serverText);
 }
 
-std::int64_t TDownloadFTPFile::ParseReplySize(std::string_view line, bool fromRetr) {
+std::int64_t TFTPDownloadJob::ParseReplySize(std::string_view line, bool fromRetr) {
   return ReplySize(line, fromRetr).value_or(0);
 }
 
-std::optional<std::int64_t> TDownloadFTPFile::ReplySize(std::string_view line, bool fromRetr) {
+std::optional<std::int64_t> TFTPDownloadJob::ReplySize(std::string_view line, bool fromRetr) {
   if (line.starts_with("213")) {
     std::string_view rest = line.substr(std::min<std::size_t>(4, line.size()));
     const std::size_t blank = rest.find(' ');
@@ -254,7 +254,7 @@ std::optional<std::int64_t> TDownloadFTPFile::ReplySize(std::string_view line, b
   return ToSize(fields[fields.size() - 5]);
 }
 
-bool TDownloadFTPFile::CheckSize(int sid, std::string_view text, bool fromRetr) {
+bool TFTPDownloadJob::CheckSize(int sid, std::string_view text, bool fromRetr) {
   const std::string_view line = text.substr(0, text.find("\r\n"));
   const std::optional<std::int64_t> announced = ReplySize(line, fromRetr);
   // A negative size is no file at all: refused, not taken for an unknown one.

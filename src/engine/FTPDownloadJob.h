@@ -10,16 +10,16 @@
 
 #include "engine/DownloadJob.h"
 
-class TDownloadFTPSection;
+class TFTPSection;
 
 // The job for "ftp" addresses: it creates and feeds its FTP sections and keeps what they
 // learn for the whole download: whether the server resumes, the file's size, and whether
 // the first connection's listing is done. A site manager login is taken before the first
 // connection, and data sockets closed inside their own events are freed one pass later.
-class TDownloadFTPFile : public TDownloadFile {
+class TFTPDownloadJob : public TDownloadJob {
  public:
-  explicit TDownloadFTPFile(TDownloadEntry* entry);
-  ~TDownloadFTPFile() override;
+  explicit TFTPDownloadJob(TJobOwner* entry);
+  ~TFTPDownloadJob() override;
 
   void Start() override;
   void Pause() override;
@@ -47,7 +47,7 @@ class TDownloadFTPFile : public TDownloadFile {
   std::string AnonymousPassword() const;
   std::int32_t AttemptPause() const;
 
-  TDownloadFTPSection* Section(int sid) const;
+  TFTPSection* Section(int sid) const;
 
   // The size in a reply line (see CheckSize); 0 when there is none. Only decimal digits
   // count, after an optional minus sign; a number beyond 64 bits comes back as

@@ -5,9 +5,9 @@
 #include <exception>
 #include <utility>
 
-#include "engine/FTPDownloadJob.h"
-#include "base/Text.h"
 #include "base/Platform.h"
+#include "base/Text.h"
+#include "engine/FTPDownloadJob.h"
 
 namespace {
 
@@ -161,8 +161,7 @@ std::string DisplayAddress(const TURL& address) {
 // ---------------------------------------------------------------------------------------
 // Life
 
-TDownloadFTPSection::TDownloadFTPSection(TDownloadFTPFile& job)
-    : Job(job), random_(std::random_device{}()) {
+TFTPSection::TFTPSection(TFTPDownloadJob& job) : Job(job), random_(std::random_device{}()) {
   Socket = Platform().CreateClientSocket();
   BindControlSocket(*Socket, Job,
                     {.Connecting = [this] { ControlConnecting(); },
@@ -173,7 +172,7 @@ TDownloadFTPSection::TDownloadFTPSection(TDownloadFTPFile& job)
                      .Detach = [this] { Detach(); }});
 }
 
-TDownloadFTPSection::~TDownloadFTPSection() {
+TFTPSection::~TFTPSection() {
   // Freeing raises no events into an object that is going.
   if (DataServer) {
     DataServer->ClearHandlers();
@@ -187,8 +186,8 @@ TDownloadFTPSection::~TDownloadFTPSection() {
   if (Socket->IsOpen()) Socket->Close();
 }
 
-void TDownloadFTPSection::SetParams(int sid, const TURL& address, const TProxySettings* proxy,
-                                    int ftaIndex) {
+void TFTPSection::SetParams(int sid, const TURL& address, const TProxySettings* proxy,
+                            int ftaIndex) {
   SID = sid;
   Address = address;
   if (proxy != nullptr)
@@ -199,22 +198,22 @@ void TDownloadFTPSection::SetParams(int sid, const TURL& address, const TProxySe
   UseProxy = Proxy.has_value() && Proxy->Port != 0 && Proxy->Server.size() >= 2;
 }
 
-bool TDownloadFTPSection::Attached() const {
+bool TFTPSection::Attached() const {
   return HeldBy(Job);
 }
 
-bool TDownloadFTPSection::Gone() const {
+bool TFTPSection::Gone() const {
   return !Attached() || DeleteRequested || Job.State != dsDownloading;
 }
 
-void TDownloadFTPSection::Detach() {
+void TFTPSection::Detach() {
   Socket->ClearHandlers();
   if (Socket->IsOpen()) Socket->Close();
   RetireDataSockets();
 }
 
 template <typename THandler>
-void TDownloadFTPSection::Event(THandler handler) {
+void TFTPSection::Event(THandler handler) {
   if (!Attached()) {
     Detach();
     return;
@@ -222,11 +221,11 @@ void TDownloadFTPSection::Event(THandler handler) {
   handler();
 }
 
-void TDownloadFTPSection::Log(const std::string& line) const {
+void TFTPSection::Log(const std::string& line) const {
   Job.Log(line);
 }
 
-std::string TDownloadFTPSection::Masked(std::string_view text) const {
+std::string TFTPSection::Masked(std::string_view text) const {
   std::string result(text);
   if (!Address.UseLogin) return result;
   for (const std::string* secret : {&Address.Password, &Address.User})
@@ -234,22 +233,22 @@ std::string TDownloadFTPSection::Masked(std::string_view text) const {
   return result;
 }
 
-std::string TDownloadFTPSection::AnonymousPassword() const {
+std::string TFTPSection::AnonymousPassword() const {
   return Job.AnonymousPassword();
 }
 
-std::string TDownloadFTPSection::FileName() const {
+std::string TFTPSection::FileName() const {
   const std::size_t slash = Address.Path.rfind('/');
   return slash == std::string::npos ? Address.Path : Address.Path.substr(slash + 1);
 }
 
-std::string TDownloadFTPSection::Folder() const {
+std::string TFTPSection::Folder() const {
   const std::size_t slash = Address.Path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
   return Address.Path.substr(0, slash);
 }
 
-std::string TDownloadFTPSection::LoggedCommand(std::string_view command) {
+std::string TFTPSection::LoggedCommand(std::string_view command) {
   for (const std::string_view verb : {"PASS ", "USER "})
     if (command.starts_with(verb)) return std::string(verb) + std::string(kHiddenSecret);
   return std::string(command);
@@ -258,11 +257,11 @@ std::string TDownloadFTPSection::LoggedCommand(std::string_view command) {
 // ---------------------------------------------------------------------------------------
 // Operations for the job
 
-bool TDownloadFTPSection::IsActive() const {
+bool TFTPSection::IsActive() const {
   return Socket->IsOpen();
 }
 
-void TDownloadFTPSection::Connect() {
+void TFTPSection::Connect() {
   CommandState = 0;
   Retrieving = false;
   LastVerb.clear();
@@ -303,7 +302,7 @@ void TDownloadFTPSection::Connect() {
   }
 }
 
-void TDownloadFTPSection::RequestDelete() {
+void TFTPSection::RequestDelete() {
   DeleteRequested = true;
   RetryCountdown = 0;
   if (Socket->IsOpen())
@@ -312,7 +311,7 @@ void TDownloadFTPSection::RequestDelete() {
     Job.QueueSectionDelete(SID);
 }
 
-void TDownloadFTPSection::RetryTick() {
+void TFTPSection::RetryTick() {
   if (RetryCountdown <= 0) return;
   if (RetryCountdown-- != 1) return;
   try {
@@ -322,7 +321,7 @@ void TDownloadFTPSection::RetryTick() {
   }
 }
 
-void TDownloadFTPSection::ScheduleRetry() {
+void TFTPSection::ScheduleRetry() {
   Job.CountAttempt();
   const std::int32_t pause = Job.AttemptPause();
   Log("Try start again after pause " + std::to_string(pause) + " seconds. SID=" + Sid());
@@ -330,7 +329,7 @@ void TDownloadFTPSection::ScheduleRetry() {
   RetryCountdown = std::max(pause, 1);
 }
 
-void TDownloadFTPSection::RetireDataSockets() {
+void TFTPSection::RetireDataSockets() {
   dataPeer_ = nullptr;
   if (DataServer) {
     DataServer->ClearHandlers();
@@ -344,13 +343,13 @@ void TDownloadFTPSection::RetireDataSockets() {
   }
 }
 
-void TDownloadFTPSection::FreeDataSockets() {
+void TFTPSection::FreeDataSockets() {
   // Only sockets already let go of: a data connection opened since then carries a transfer.
   retiredClients_.clear();
   retiredServers_.clear();
 }
 
-void TDownloadFTPSection::CloseAll(bool freeSockets) {
+void TFTPSection::CloseAll(bool freeSockets) {
   LastVerb.clear();
   bool deferred = false;
   if (DataServer) {
@@ -385,19 +384,19 @@ void TDownloadFTPSection::CloseAll(bool freeSockets) {
 // ---------------------------------------------------------------------------------------
 // Control connection
 
-void TDownloadFTPSection::ControlConnecting() {
+void TFTPSection::ControlConnecting() {
   Job.SetSubState(dssConnecting, SID);
   Log("Connecting C. Socket SID=" + Sid());
 }
 
-void TDownloadFTPSection::ControlConnected() {
+void TFTPSection::ControlConnected() {
   Log("C. Connection established SID=" + Sid());
   // The greeting is awaited like a reply: a server that closes instead is a failed attempt.
   CommandState = kCommandOutstanding;
   Job.SetSubState(dssSendingRequest, SID);
 }
 
-void TDownloadFTPSection::ControlRead() {
+void TFTPSection::ControlRead() {
   Job.NoReplyYet = false;
   ReceivedLength = Socket->ReceiveLength();
   const std::string bytes = Socket->ReceiveText();
@@ -415,7 +414,7 @@ void TDownloadFTPSection::ControlRead() {
   HandleReply(text);
 }
 
-void TDownloadFTPSection::ControlDisconnected() {
+void TFTPSection::ControlDisconnected() {
   Log("C. Socket disconnect SID=" + Sid() + ", FTAIndex=" + std::to_string(FTAIndex));
   if (DeleteRequested) {
     Job.QueueSectionDelete(SID);
@@ -431,7 +430,7 @@ void TDownloadFTPSection::ControlDisconnected() {
   if (!Retrieving && CommandState == kCommandOutstanding) ScheduleRetry();
 }
 
-void TDownloadFTPSection::ControlError(int& code) {
+void TFTPSection::ControlError(int& code) {
   Log("Error C. connection SID=" + Sid() + ", Errorcode=" + std::to_string(code));
   Job.NoReplyYet = false;
   code = 0;
@@ -442,7 +441,7 @@ void TDownloadFTPSection::ControlError(int& code) {
     ScheduleRetry();
 }
 
-void TDownloadFTPSection::SendCommand(const std::string& command) {
+void TFTPSection::SendCommand(const std::string& command) {
   MultiLineGreeting = false;
   LastVerb = command.substr(0, command.find(' '));
   LastCommand = command;
@@ -468,12 +467,12 @@ void TDownloadFTPSection::SendCommand(const std::string& command) {
   }
 }
 
-void TDownloadFTPSection::Fail(const std::string& reason) {
+void TFTPSection::Fail(const std::string& reason) {
   Log(reason + ". SID=" + Sid());
   CloseAll(true);
 }
 
-void TDownloadFTPSection::HandleReply(const std::string& text) {
+void TFTPSection::HandleReply(const std::string& text) {
   Log("--" + Sid() + "> " + Masked(WithoutLineEnd(text)));
   if (text.starts_with("421")) {
     CloseAll(true);
@@ -482,7 +481,7 @@ void TDownloadFTPSection::HandleReply(const std::string& text) {
   Dispatch(text);
 }
 
-void TDownloadFTPSection::Dispatch(const std::string& text) {
+void TFTPSection::Dispatch(const std::string& text) {
   if (LastVerb.empty() || LastVerb == "OPEN")
     OnGreeting(text);
   else if (LastVerb == "USER")
@@ -514,7 +513,7 @@ void TDownloadFTPSection::Dispatch(const std::string& text) {
 
 // --- Login -----------------------------------------------------------------------------
 
-void TDownloadFTPSection::OnGreeting(const std::string& text) {
+void TFTPSection::OnGreeting(const std::string& text) {
   ResumeOK = false;
   if (UseProxy && LastVerb.empty()) {
     // The proxy greets first; it is told the real server.
@@ -528,7 +527,7 @@ void TDownloadFTPSection::OnGreeting(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::OnUser(const std::string& text) {
+void TFTPSection::OnUser(const std::string& text) {
   if (IsReply(text, "230")) {
     // Logged in without a password.
     LastVerb = "PASS";
@@ -542,7 +541,7 @@ void TDownloadFTPSection::OnUser(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::OnPass(const std::string& text) {
+void TFTPSection::OnPass(const std::string& text) {
   if (IsReply(text, "230")) {
     SendCommand(SID == 0 && !Job.ListingDone ? "SYST" : "TYPE I");
   } else if (IsReply(text, "530")) {
@@ -553,7 +552,7 @@ void TDownloadFTPSection::OnPass(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::LoginRefused(const std::string& text) {
+void TFTPSection::LoginRefused(const std::string& text) {
   if (!Job.HasRecentProgress()) {
     Job.StopWithError();
     Job.AskLogin(WithoutLineEnd(text));
@@ -564,12 +563,12 @@ void TDownloadFTPSection::LoginRefused(const std::string& text) {
   Fail("Login refused while other sections receive");
 }
 
-void TDownloadFTPSection::OnSyst(const std::string& text) {
+void TFTPSection::OnSyst(const std::string& text) {
   if (Contains(text, "215-") && !IsReply(text, "215")) return;
   SendCommand("TYPE I");
 }
 
-void TDownloadFTPSection::OnType(const std::string& text) {
+void TFTPSection::OnType(const std::string& text) {
   if (Contains(text, "200-") && !IsReply(text, "200")) return;
   RestProbe = true;
   SendCommand("REST 100");
@@ -577,7 +576,7 @@ void TDownloadFTPSection::OnType(const std::string& text) {
 
 // --- Resume probe and folder -----------------------------------------------------------
 
-void TDownloadFTPSection::OnRest(const std::string& text) {
+void TFTPSection::OnRest(const std::string& text) {
   const bool accepted = IsReply(text, "350");
   if (!RestProbe) {
     // The reply to "REST <position>" before the transfer. Starting the transfer after a
@@ -605,32 +604,32 @@ void TDownloadFTPSection::OnRest(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::ResumeNotSupported() {
+void TFTPSection::ResumeNotSupported() {
   RestProbe = true;
   Job.MarkResumeNotSupported(SID);
   ResumeOK = false;
   if (!Gone()) SendCommand("CWD " + Address.Path);
 }
 
-void TDownloadFTPSection::SendFolderChange() {
+void TFTPSection::SendFolderChange() {
   // The first section probes the full path first: a folder there means the address is one.
   SendCommand(SID == 0 && !Job.ListingDone ? "CWD " + Address.Path : "CWD " + Folder());
 }
 
-void TDownloadFTPSection::OnSize(const std::string& text) {
+void TFTPSection::OnSize(const std::string& text) {
   if (IsReply(text, "213")) Job.CheckSize(SID, text, false);
   if (Gone()) return;
   if (Contains(text, "213-") && !IsReply(text, "213")) return;
   ContinueAfterFolder();
 }
 
-void TDownloadFTPSection::ContinueAfterFolder() {
+void TFTPSection::ContinueAfterFolder() {
   // The dialogue goes on as after a successful change of folder.
   LastVerb = "CWD";
   Dispatch("250 ");
 }
 
-void TDownloadFTPSection::OnCwd(const std::string& text) {
+void TFTPSection::OnCwd(const std::string& text) {
   const bool pathProbe = LastCommand == "CWD " + Address.Path;
   if (pathProbe && IsReply(text, "250")) {
     // The address names a folder: there is no file to fetch, and waiting would never end.
@@ -652,13 +651,13 @@ void TDownloadFTPSection::OnCwd(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::StopWithMessage(int text) {
+void TFTPSection::StopWithMessage(int text) {
   Job.StopWithMessage(text, text == kFileMissingText);
 }
 
 // --- Data connection set-up ------------------------------------------------------------
 
-void TDownloadFTPSection::OpenDataConnection() {
+void TFTPSection::OpenDataConnection() {
   // PASV and PORT carry IPv4 addresses only; over IPv6 their extended forms stand in. An
   // IPv4 server is never asked for those, which some of them refuse.
   const bool extended = IsIPv6Address(Socket->RemoteAddress());
@@ -687,7 +686,7 @@ void TDownloadFTPSection::OpenDataConnection() {
   SendCommand("PORT " + argument);
 }
 
-bool TDownloadFTPSection::ListenForData() {
+bool TFTPSection::ListenForData() {
   RetireDataSockets();
   DataServer = Platform().CreateServerSocket();
   DataServer->OnClientConnect = [this](TClientSocket& client) {
@@ -730,7 +729,7 @@ bool TDownloadFTPSection::ListenForData() {
   return false;
 }
 
-bool TDownloadFTPSection::ActivateListener() {
+bool TFTPSection::ActivateListener() {
   if (!DataServer) return false;
   if (DataServer->Active()) return true;
   try {
@@ -743,7 +742,7 @@ bool TDownloadFTPSection::ActivateListener() {
   }
 }
 
-void TDownloadFTPSection::OnPort(const std::string& text) {
+void TFTPSection::OnPort(const std::string& text) {
   RestProbe = false;
   if (IsReply(text, "200")) {
     if (SID == 0 && !Job.ListingDone) {
@@ -758,7 +757,7 @@ void TDownloadFTPSection::OnPort(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::OnEpsv(const std::string& text) {
+void TFTPSection::OnEpsv(const std::string& text) {
   RestProbe = false;
   if (IsReply(text, "229")) {
     const std::optional<int> port = ParseExtendedPassiveReply(text);
@@ -773,7 +772,7 @@ void TDownloadFTPSection::OnEpsv(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::OnPasv(const std::string& text) {
+void TFTPSection::OnPasv(const std::string& text) {
   RestProbe = false;
   if (IsReply(text, "227")) {
     const std::optional<TPassiveAddress> address = ParsePassiveReply(text);
@@ -787,7 +786,7 @@ void TDownloadFTPSection::OnPasv(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::ConnectData(const TPassiveAddress& named) {
+void TFTPSection::ConnectData(const TPassiveAddress& named) {
   // Only the server itself is a data peer: a reply naming another host would aim this
   // program at it.
   const std::string server = Socket->RemoteAddress();
@@ -833,11 +832,11 @@ void TDownloadFTPSection::ConnectData(const TPassiveAddress& named) {
   }
 }
 
-void TDownloadFTPSection::DataConnecting() {
+void TFTPSection::DataConnecting() {
   Log("D. socket connecting to: " + dataHost_ + ":" + std::to_string(dataPort_) + ". SID=" + Sid());
 }
 
-void TDownloadFTPSection::DataConnected() {
+void TFTPSection::DataConnected() {
   Log("D. socket connected to: " + dataHost_ + ":" + std::to_string(dataPort_) + ". SID=" + Sid());
   try {
     if (SID != 0 || Job.ListingDone) {
@@ -853,7 +852,7 @@ void TDownloadFTPSection::DataConnected() {
   }
 }
 
-void TDownloadFTPSection::SendList(const std::string& command) {
+void TFTPSection::SendList(const std::string& command) {
   ListPending = true;
   Retrieving = false;
   if (!Passive() && !ActivateListener()) {
@@ -865,7 +864,7 @@ void TDownloadFTPSection::SendList(const std::string& command) {
   SendCommand(command + FileName());
 }
 
-void TDownloadFTPSection::StartTransfer() {
+void TFTPSection::StartTransfer() {
   ListPending = false;
   if (!Passive() && !ActivateListener()) {
     Fail("No listening socket for the transfer");
@@ -878,7 +877,7 @@ void TDownloadFTPSection::StartTransfer() {
   SendCommand("RETR " + FileName());
 }
 
-void TDownloadFTPSection::ListenerConnect(TClientSocket& client) {
+void TFTPSection::ListenerConnect(TClientSocket& client) {
   const int port = DataServer ? DataServer->Port() : 0;
   Log("D. client connected to port: " + std::to_string(port) + ". SID=" + Sid());
   const std::string server = Socket->RemoteAddress();
@@ -898,7 +897,7 @@ void TDownloadFTPSection::ListenerConnect(TClientSocket& client) {
   transferBytes_ = 0;
 }
 
-void TDownloadFTPSection::ListenerError(TClientSocket& client, int& code) {
+void TFTPSection::ListenerError(TClientSocket& client, int& code) {
   const int port = DataServer ? DataServer->Port() : 0;
   dataPeer_ = nullptr;
   CloseAll(false);
@@ -909,7 +908,7 @@ void TDownloadFTPSection::ListenerError(TClientSocket& client, int& code) {
 
 // --- Listing and transfer --------------------------------------------------------------
 
-void TDownloadFTPSection::OnList(const std::string& text) {
+void TFTPSection::OnList(const std::string& text) {
   if (IsReply(text, "150") && !Contains(text, "226 ")) {
     // The listing comes.
   } else if (IsReply(text, "125")) {
@@ -936,7 +935,7 @@ void TDownloadFTPSection::OnList(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::OnRetr(const std::string& text) {
+void TFTPSection::OnRetr(const std::string& text) {
   if (IsReply(text, "150") || IsReply(text, "125")) {
     if (SID == 0 && RestOffset == 0) Job.CheckSize(SID, text, true);
     if (Gone()) return;
@@ -955,7 +954,7 @@ void TDownloadFTPSection::OnRetr(const std::string& text) {
   }
 }
 
-void TDownloadFTPSection::TransferSucceeded() {
+void TFTPSection::TransferSucceeded() {
   if (!awaitingTransferReply_) {
     // The end of the data connection decides, with this reply known.
     transferReply_ = TTransferReply::Succeeded;
@@ -965,7 +964,7 @@ void TDownloadFTPSection::TransferSucceeded() {
   RangeComplete();
 }
 
-void TDownloadFTPSection::TransferFailed() {
+void TFTPSection::TransferFailed() {
   transferReply_ = TTransferReply::Failed;
   if (!awaitingTransferReply_) return;
   // The data ended early (a 426 or 451): what came is kept, the rest is fetched again.
@@ -974,7 +973,7 @@ void TDownloadFTPSection::TransferFailed() {
   Job.BackOffRange(FTAIndex);
 }
 
-void TDownloadFTPSection::DataRead(TClientSocket& connection) {
+void TFTPSection::DataRead(TClientSocket& connection) {
   Job.NoReplyYet = false;
   if (ListPending) {
     ReadListing(connection);
@@ -985,7 +984,7 @@ void TDownloadFTPSection::DataRead(TClientSocket& connection) {
   }
 }
 
-void TDownloadFTPSection::ReadListing(TClientSocket& connection) {
+void TFTPSection::ReadListing(TClientSocket& connection) {
   ListPending = false;
   Job.ListingDone = true;
   const std::string text = connection.ReceiveText();
@@ -1008,7 +1007,7 @@ void TDownloadFTPSection::ReadListing(TClientSocket& connection) {
   }
 }
 
-void TDownloadFTPSection::ReadFileData(TClientSocket& connection) {
+void TFTPSection::ReadFileData(TClientSocket& connection) {
   const std::string text = connection.ReceiveText();
   GotData = true;
   transferBytes_ += static_cast<std::int64_t>(text.size());
@@ -1026,7 +1025,7 @@ void TDownloadFTPSection::ReadFileData(TClientSocket& connection) {
   FinishRange();
 }
 
-void TDownloadFTPSection::FinishRange() {
+void TFTPSection::FinishRange() {
   CloseDataConnection();
   SendCommand("ABOR");
   // The range is reported complete while the transfer still counts as running.
@@ -1034,7 +1033,7 @@ void TDownloadFTPSection::FinishRange() {
   Retrieving = false;
 }
 
-void TDownloadFTPSection::CloseDataConnection() {
+void TFTPSection::CloseDataConnection() {
   // Closed without its own disconnect event: the caller decides what the end means.
   if (dataPeer_ != nullptr) {
     TClientSocket* peer = dataPeer_;
@@ -1048,7 +1047,7 @@ void TDownloadFTPSection::CloseDataConnection() {
   }
 }
 
-void TDownloadFTPSection::RangeComplete() {
+void TFTPSection::RangeComplete() {
   TSectionRange& range = Job.Ranges[FTAIndex];
   Log("Section complete. SID=" + Sid());
   range.EndPos = range.Position;
@@ -1056,13 +1055,13 @@ void TDownloadFTPSection::RangeComplete() {
   Job.QueueSectionDelete(SID);
 }
 
-void TDownloadFTPSection::RangeNotComplete() {
+void TFTPSection::RangeNotComplete() {
   Log("Section NOT complete. SID=" + Sid());
   Job.BackOffRange(FTAIndex);
   ScheduleRetry();
 }
 
-void TDownloadFTPSection::DataClosed() {
+void TFTPSection::DataClosed() {
   if (Passive())
     Log("D. socket DISconnected from: " + dataHost_ + ":" + std::to_string(dataPort_));
   else

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ClientSocket.h"
+#include "base/ServerSocket.h"
 #include "downloads/ProgramOptions.h"
 #include "engine/DownloadJob.h"
 #include "engine/URL.h"
-#include "base/ClientSocket.h"
-#include "base/ServerSocket.h"
 
-class TDownloadFTPFile;
+class TFTPDownloadJob;
 
 // True when `text` holds the final line of a reply with this code: it begins with the code
 // and a blank, or a later line does (CR LF + code + blank).
@@ -53,12 +53,12 @@ std::string DisplayAddress(const TURL& address);
 // and writes what arrives into the partial file. A failed attempt closes everything and
 // connects again after the settings' pause. Over an IPv6 control connection the data
 // connection is set up with EPSV or EPRT instead of PASV or PORT.
-class TDownloadFTPSection : public TDownloadSection {
+class TFTPSection : public TDownloadSection {
  public:
-  explicit TDownloadFTPSection(TDownloadFTPFile& job);
-  ~TDownloadFTPSection() override;
-  TDownloadFTPSection(const TDownloadFTPSection&) = delete;
-  TDownloadFTPSection& operator=(const TDownloadFTPSection&) = delete;
+  explicit TFTPSection(TFTPDownloadJob& job);
+  ~TFTPSection() override;
+  TFTPSection(const TFTPSection&) = delete;
+  TFTPSection& operator=(const TFTPSection&) = delete;
 
   // `proxy` is copied; null (or one without a usable server) means a direct connection.
   void SetParams(int sid, const TURL& address, const TProxySettings* proxy, int ftaIndex);
@@ -89,7 +89,7 @@ class TDownloadFTPSection : public TDownloadSection {
 
   // Fields, in the order of the section's data model (SID, FTAIndex and GotData are the
   // base's).
-  TDownloadFTPFile& Job;  // not owned
+  TFTPDownloadJob& Job;  // not owned
   std::unique_ptr<TClientSocket> Socket;
   std::unique_ptr<TClientSocket> DataClient;
   std::unique_ptr<TServerSocket> DataServer;

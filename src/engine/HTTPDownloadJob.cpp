@@ -7,15 +7,15 @@
 #include <utility>
 
 #include "base/Language.h"
+#include "base/Platform.h"
+#include "base/Text.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
 #include "engine/Cookies.h"
-#include "engine/JobOwner.h"
 #include "engine/HTTPSection.h"
-#include "base/Text.h"
+#include "engine/JobOwner.h"
 #include "engine/URL.h"
-#include "base/Platform.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ std::optional<std::int64_t> ToSize(std::string_view digits) {
   const bool negative = digits.starts_with('-');
   if (negative) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
-  constexpr std::int64_t kLimit = TDownloadHTTPFile::kUnreasonableSize;
+  constexpr std::int64_t kLimit = THTTPDownloadJob::kUnreasonableSize;
   std::int64_t value = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -114,8 +114,8 @@ bool SameOrigin(const TURL& a, const TURL& b) {
 
 }  // namespace
 
-TDownloadHTTPFile::TDownloadHTTPFile(TDownloadEntry* entry)
-    : TDownloadFile(
+THTTPDownloadJob::THTTPDownloadJob(TJobOwner* entry)
+    : TDownloadJob(
           entry, TJobTexts{"TDownloadHTTPFile.TimerTimer(Sender: TObject);",
                            "RestartTimerTimer(Sender: TObject)",
                            "TDownloadHTTPFile.DeleteAllDSections(", "Section deleted. SID:", 30}) {
@@ -123,20 +123,20 @@ TDownloadHTTPFile::TDownloadHTTPFile(TDownloadEntry* entry)
   LoginTried = false;
 }
 
-TDownloadHTTPFile::~TDownloadHTTPFile() {
+THTTPDownloadJob::~THTTPDownloadJob() {
   // The sections refer to this job: they go first.
   DestroySections();
 }
 
-TDownloadHTTPSection* TDownloadHTTPFile::Section(int sid) const {
+THTTPSection* THTTPDownloadJob::Section(int sid) const {
   if (sid < 0 || sid >= kMaxSections) return nullptr;
-  return static_cast<TDownloadHTTPSection*>(Sections[sid].get());
+  return static_cast<THTTPSection*>(Sections[sid].get());
 }
 
 // ---------------------------------------------------------------------------------------
 // Start and stop
 
-void TDownloadHTTPFile::Start() {
+void THTTPDownloadJob::Start() {
   NoVersion = false;
   WaitingForDialUp = false;
   FreeAllSections();
@@ -145,21 +145,21 @@ void TDownloadHTTPFile::Start() {
   BeginDownloading();
 }
 
-void TDownloadHTTPFile::Pause() {
+void THTTPDownloadJob::Pause() {
   LoginTried = false;
-  TDownloadFile::Pause();
+  TDownloadJob::Pause();
 }
 
-void TDownloadHTTPFile::StopWithError() {
+void THTTPDownloadJob::StopWithError() {
   LoginTried = false;
-  TDownloadFile::StopWithError();
+  TDownloadJob::StopWithError();
 }
 
-void TDownloadHTTPFile::FetchCookie() {
+void THTTPDownloadJob::FetchCookie() {
   // Cookies of the last address must not follow a redirection to another server: what the
   // file holds for this address replaces them, and nothing replaces them by nothing.
   Cookie.clear();
-  const TProgrammOptions* options = Options();
+  const TProgramOptions* options = Options();
   if (options == nullptr || options->CookieFile.empty()) return;
   const TCookieFile file = ReadCookieFile(options->CookieFile);
   if (file.Status != TCookieFileStatus::Read) {
@@ -171,9 +171,9 @@ void TDownloadHTTPFile::FetchCookie() {
                         UnixSeconds(Platform().Now()));
 }
 
-std::unique_ptr<TDownloadSection> TDownloadHTTPFile::CreateSection(int sid, int ftaIndex) {
-  auto section = std::make_unique<TDownloadHTTPSection>(*this);
-  const TProgrammOptions* options = Options();
+std::unique_ptr<TDownloadSection> THTTPDownloadJob::CreateSection(int sid, int ftaIndex) {
+  auto section = std::make_unique<THTTPSection>(*this);
+  const TProgramOptions* options = Options();
   std::string referer = Entry != nullptr ? Entry->RefererText() : std::string();
   std::string cookie;
   std::string userAgent;
@@ -193,12 +193,12 @@ std::unique_ptr<TDownloadSection> TDownloadHTTPFile::CreateSection(int sid, int 
 // ---------------------------------------------------------------------------------------
 // Replies
 
-std::int64_t TDownloadHTTPFile::ParseSize(std::string_view header, bool allowLength) {
+std::int64_t THTTPDownloadJob::ParseSize(std::string_view header, bool allowLength) {
   return AnnouncedSize(header, allowLength).value_or(0);
 }
 
-std::optional<std::int64_t> TDownloadHTTPFile::AnnouncedSize(std::string_view header,
-                                                             bool allowLength) {
+std::optional<std::int64_t> THTTPDownloadJob::AnnouncedSize(std::string_view header,
+                                                            bool allowLength) {
   std::optional<std::int64_t> size;
   if (const auto range = HeaderField(header, "Content-Range")) {
     std::string_view value = *range;
@@ -213,7 +213,7 @@ std::optional<std::int64_t> TDownloadHTTPFile::AnnouncedSize(std::string_view he
   return size;
 }
 
-std::optional<std::int64_t> TDownloadHTTPFile::RangeStart(std::string_view header) {
+std::optional<std::int64_t> THTTPDownloadJob::RangeStart(std::string_view header) {
   const auto range = HeaderField(header, "Content-Range");
   if (!range) return std::nullopt;
   std::string_view value = *range;
@@ -222,7 +222,7 @@ std::optional<std::int64_t> TDownloadHTTPFile::RangeStart(std::string_view heade
   return ToSize(value.substr(0, value.find('-')));
 }
 
-int TDownloadHTTPFile::RecognizeReply(std::string_view statusLine) {
+int THTTPDownloadJob::RecognizeReply(std::string_view statusLine) {
   // "HTTP/1.1 302 FOUND": the code is the three digits after the version, whatever the
   // reason phrase says (it may hold other numbers, or none at all).
   const std::size_t blank = statusLine.find(' ');
@@ -238,13 +238,13 @@ int TDownloadHTTPFile::RecognizeReply(std::string_view statusLine) {
   return std::find(kKnown.begin(), kKnown.end(), code) != kKnown.end() ? code : kReplyRetry;
 }
 
-std::string TDownloadHTTPFile::RedirectTarget(std::string_view location, int code,
-                                              const TURL& address) {
+std::string THTTPDownloadJob::RedirectTarget(std::string_view location, int code,
+                                             const TURL& address) {
   if (Trim(location).empty() || code == 305) return std::string(Trim(location));
   return ResolveReference(address, location);
 }
 
-int TDownloadHTTPFile::HandleReply(int sid, const std::string& header) {
+int THTTPDownloadJob::HandleReply(int sid, const std::string& header) {
   ResumeSupported = false;
   const std::string_view statusLine = std::string_view(header).substr(0, header.find(kCrLf));
   const int code = RecognizeReply(statusLine);
@@ -293,7 +293,7 @@ int TDownloadHTTPFile::HandleReply(int sid, const std::string& header) {
   }
 }
 
-int TDownloadHTTPFile::AcceptWholeFile(int sid, const std::string& header) {
+int THTTPDownloadJob::AcceptWholeFile(int sid, const std::string& header) {
   if (HasRecentProgress()) {
     if (Entry != nullptr) Entry->SetResumeMode(1);
     return kReplyIgnored;
@@ -310,7 +310,7 @@ int TDownloadHTTPFile::AcceptWholeFile(int sid, const std::string& header) {
   DeleteAllDSections(sid);
   // The table starts afresh with its first record, which this section now fills from the
   // first byte; its old record may be gone.
-  if (TDownloadHTTPSection* section = Section(sid)) section->FTAIndex = 0;
+  if (THTTPSection* section = Section(sid)) section->FTAIndex = 0;
   FileSize = size;
   KnownEmpty = announced == 0;
   if (Entry != nullptr) Entry->SetSize(FileSize);
@@ -320,8 +320,8 @@ int TDownloadHTTPFile::AcceptWholeFile(int sid, const std::string& header) {
   return 200;
 }
 
-bool TDownloadHTTPFile::StartsWhereAsked(int sid, const std::string& header) {
-  const TDownloadHTTPSection* section = Section(sid);
+bool THTTPDownloadJob::StartsWhereAsked(int sid, const std::string& header) {
+  const THTTPSection* section = Section(sid);
   // An empty file ("bytes */0") brings no byte to put anywhere.
   if (section == nullptr || AnnouncedSize(header, false) == 0) return true;
   const std::optional<std::int64_t> start = RangeStart(header);
@@ -334,10 +334,10 @@ bool TDownloadHTTPFile::StartsWhereAsked(int sid, const std::string& header) {
   return false;
 }
 
-int TDownloadHTTPFile::AcceptPartialContent(int sid, const std::string& header) {
+int THTTPDownloadJob::AcceptPartialContent(int sid, const std::string& header) {
   if (Entry != nullptr) Entry->EnsureFileName();
   ResumeSupported = true;
-  const TProgrammOptions* options = Options();
+  const TProgramOptions* options = Options();
   const bool checkDate = options != nullptr && options->UseCheckLastModified;
   std::string lastModified;
   if (checkDate) lastModified = HeaderField(header, "Last-Modified").value_or("");
@@ -358,7 +358,7 @@ int TDownloadHTTPFile::AcceptPartialContent(int sid, const std::string& header) 
     Redirections = 0;
     if (KnownEmpty) return CompleteEmptyFile();
     if (ActiveSections == 1) SetOpenEnds(FileSize);
-    if (const TDownloadHTTPSection* section = Section(sid)) AwaitedRange = section->FTAIndex;
+    if (const THTTPSection* section = Section(sid)) AwaitedRange = section->FTAIndex;
     return 206;
   }
   FileSize = 0;
@@ -369,7 +369,7 @@ int TDownloadHTTPFile::AcceptPartialContent(int sid, const std::string& header) 
   return kReplyRetry;
 }
 
-int TDownloadHTTPFile::CompleteEmptyFile() {
+int THTTPDownloadJob::CompleteEmptyFile() {
   // Nothing is to be fetched. Bytes in the partial file are an older file's, not this one's.
   DiscardPartFile();
   if (!CheckComplete(-1)) return kReplyStopped;
@@ -378,7 +378,7 @@ int TDownloadHTTPFile::CompleteEmptyFile() {
   return kReplyComplete;
 }
 
-int TDownloadHTTPFile::Redirect(int sid, const std::string& header, int code) {
+int THTTPDownloadJob::Redirect(int sid, const std::string& header, int code) {
   // A redirection without a "Location" leads nowhere, like an empty one; left alone, the
   // section would wait for ever on a connection that brings nothing.
   const std::string location = HeaderField(header, "Location").value_or("");
@@ -411,7 +411,7 @@ int TDownloadHTTPFile::Redirect(int sid, const std::string& header, int code) {
     }
     FollowRedirection(target, code);
   } else if (progress || ActiveSections != 1) {
-    if (TDownloadHTTPSection* section = Section(sid)) section->RequestDelete();
+    if (THTTPSection* section = Section(sid)) section->RequestDelete();
   } else {
     StopWithError();
     ShowReplyMessage(kServerErrorCaption, kBadRedirectText, target.FullURL);
@@ -419,12 +419,12 @@ int TDownloadHTTPFile::Redirect(int sid, const std::string& header, int code) {
   return code;
 }
 
-std::string TDownloadHTTPFile::TargetOfEntry() const {
+std::string THTTPDownloadJob::TargetOfEntry() const {
   const std::string name = Entry != nullptr ? Entry->LocalFileName() : std::string();
   return name.empty() ? TargetPath : name;
 }
 
-void TDownloadHTTPFile::FollowRedirection(const TURL& target, int code) {
+void THTTPDownloadJob::FollowRedirection(const TURL& target, int code) {
   const bool toFtp = target.Protocol == "ftp";
   if (!toFtp) {
     if (Entry != nullptr) Entry->SetServerFileName(target.UrlFileName);
@@ -444,7 +444,7 @@ void TDownloadHTTPFile::FollowRedirection(const TURL& target, int code) {
   if (!toFtp) RequestRestart(false);
 }
 
-int TDownloadHTTPFile::AskForLogin() {
+int THTTPDownloadJob::AskForLogin() {
   bool taken = false;
   if (!LoginTried) {
     LoginTried = true;
@@ -461,7 +461,7 @@ int TDownloadHTTPFile::AskForLogin() {
   return 401;
 }
 
-bool TDownloadHTTPFile::TakeSiteManagerLogin() {
+bool THTTPDownloadJob::TakeSiteManagerLogin() {
   TSitePasswordList* sites = Entry != nullptr ? Entry->SitePasswords() : nullptr;
   if (sites == nullptr) return false;
   const TSitePassword* site = sites->FindSite(Address->FullURL);
@@ -475,19 +475,19 @@ bool TDownloadHTTPFile::TakeSiteManagerLogin() {
   return true;
 }
 
-int TDownloadHTTPFile::Unavailable(int code, int caption, int text) {
+int THTTPDownloadJob::Unavailable(int code, int caption, int text) {
   // Another section still receiving means the server is busy, not that the file is gone.
   if (HasRecentProgress()) return kReplyRetry;
   return RefuseAndStop(code, caption, text);
 }
 
-int TDownloadHTTPFile::RefuseAndStop(int code, int caption, int text) {
+int THTTPDownloadJob::RefuseAndStop(int code, int caption, int text) {
   StopWithError();
   ShowReplyMessage(caption, text, Address->FullURL);
   return code;
 }
 
-void TDownloadHTTPFile::RefuseCertificate(TTLSFailure failure) {
+void THTTPDownloadJob::RefuseCertificate(TTLSFailure failure) {
   int text = kUntrustedText;
   switch (failure) {
     case TTLSFailure::Expired:
@@ -509,7 +509,7 @@ void TDownloadHTTPFile::RefuseCertificate(TTLSFailure failure) {
   RefuseAndStop(0, kCertificateCaption, text);
 }
 
-void TDownloadHTTPFile::ShowReplyMessage(int caption, int text, const std::string& url) {
+void THTTPDownloadJob::ShowReplyMessage(int caption, int text, const std::string& url) {
   ShowMessage(Text(lsDownloadMessages, caption), 30,
               Text(lsDownloadMessages, text) + "\r\n" + DisplayURL(url));
 }

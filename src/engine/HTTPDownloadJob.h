@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/DownloadJob.h"
 #include "base/ClientSocket.h"
+#include "engine/DownloadJob.h"
 
-class TDownloadHTTPSection;
+class THTTPSection;
 class TURL;
 
 // Results of HandleReply that are no HTTP status, and how a section acts on them.
@@ -23,10 +23,10 @@ constexpr int kMaxRedirections = 20;
 // The job for "http" and "https" addresses: it creates and feeds its HTTP sections and decides what
 // each reply header means: range support, size, a change of the file on the server, redirection,
 // login, or an error that ends the download.
-class TDownloadHTTPFile : public TDownloadFile {
+class THTTPDownloadJob : public TDownloadJob {
  public:
-  explicit TDownloadHTTPFile(TDownloadEntry* entry);
-  ~TDownloadHTTPFile() override;
+  explicit THTTPDownloadJob(TJobOwner* entry);
+  ~THTTPDownloadJob() override;
 
   void Start() override;
   void Pause() override;
@@ -56,7 +56,7 @@ class TDownloadHTTPFile : public TDownloadFile {
   // The address text a "Location" value leads to from `address`.
   static std::string RedirectTarget(std::string_view location, int code, const TURL& address);
 
-  TDownloadHTTPSection* Section(int sid) const;
+  THTTPSection* Section(int sid) const;
 
   // A server's certificate failed its check: the download stops with a message saying why.
   void RefuseCertificate(TTLSFailure failure);

@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "base/Base64.h"
-#include "engine/HTTPDownloadJob.h"
-#include "base/Text.h"
 #include "base/Platform.h"
+#include "base/Text.h"
+#include "engine/HTTPDownloadJob.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ THttpChunkDecoder::TStatus THttpChunkDecoder::Feed(std::string_view input, std::
 // ---------------------------------------------------------------------------------------
 // Section
 
-TDownloadHTTPSection::TDownloadHTTPSection(TDownloadHTTPFile& job) : Job(job) {
+THTTPSection::THTTPSection(THTTPDownloadJob& job) : Job(job) {
   Socket = Platform().CreateClientSocket();
   BindControlSocket(*Socket, Job,
                     {.Connecting = [this] { SocketConnecting(); },
@@ -203,14 +203,14 @@ TDownloadHTTPSection::TDownloadHTTPSection(TDownloadHTTPFile& job) : Job(job) {
   };
 }
 
-TDownloadHTTPSection::~TDownloadHTTPSection() {
+THTTPSection::~THTTPSection() {
   Socket->ClearHandlers();
   if (Socket->IsOpen()) Socket->Close();
 }
 
-void TDownloadHTTPSection::SetParams(int sid, const TURL& address, const TProxySettings* proxy,
-                                     int ftaIndex, std::string referer, std::string cookie,
-                                     std::string userAgent, std::string httpVersion) {
+void THTTPSection::SetParams(int sid, const TURL& address, const TProxySettings* proxy,
+                             int ftaIndex, std::string referer, std::string cookie,
+                             std::string userAgent, std::string httpVersion) {
   SID = sid;
   Address = address;
   if (proxy != nullptr)
@@ -226,24 +226,24 @@ void TDownloadHTTPSection::SetParams(int sid, const TURL& address, const TProxyS
   Secure = Address.Protocol == "https";
 }
 
-bool TDownloadHTTPSection::Attached() const {
+bool THTTPSection::Attached() const {
   return HeldBy(Job);
 }
 
-void TDownloadHTTPSection::Detach() {
+void THTTPSection::Detach() {
   Socket->ClearHandlers();
   if (Socket->IsOpen()) Socket->Close();
 }
 
-void TDownloadHTTPSection::Log(const std::string& line) const {
+void THTTPSection::Log(const std::string& line) const {
   Job.Log(line);
 }
 
-bool TDownloadHTTPSection::IsActive() const {
+bool THTTPSection::IsActive() const {
   return Socket->IsOpen();
 }
 
-void TDownloadHTTPSection::Connect() {
+void THTTPSection::Connect() {
   HeaderReceived = false;
   DataPhase = false;
   GotData = false;
@@ -277,7 +277,7 @@ void TDownloadHTTPSection::Connect() {
   }
 }
 
-void TDownloadHTTPSection::RequestDelete() {
+void THTTPSection::RequestDelete() {
   DeleteRequested = true;
   RetryCountdown = 0;
   if (Socket->IsOpen())
@@ -286,40 +286,40 @@ void TDownloadHTTPSection::RequestDelete() {
     Job.QueueSectionDelete(SID);
 }
 
-void TDownloadHTTPSection::CloseConnection() {
+void THTTPSection::CloseConnection() {
   if (!Socket->IsOpen()) return;
   if (!HeaderReceived && !DataPhase) ReplyCode = kReplyRetry;
   Log("Closing socket SID=" + Sid());
   Socket->Close();
 }
 
-void TDownloadHTTPSection::RetryTick() {
+void THTTPSection::RetryTick() {
   if (RetryCountdown <= 0) return;
   if (--RetryCountdown == 0) Connect();
 }
 
-void TDownloadHTTPSection::ScheduleRetry() {
+void THTTPSection::ScheduleRetry() {
   Job.CountAttempt();
-  const TProgrammOptions* options = Job.Options();
+  const TProgramOptions* options = Job.Options();
   const std::int32_t pause = options != nullptr ? options->AttemptPause : 0;
   Log("Try start again after pause " + std::to_string(pause) + " seconds. SID=" + Sid());
   // A pause of 0 retries on the next tick; a countdown of 0 would never retry at all.
   RetryCountdown = std::max(pause, 1);
 }
 
-void TDownloadHTTPSection::CloseSocket() {
+void THTTPSection::CloseSocket() {
   Log("Closing socket SID=" + Sid());
   Socket->Close();
 }
 
 // --- Socket events ---------------------------------------------------------------------
 
-void TDownloadHTTPSection::SocketConnecting() {
+void THTTPSection::SocketConnecting() {
   Job.SetSubState(dssConnecting, SID);
   Log("Connecting socket SID=" + Sid());
 }
 
-void TDownloadHTTPSection::SocketConnect() {
+void THTTPSection::SocketConnect() {
   Log("Connection established SID=" + Sid());
   Job.SetSubState(dssSendingRequest, SID);
   if (!Secure)
@@ -330,8 +330,8 @@ void TDownloadHTTPSection::SocketConnect() {
     StartTLS();
 }
 
-void TDownloadHTTPSection::StartTLS() {
-  const TProgrammOptions* options = Job.Options();
+void THTTPSection::StartTLS() {
+  const TProgramOptions* options = Job.Options();
   const std::string trustFile = options != nullptr ? options->TrustedCertificatesFile : "";
   Log("Starting TLS with " + SocketHost(Address.Host) + ". SID=" + Sid());
   try {
@@ -343,12 +343,12 @@ void TDownloadHTTPSection::StartTLS() {
   }
 }
 
-void TDownloadHTTPSection::SocketSecure() {
+void THTTPSection::SocketSecure() {
   Log("Secure connection established SID=" + Sid());
   SendRequest();
 }
 
-void TDownloadHTTPSection::SocketRead() {
+void THTTPSection::SocketRead() {
   Job.NoReplyYet = false;
   ReceivedLength = Socket->ReceiveLength();
   const std::string text = Socket->ReceiveText();
@@ -363,7 +363,7 @@ void TDownloadHTTPSection::SocketRead() {
   // Otherwise the header was seen but not accepted: the bytes are dropped.
 }
 
-void TDownloadHTTPSection::SocketDisconnect() {
+void THTTPSection::SocketDisconnect() {
   Log("Socket disconnect SID=" + Sid() + ", FTAIndex=" + std::to_string(FTAIndex));
   if (DeleteRequested) {
     Job.QueueSectionDelete(SID);
@@ -389,7 +389,7 @@ void TDownloadHTTPSection::SocketDisconnect() {
     ScheduleRetry();
 }
 
-void TDownloadHTTPSection::SocketError(int& code) {
+void THTTPSection::SocketError(int& code) {
   Log("Error connection SID=" + Sid() + ", Errorcode=" + std::to_string(code));
   Job.NoReplyYet = false;
   code = 0;
@@ -410,13 +410,13 @@ void TDownloadHTTPSection::SocketError(int& code) {
 
 // --- Request ---------------------------------------------------------------------------
 
-std::string TDownloadHTTPSection::RequestTarget() const {
+std::string THTTPSection::RequestTarget() const {
   // Inside a tunnel the server itself reads the request.
   const bool proxyForm = UseProxy && !Secure;
   return RequestLineTarget(proxyForm ? URLWithoutLogin(Address.FullURL) : Address.Path);
 }
 
-std::string TDownloadHTTPSection::AutoReferer() const {
+std::string THTTPSection::AutoReferer() const {
   // The folder of the address, never its login.
   std::string folder = URLWithoutLogin(Address.FullURL);
   while (!folder.empty() && folder.back() != '/')
@@ -424,14 +424,14 @@ std::string TDownloadHTTPSection::AutoReferer() const {
   return folder;
 }
 
-std::string TDownloadHTTPSection::HostField() const {
+std::string THTTPSection::HostField() const {
   // The port belongs in the Host header unless it is the scheme's own: servers and
   // frameworks build absolute addresses (redirections among them) from this header.
   if (Address.Port == DefaultPort(Address.Protocol)) return Address.Host;
   return Address.Host + ":" + std::to_string(Address.Port);
 }
 
-std::string TDownloadHTTPSection::BuildRequest() const {
+std::string THTTPSection::BuildRequest() const {
   std::string request = "GET " + RequestTarget() + " " + HeaderValue(HTTPVersion) + "\r\n";
   if (!UserAgent.empty()) request += "User-Agent: " + HeaderValue(UserAgent) + "\r\n";
   if (!Cookie.empty()) request += "Cookie: " + HeaderValue(Cookie) + "\r\n";
@@ -453,7 +453,7 @@ std::string TDownloadHTTPSection::BuildRequest() const {
   return request;
 }
 
-std::string TDownloadHTTPSection::BuildTunnelRequest() const {
+std::string THTTPSection::BuildTunnelRequest() const {
   const std::string authority = HeaderValue(Address.Host) + ":" + std::to_string(Address.Port);
   std::string request = "CONNECT " + RequestLineTarget(authority) + " HTTP/1.1\r\n";
   request += "Host: " + authority + "\r\n";
@@ -465,7 +465,7 @@ std::string TDownloadHTTPSection::BuildTunnelRequest() const {
   return request;
 }
 
-void TDownloadHTTPSection::SendTunnelRequest() {
+void THTTPSection::SendTunnelRequest() {
   TunnelPending = true;
   header_.Reset();
   const std::string request = BuildTunnelRequest();
@@ -491,7 +491,7 @@ int StatusCode(std::string_view header) {
 
 }  // namespace
 
-void TDownloadHTTPSection::ParseTunnelReply(std::string_view text) {
+void THTTPSection::ParseTunnelReply(std::string_view text) {
   switch (header_.Add(text)) {
     case THttpHeaderCollector::TStatus::NeedMore:
       return;
@@ -526,7 +526,7 @@ void TDownloadHTTPSection::ParseTunnelReply(std::string_view text) {
   }
   // The proxy's refusal is judged like any reply (a server it cannot reach, a request it
   // forbids), but never as the file or as a redirection: what comes with it is the proxy's.
-  const int code = TDownloadHTTPFile::RecognizeReply(header.substr(0, header.find(kCrLf)));
+  const int code = THTTPDownloadJob::RecognizeReply(header.substr(0, header.find(kCrLf)));
   if (code == 200 || code == 206 || (code >= 300 && code < 400)) {
     Log("Proxy reply to CONNECT not recognized. SID=" + Sid());
     ReplyCode = kReplyRetry;
@@ -536,7 +536,7 @@ void TDownloadHTTPSection::ParseTunnelReply(std::string_view text) {
   TakeReply(header, "");
 }
 
-std::string TDownloadHTTPSection::LoggedRequest(std::string_view request) {
+std::string THTTPSection::LoggedRequest(std::string_view request) {
   // Credentials and cookies open accounts: the log, which users save and pass on, shows
   // neither.
   static constexpr std::string_view kSecretLines[] = {"Authorization: Basic ",
@@ -560,7 +560,7 @@ std::string TDownloadHTTPSection::LoggedRequest(std::string_view request) {
   return logged;
 }
 
-void TDownloadHTTPSection::SendRequest() {
+void THTTPSection::SendRequest() {
   HeaderReceived = false;
   DataPhase = false;
   const std::string request = BuildRequest();
@@ -572,7 +572,7 @@ void TDownloadHTTPSection::SendRequest() {
 
 // --- Reply -----------------------------------------------------------------------------
 
-void TDownloadHTTPSection::ParseReply(std::string_view text) {
+void THTTPSection::ParseReply(std::string_view text) {
   ReplyCode = 0;
   switch (header_.Add(text)) {
     case THttpHeaderCollector::TStatus::NeedMore:
@@ -596,7 +596,7 @@ void TDownloadHTTPSection::ParseReply(std::string_view text) {
   TakeReply(header, body);
 }
 
-void TDownloadHTTPSection::TakeReply(const std::string& header, const std::string& body) {
+void THTTPSection::TakeReply(const std::string& header, const std::string& body) {
   HeaderReceived = true;
   ReplyCode = Job.HandleReply(SID, header);
   if (ReplyCode == 200 || ReplyCode == 206) {
@@ -621,7 +621,7 @@ void TDownloadHTTPSection::TakeReply(const std::string& header, const std::strin
   // Any other code: the job has acted, and left the connection as it wanted it.
 }
 
-std::string_view TDownloadHTTPSection::ClipToRange(std::string_view bytes) const {
+std::string_view THTTPSection::ClipToRange(std::string_view bytes) const {
   const TSectionRange& range = Job.Ranges[FTAIndex];
   if (range.EndPos <= 0 || range.EndPos == kOpenEnd) return bytes;
   const std::int64_t room =
@@ -630,12 +630,12 @@ std::string_view TDownloadHTTPSection::ClipToRange(std::string_view bytes) const
                              room, static_cast<std::int64_t>(bytes.size()))));
 }
 
-bool TDownloadHTTPSection::BodyEnded() const {
+bool THTTPSection::BodyEnded() const {
   // Without the chunked coding the server ends the body by closing the connection.
   return !chunks_ || chunks_->Status() == THttpChunkDecoder::TStatus::Done;
 }
 
-void TDownloadHTTPSection::WriteBody(std::string_view bytes) {
+void THTTPSection::WriteBody(std::string_view bytes) {
   std::string decoded;
   std::string_view data = bytes;
   if (chunks_) {

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/ClientSocket.h"
 #include "downloads/ProgramOptions.h"
 #include "engine/DownloadJob.h"
 #include "engine/URL.h"
-#include "base/ClientSocket.h"
 
-class TDownloadHTTPFile;
+class THTTPDownloadJob;
 
 // Gathers the reply header of one connection over as many reads as the network splits it
 // into, up to the CR LF CR LF that ends it. A header larger than kMaxHeaderSize is not a
@@ -77,12 +77,12 @@ class THttpChunkDecoder {
 // a proxy inside a tunnel the proxy opens on "CONNECT", and the request is then the one a
 // server gets directly. A certificate that fails its check ends the download (the job says
 // why); a handshake that breaks is one more failed attempt.
-class TDownloadHTTPSection : public TDownloadSection {
+class THTTPSection : public TDownloadSection {
  public:
-  explicit TDownloadHTTPSection(TDownloadHTTPFile& job);
-  ~TDownloadHTTPSection() override;
-  TDownloadHTTPSection(const TDownloadHTTPSection&) = delete;
-  TDownloadHTTPSection& operator=(const TDownloadHTTPSection&) = delete;
+  explicit THTTPSection(THTTPDownloadJob& job);
+  ~THTTPSection() override;
+  THTTPSection(const THTTPSection&) = delete;
+  THTTPSection& operator=(const THTTPSection&) = delete;
 
   // `proxy` is copied; null (or one without a usable server) means a direct connection.
   void SetParams(int sid, const TURL& address, const TProxySettings* proxy, int ftaIndex,
@@ -107,7 +107,7 @@ class TDownloadHTTPSection : public TDownloadSection {
 
   // Fields, in the order of the section's data model (SID, FTAIndex and GotData are the
   // base's).
-  TDownloadHTTPFile& Job;  // not owned
+  THTTPDownloadJob& Job;  // not owned
   std::unique_ptr<TClientSocket> Socket;
   bool UseProxy = false;
   std::int32_t RetryCountdown = 0;

@@ -5,15 +5,15 @@
 
 #include "engine/DownloadState.h"
 
-class TProgrammOptions;
+class TProgramOptions;
 class TSitePasswordList;
 
 // What a download job knows of the list entry that owns it: the operations it reports
 // through, and the few things the entry provides. The list entry implements it; tests use
 // a recording implementation. The job never owns its entry.
-class TDownloadEntry {
+class TJobOwner {
  public:
-  virtual ~TDownloadEntry() = default;
+  virtual ~TJobOwner() = default;
 
   // Every state change of the job (attempt = 0) and every phase report of a section
   // (attempt = SID + 1).
@@ -40,7 +40,7 @@ class TDownloadEntry {
   virtual void RestartAfterDelay(const std::string& url) = 0;
 
   // What the entry provides. The program settings, or null when there are none.
-  virtual TProgrammOptions* ProgramOptions() = 0;
+  virtual TProgramOptions* ProgramOptions() = 0;
   // The site manager's sites, whose logins answer a server that asks for one; null when
   // there are none.
   virtual TSitePasswordList* SitePasswords() { return nullptr; }

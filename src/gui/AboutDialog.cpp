@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "base/ProgramVersion.h"
 #include "base/Platform.h"
+#include "base/ProgramVersion.h"
 #include "gui/MainForm.h"
 #include "gui/Pictures.h"
 
@@ -42,8 +42,8 @@ QString LinkText(const QString& text, const char* target) {
 
 }  // namespace
 
-TAboutForm::TAboutForm(QWidget* parent, const std::string& homePage,
-                       std::function<void()> onHomePage)
+TAboutDialog::TAboutDialog(QWidget* parent, const std::string& homePage,
+                           std::function<void()> onHomePage)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       onHomePage_(std::move(onHomePage)),
@@ -77,7 +77,7 @@ TAboutForm::TAboutForm(QWidget* parent, const std::string& homePage,
     link->setTextFormat(Qt::RichText);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link->setCursor(Qt::PointingHandCursor);
-    connect(link, &QLabel::linkActivated, this, &TAboutForm::LinkActivated);
+    connect(link, &QLabel::linkActivated, this, &TAboutDialog::LinkActivated);
   }
   HomePageLabel->setObjectName("HomePageLabel");
   SetHomePage(homePage);
@@ -126,13 +126,13 @@ TAboutForm::TAboutForm(QWidget* parent, const std::string& homePage,
   setFixedSize(std::max(kClientWidth, needed.width()), std::max(kClientHeight, needed.height()));
 }
 
-void TAboutForm::SetHomePage(const std::string& homePage) {
+void TAboutDialog::SetHomePage(const std::string& homePage) {
   const QString text = QString::fromStdString(homePage);
   HomePageLabel->setText(LinkText(text, kHomePageLink));
   HomePageLabel->setAccessibleName(text);
 }
 
-void TAboutForm::LinkActivated(const QString& link) {
+void TAboutDialog::LinkActivated(const QString& link) {
   if (link == kHomePageLink) {
     if (onHomePage_) onHomePage_();
   } else if (link == kEmailLink) {

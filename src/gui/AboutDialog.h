@@ -14,11 +14,11 @@ inline constexpr const char* kContactEmail = "support@tarvex.example";
 
 // The about box: the program's name and version, its home page and contact address, and
 // the credits.
-class TAboutForm : public QDialog {
+class TAboutDialog : public QDialog {
   Q_OBJECT
  public:
   // homePage: the address the home page link shows; the link runs onHomePage.
-  TAboutForm(QWidget* parent, const std::string& homePage, std::function<void()> onHomePage);
+  TAboutDialog(QWidget* parent, const std::string& homePage, std::function<void()> onHomePage);
 
   // The home page address shown, for a changed setting.
   void SetHomePage(const std::string& homePage);

@@ -16,14 +16,14 @@
 #include <system_error>
 #include <vector>
 
-#include "downloads/DownloadEntry.h"
-#include "downloads/DownloadQueue.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Text.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
-#include "base/Text.h"
 #include "engine/URL.h"
 #include "gui/UiText.h"
 
@@ -84,7 +84,7 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-TFileInfoForm::TFileInfoForm(QWidget* parent, const TFileInfoContext& context)
+TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& context)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       context_(context),
@@ -202,7 +202,7 @@ TFileInfoForm::TFileInfoForm(QWidget* parent, const TFileInfoContext& context)
   ApplyLanguage();
 }
 
-void TFileInfoForm::ApplyLanguage() {
+void TAddDownloadDialog::ApplyLanguage() {
   setWindowTitle(EditMode() ? UiText(lsOtherForms, 30301, "Download file information")
                             : UiText(lsOtherForms, 30300, "Download file information"));
   URLLabel->setText(UiText(lsOtherForms, 30310, "URL:"));
@@ -234,9 +234,10 @@ void TFileInfoForm::ApplyLanguage() {
     f.Field->setAccessibleName(f.Label->text());
 }
 
-void TFileInfoForm::ShowFileInfo(bool startNow, TDownloadFileData* fileData, const std::string& url,
-                                 const std::string& referer, const std::string& fileName,
-                                 bool nonModal, int offset, const std::string& comment) {
+void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
+                                      const std::string& url, const std::string& referer,
+                                      const std::string& fileName, bool nonModal, int offset,
+                                      const std::string& comment) {
   const TBusy busy(busy_);
   ApplyLanguage();
   Referer = referer;
@@ -293,50 +294,50 @@ void TFileInfoForm::ShowFileInfo(bool startNow, TDownloadFileData* fileData, con
   }
 }
 
-void TFileInfoForm::SetLoginEnabled(bool enable, bool setCheckBox) {
+void TAddDownloadDialog::SetLoginEnabled(bool enable, bool setCheckBox) {
   if (setCheckBox) LoginCheckBox->setChecked(enable);
   UserEdit->setEnabled(enable);
   PasswordEdit->setEnabled(enable);
 }
 
-void TFileInfoForm::EnsureVisible() {
+void TAddDownloadDialog::EnsureVisible() {
   if (isVisible()) return;
   setModal(false);
   show();
   raise();
 }
 
-void TFileInfoForm::showEvent(QShowEvent* event) {
+void TAddDownloadDialog::showEvent(QShowEvent* event) {
   FormShow();
   QDialog::showEvent(event);
 }
 
-void TFileInfoForm::FormShow() {
+void TAddDownloadDialog::FormShow() {
   SetExtraSectionOpen(false);
 }
 
-void TFileInfoForm::SetExtraSectionOpen(bool open) {
+void TAddDownloadDialog::SetExtraSectionOpen(bool open) {
   ExtraPanel->setVisible(open);
   AdvSpeedButton->setText(UiText(lsGeneralMessages, 13086, "Дополнительно") +
                           (open ? " <<" : " >>"));
 }
 
-void TFileInfoForm::AdvSpeedButtonClick() {
+void TAddDownloadDialog::AdvSpeedButtonClick() {
   SetExtraSectionOpen(ExtraPanel->isHidden());
 }
 
-void TFileInfoForm::StartSpeedButtonClick() {
+void TAddDownloadDialog::StartSpeedButtonClick() {
   ApplyFileInfo(true);
 }
 
-void TFileInfoForm::LaterSpeedButtonClick() {
+void TAddDownloadDialog::LaterSpeedButtonClick() {
   if (EditMode())
     reject();  // the changes are dropped
   else
     ApplyFileInfo(false);
 }
 
-void TFileInfoForm::ChangeDirSpeedButtonClick() {
+void TAddDownloadDialog::ChangeDirSpeedButtonClick() {
   const QString folder = QFileDialog::getExistingDirectory(this, UiText(lsUserMessages, 14117),
                                                            SaveToComboBox->currentText());
   if (folder.isEmpty()) return;
@@ -344,7 +345,7 @@ void TFileInfoForm::ChangeDirSpeedButtonClick() {
   SaveToComboBox->setEditText(folder);
 }
 
-void TFileInfoForm::URLComboBoxChange() {
+void TAddDownloadDialog::URLComboBoxChange() {
   if (context_.Sites == nullptr) return;
   try {
     const TSitePassword* site = context_.Sites->FindSite(TextOf(URLComboBox));
@@ -355,7 +356,7 @@ void TFileInfoForm::URLComboBoxChange() {
   }
 }
 
-bool TFileInfoForm::eventFilter(QObject* watched, QEvent* event) {
+bool TAddDownloadDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -366,7 +367,7 @@ bool TFileInfoForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TFileInfoForm::keyPressEvent(QKeyEvent* event) {
+void TAddDownloadDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     StartSpeedButtonClick();
     return;
@@ -374,7 +375,7 @@ void TFileInfoForm::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-bool TFileInfoForm::CheckSaveFolder(std::string& saveDir) {
+bool TAddDownloadDialog::CheckSaveFolder(std::string& saveDir) {
   // Downloads go to absolute paths only: a relative one would depend on the folder the
   // program happened to start in.
   if (saveDir.empty() || !fs::path(saveDir).is_absolute()) {
@@ -402,7 +403,7 @@ bool TFileInfoForm::CheckSaveFolder(std::string& saveDir) {
   return true;
 }
 
-bool TFileInfoForm::ApplyFileInfo(bool startNow) {
+bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
   const TBusy busy(busy_);
   const std::string urlText = TextOf(URLComboBox);
   if (!TURL(urlText).Valid) {
@@ -412,7 +413,7 @@ bool TFileInfoForm::ApplyFileInfo(bool startNow) {
   }
   std::string saveDir = TextOf(SaveToComboBox);
   if (!CheckSaveFolder(saveDir)) return false;
-  TProgrammOptions& options = *context_.Options;
+  TProgramOptions& options = *context_.Options;
   if (options.DefaultSaveFolder.empty()) {
     EnsureVisible();
     if (Question(lsGeneralMessages, 13054,

@@ -9,25 +9,25 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-class TDownloadFileData;
-class TDownloadFileList;
-class TProgrammOptions;
+class TDownloadEntry;
+class TDownloadQueue;
+class TProgramOptions;
 class TSitePasswordList;
 
 // What the add-download dialog works on; none of it is owned.
 struct TFileInfoContext {
-  TDownloadFileList* List = nullptr;
-  TProgrammOptions* Options = nullptr;
+  TDownloadQueue* List = nullptr;
+  TProgramOptions* Options = nullptr;
   TSitePasswordList* Sites = nullptr;  // may be null
   std::string TempDir;                 // the program's temp/ folder (histories)
 };
 
 // The add-download dialog. Questions and errors go through MainWindow().ShowMessageBox.
-class TFileInfoForm : public QDialog {
+class TAddDownloadDialog : public QDialog {
   Q_OBJECT
  public:
-  TFileInfoForm(QWidget* parent, const TFileInfoContext& context);
-  void ShowFileInfo(bool startNow, TDownloadFileData* fileData, const std::string& url,
+  TAddDownloadDialog(QWidget* parent, const TFileInfoContext& context);
+  void ShowFileInfo(bool startNow, TDownloadEntry* fileData, const std::string& url,
                     const std::string& referer, const std::string& fileName, bool nonModal,
                     int offset, const std::string& comment);
   bool ApplyFileInfo(bool startNow);
@@ -64,7 +64,7 @@ class TFileInfoForm : public QDialog {
 
   TFileInfoContext context_;
   std::string Referer;
-  TDownloadFileData* FileData = nullptr;  // not owned; the entry being edited
+  TDownloadEntry* FileData = nullptr;  // not owned; the entry being edited
   int busy_ = 0;
 
   QLabel* URLLabel;

@@ -4,21 +4,21 @@
 
 #include "downloads/ProgramOptions.h"
 
-TFileInfoPool::TFileInfoPool(QWidget* owner, const TFileInfoContext& context)
+TAddDownloadDialogPool::TAddDownloadDialogPool(QWidget* owner, const TFileInfoContext& context)
     : owner_(owner), context_(context) {}
 
-TFileInfoPool::~TFileInfoPool() {
+TAddDownloadDialogPool::~TAddDownloadDialogPool() {
   *alive_ = false;
   FreeAll();
 }
 
-TFileInfoForm* TFileInfoPool::Dialog(int slot) const {
+TAddDownloadDialog* TAddDownloadDialogPool::Dialog(int slot) const {
   if (slot < 0 || slot >= kSlots) return nullptr;
   return slots_[slot].data();
 }
 
-void TFileInfoPool::FreeHidden() {
-  for (QPointer<TFileInfoForm>& slot : slots_) {
+void TAddDownloadDialogPool::FreeHidden() {
+  for (QPointer<TAddDownloadDialog>& slot : slots_) {
     // A hidden dialog that is still inside one of its own calls (a message box or the list
     // running a nested loop) keeps its slot until that call returns.
     if (slot != nullptr && !slot->isVisible() && !slot->Busy()) {
@@ -28,22 +28,22 @@ void TFileInfoPool::FreeHidden() {
   }
 }
 
-void TFileInfoPool::Open(TDownloadFileData* entry, const std::string& url,
-                         const std::string& comment, bool nonModal, const std::string& fileName,
-                         const std::string& referer) {
+void TAddDownloadDialogPool::Open(TDownloadEntry* entry, const std::string& url,
+                                  const std::string& comment, bool nonModal,
+                                  const std::string& fileName, const std::string& referer) {
   // Earlier requests go first, so that hand-offs are served in the order they came.
   pending_.push_back(TRequest{entry, url, comment, nonModal, fileName, referer});
   ServePending();
 }
 
-int TFileInfoPool::FreeSlot() {
+int TAddDownloadDialogPool::FreeSlot() {
   FreeHidden();
   for (int slot = 0; slot < kSlots; ++slot)
     if (slots_[slot] == nullptr) return slot;
   return -1;
 }
 
-void TFileInfoPool::ServePending() {
+void TAddDownloadDialogPool::ServePending() {
   // The request leaves the queue before its dialog runs: a nested loop inside it may serve
   // the next one.
   for (int slot = FreeSlot(); slot >= 0 && !pending_.empty(); slot = FreeSlot()) {
@@ -53,8 +53,8 @@ void TFileInfoPool::ServePending() {
   }
 }
 
-void TFileInfoPool::Serve(const TRequest& request, int slot) {
-  auto* dialog = new TFileInfoForm(owner_, context_);
+void TAddDownloadDialogPool::Serve(const TRequest& request, int slot) {
+  auto* dialog = new TAddDownloadDialog(owner_, context_);
   slots_[slot] = dialog;
   // A closing dialog frees a slot for a waiting request; served from the event loop, after
   // the dialog's own call has returned.
@@ -67,27 +67,27 @@ void TFileInfoPool::Serve(const TRequest& request, int slot) {
   const int offset = kCascadeStep * (slot + 1);
   dialog->ShowFileInfo(!request.URL.empty(), request.Entry, request.URL, request.Referer,
                        request.FileName, request.NonModal, offset, request.Comment);
-  const QPointer<TFileInfoForm> shown = dialog;
+  const QPointer<TAddDownloadDialog> shown = dialog;
   if (shown != nullptr && context_.Options->IShowAddDialog && shown->isVisible()) {
     shown->activateWindow();
     shown->setFocus();
   }
 }
 
-int TFileInfoPool::VisibleCount() const {
+int TAddDownloadDialogPool::VisibleCount() const {
   int count = 0;
-  for (const QPointer<TFileInfoForm>& slot : slots_)
+  for (const QPointer<TAddDownloadDialog>& slot : slots_)
     if (slot != nullptr && slot->isVisible()) ++count;
   return count;
 }
 
-void TFileInfoPool::ApplyLanguage() {
-  for (const QPointer<TFileInfoForm>& slot : slots_)
+void TAddDownloadDialogPool::ApplyLanguage() {
+  for (const QPointer<TAddDownloadDialog>& slot : slots_)
     if (slot != nullptr) slot->ApplyLanguage();
 }
 
-void TFileInfoPool::FreeAll() {
-  for (QPointer<TFileInfoForm>& slot : slots_) {
+void TAddDownloadDialogPool::FreeAll() {
+  for (QPointer<TAddDownloadDialog>& slot : slots_) {
     if (slot == nullptr) continue;
     // A dialog inside one of its own calls is freed when that call has returned.
     if (slot->Busy()) {

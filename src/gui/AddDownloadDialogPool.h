@@ -8,19 +8,19 @@
 
 #include "gui/AddDownloadDialog.h"
 
-class TDownloadFileData;
+class TDownloadEntry;
 
 // The main window's pool of at most 10 add-download dialogs for handed-in URLs, cascaded 30
 // pixels apart. A request that finds all 10 visible is kept and served when one closes
 // (nothing handed in is lost).
-class TFileInfoPool {
+class TAddDownloadDialogPool {
  public:
-  TFileInfoPool(QWidget* owner, const TFileInfoContext& context);
-  ~TFileInfoPool();
-  TFileInfoPool(const TFileInfoPool&) = delete;
-  TFileInfoPool& operator=(const TFileInfoPool&) = delete;
+  TAddDownloadDialogPool(QWidget* owner, const TFileInfoContext& context);
+  ~TAddDownloadDialogPool();
+  TAddDownloadDialogPool(const TAddDownloadDialogPool&) = delete;
+  TAddDownloadDialogPool& operator=(const TAddDownloadDialogPool&) = delete;
   // The main window's OpenFileInfoDialog.
-  void Open(TDownloadFileData* entry, const std::string& url, const std::string& comment,
+  void Open(TDownloadEntry* entry, const std::string& url, const std::string& comment,
             bool nonModal, const std::string& fileName, const std::string& referer);
   int VisibleCount() const;
   void ApplyLanguage();
@@ -31,11 +31,11 @@ class TFileInfoPool {
   // Requests waiting for a free slot.
   int PendingCount() const { return static_cast<int>(pending_.size()); }
   // The dialog in a slot, or null.
-  TFileInfoForm* Dialog(int slot) const;
+  TAddDownloadDialog* Dialog(int slot) const;
 
  private:
   struct TRequest {
-    TDownloadFileData* Entry;
+    TDownloadEntry* Entry;
     std::string URL;
     std::string Comment;
     bool NonModal;
@@ -50,7 +50,7 @@ class TFileInfoPool {
 
   QWidget* owner_;
   TFileInfoContext context_;
-  std::array<QPointer<TFileInfoForm>, kSlots> slots_;
+  std::array<QPointer<TAddDownloadDialog>, kSlots> slots_;
   std::deque<TRequest> pending_;
   // Lets queued calls notice that the pool is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/DialUp.h"
+#include "base/DateTime.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
-#include "base/DateTime.h"
 #include "base/Timer.h"
 #include "gui/Pictures.h"
 #include "gui/UiText.h"
-#include "app/DialUp.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ std::string TimeOfDay(TDateTime now) {
 
 }  // namespace
 
-TDialUpForm::TDialUpForm(QWidget* parent)
+TDialUpWindow::TDialUpWindow(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
@@ -127,12 +127,12 @@ TDialUpForm::TDialUpForm(QWidget* parent)
   AdditionalSpeedButtonClick(false);
 }
 
-TDialUpForm::~TDialUpForm() {
+TDialUpWindow::~TDialUpWindow() {
   receiver_.reset();
   redialTimer_.reset();
 }
 
-void TDialUpForm::ApplyLanguage() {
+void TDialUpWindow::ApplyLanguage() {
   cancelSpeedButton_->setText(UiText(lsGeneralMessages, 13014, "Отмена"));
   cancelSpeedButton_->setAccessibleName(cancelSpeedButton_->text());
   const bool logShown = height() >= 150;
@@ -144,13 +144,14 @@ void TDialUpForm::ApplyLanguage() {
   stateLabel_->setAccessibleName(stateLabel_->text());
 }
 
-std::string TDialUpForm::StateText(int number) const {
+std::string TDialUpWindow::StateText(int number) const {
   return Text(lsDialUpForm, number);
 }
 
 // --- Dialing ------------------------------------------------------------------------------
 
-void TDialUpForm::StartDialing(const std::string& name, TMyRas* ras, int pause, int maxAttempts) {
+void TDialUpWindow::StartDialing(const std::string& name, TDialUp* ras, int pause,
+                                 int maxAttempts) {
   receiver_ = std::make_shared<int>();
   connectionName_ = name;
   ras_ = ras;
@@ -173,16 +174,16 @@ void TDialUpForm::StartDialing(const std::string& name, TMyRas* ras, int pause, 
   show();
   raise();
   // Dialing can fail at once and stop every download; the job that asked must first return.
-  Platform().Post([form = QPointer<TDialUpForm>(this), receiver = std::weak_ptr<int>(receiver_)] {
+  Platform().Post([form = QPointer<TDialUpWindow>(this), receiver = std::weak_ptr<int>(receiver_)] {
     if (form && !receiver.expired()) form->Dial();
   });
 }
 
 // Each dial gets a receiver of its own, so that what an earlier dial still reports is dropped.
-void TDialUpForm::Dial() {
+void TDialUpWindow::Dial() {
   receiver_ = std::make_shared<int>();
   const bool started =
-      ras_ != nullptr && ras_->Dial(connectionName_, [form = QPointer<TDialUpForm>(this),
+      ras_ != nullptr && ras_->Dial(connectionName_, [form = QPointer<TDialUpWindow>(this),
                                                       receiver = std::weak_ptr<int>(receiver_)](
                                                          const TDialUpProgress& progress) {
         if (form && !receiver.expired()) form->DialNotification(progress);
@@ -190,7 +191,7 @@ void TDialUpForm::Dial() {
   if (!started) DialFailed();
 }
 
-void TDialUpForm::DialNotification(const TDialUpProgress& progress) {
+void TDialUpWindow::DialNotification(const TDialUpProgress& progress) {
   const int number = StateTextNumber(progress.State);
   if (progress.State == 0) {
     AddLog("---------- " +
@@ -216,7 +217,7 @@ void TDialUpForm::DialNotification(const TDialUpProgress& progress) {
   }
 }
 
-void TDialUpForm::DialFailed() {
+void TDialUpWindow::DialFailed() {
   dialing_ = true;
   receiver_.reset();  // the failed dial has nothing more to say
   if (ras_ != nullptr) ras_->HangUp();
@@ -234,7 +235,7 @@ void TDialUpForm::DialFailed() {
   if (OnCancelWait) OnCancelWait();
 }
 
-void TDialUpForm::RedialTimerTimer() {
+void TDialUpWindow::RedialTimerTimer() {
   --redialTimer_->Tag;
   stateLabel_->setText(QString::fromStdString(
       StateText(kStatePrefix) + " " +
@@ -244,17 +245,17 @@ void TDialUpForm::RedialTimerTimer() {
   Dial();
 }
 
-bool TDialUpForm::RedialPending() const {
+bool TDialUpWindow::RedialPending() const {
   return redialTimer_->Enabled();
 }
 
-int TDialUpForm::RedialSecondsLeft() const {
+int TDialUpWindow::RedialSecondsLeft() const {
   return redialTimer_->Tag;
 }
 
 // --- The log ---------------------------------------------------------------------------------
 
-void TDialUpForm::AddLog(const std::string& text, bool isError) {
+void TDialUpWindow::AddLog(const std::string& text, bool isError) {
   if (dialUpLogMemo_->toPlainText().size() > kLogLimit) dialUpLogMemo_->clear();
   const std::string prefix = StateText(isError ? kErrorPrefix : kStatePrefix);
   stateLabel_->setText(QString::fromStdString(prefix + " " + text));
@@ -266,22 +267,22 @@ void TDialUpForm::AddLog(const std::string& text, bool isError) {
   dialUpLogMemo_->verticalScrollBar()->setValue(dialUpLogMemo_->verticalScrollBar()->maximum());
 }
 
-QString TDialUpForm::StateText() const {
+QString TDialUpWindow::StateText() const {
   return stateLabel_->text();
 }
 
-QString TDialUpForm::LogText() const {
+QString TDialUpWindow::LogText() const {
   return dialUpLogMemo_->toPlainText();
 }
 
 // --- Closing and the log part ------------------------------------------------------------------
 
-void TDialUpForm::closeEvent(QCloseEvent* event) {
+void TDialUpWindow::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
 }
 
-void TDialUpForm::FormClose() {
+void TDialUpWindow::FormClose() {
   redialTimer_->SetEnabled(false);
   redialTimer_->Tag = 0;
   if (!dialing_) return;
@@ -291,7 +292,7 @@ void TDialUpForm::FormClose() {
   if (OnCancelWait) OnCancelWait();
 }
 
-void TDialUpForm::AdditionalSpeedButtonClick(bool fromUser) {
+void TDialUpWindow::AdditionalSpeedButtonClick(bool fromUser) {
   const bool show = fromUser && height() < 150;
   setFixedSize(kWidth, show ? kTallHeight : kShortHeight);
   additionalSpeedButton_->setText(UiText(lsGeneralMessages, 13086, "Доп") + (show ? " <<" : " >>"));

@@ -12,13 +12,13 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class TMyRas;
+class TDialUp;
 class TTimer;
 
 // The dial-up window: dials a connection for the downloads that wait for one, shows the
 // progress and a log, redials after a pause up to a number of attempts, and tells the main
 // window when the connection is up or when it gave up.
-class TDialUpForm : public QWidget {
+class TDialUpWindow : public QWidget {
   Q_OBJECT
  public:
   // Heights with the log hidden and shown; the width is fixed too.
@@ -30,10 +30,10 @@ class TDialUpForm : public QWidget {
   // The attempt count that stands for "not limited".
   static constexpr int kUnlimitedAttempts = 100000000;
 
-  explicit TDialUpForm(QWidget* parent = nullptr);
-  ~TDialUpForm() override;
+  explicit TDialUpWindow(QWidget* parent = nullptr);
+  ~TDialUpWindow() override;
 
-  void StartDialing(const std::string& name, TMyRas* ras, int pause, int maxAttempts);
+  void StartDialing(const std::string& name, TDialUp* ras, int pause, int maxAttempts);
   void AddLog(const std::string& text, bool isError);
   void DialFailed();
   void ApplyLanguage();
@@ -68,7 +68,7 @@ class TDialUpForm : public QWidget {
   std::string StateText(int number) const;
 
   std::string connectionName_;
-  TMyRas* ras_ = nullptr;  // not owned
+  TDialUp* ras_ = nullptr;  // not owned
   int maxAttempts_ = 0;
   int pause_ = 0;
   int attempts_ = 0;

@@ -11,13 +11,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "downloads/DownloadEntry.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
-#include "downloads/ProgramOptions.h"
 #include "base/Platform.h"
-#include "gui/ProgressWindow.h"  // TValueLabel
+#include "downloads/DownloadEntry.h"
+#include "downloads/ProgramOptions.h"
 #include "gui/Pictures.h"
+#include "gui/ProgressWindow.h"  // TValueLabel
 #include "gui/UiText.h"
 
 namespace {
@@ -37,7 +37,7 @@ QToolButton* FlatButton(QWidget* parent, const char* name, const QString& icon) 
 
 }  // namespace
 
-TDownloadCompleteDialogForm::TDownloadCompleteDialogForm(QWidget* parent)
+TDownloadCompleteDialog::TDownloadCompleteDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       IconImage(new QLabel(this)),
@@ -105,7 +105,7 @@ TDownloadCompleteDialogForm::TDownloadCompleteDialogForm(QWidget* parent)
   ApplyLanguage();
 }
 
-void TDownloadCompleteDialogForm::ApplyLanguage() {
+void TDownloadCompleteDialog::ApplyLanguage() {
   _SavedInLabel->setText(UiText(lsOtherForms, 30010, "Saved As:"));
   _URLLabel->setText(UiText(lsOtherForms, 30011, "URL:"));
   _SizeLabel->setText(UiText(lsOtherForms, 30012, "Size:"));
@@ -122,10 +122,9 @@ void TDownloadCompleteDialogForm::ApplyLanguage() {
                    UiText(lsOtherForms, 30000, "Download file complete"));
 }
 
-void TDownloadCompleteDialogForm::ShowComplete(TDownloadFileData* entry,
-                                               const std::string& fileName, std::int64_t size,
-                                               const std::string& url,
-                                               const std::string& fullPath) {
+void TDownloadCompleteDialog::ShowComplete(TDownloadEntry* entry, const std::string& fileName,
+                                           std::int64_t size, const std::string& url,
+                                           const std::string& fullPath) {
   FEntry = entry;
   FFileName = fileName;
   FSize = size;
@@ -149,31 +148,31 @@ void TDownloadCompleteDialogForm::ShowComplete(TDownloadFileData* entry,
   activateWindow();
 }
 
-void TDownloadCompleteDialogForm::TakeDontShow() {
+void TDownloadCompleteDialog::TakeDontShow() {
   if (!DontShowCheckBox->isChecked() || FEntry == nullptr || FEntry->Options == nullptr) return;
   FEntry->Options->ShowDownloadCompleteDialog = false;
   FEntry->Options->Save();
 }
 
-void TDownloadCompleteDialogForm::OpenSpeedButtonClick() {
+void TDownloadCompleteDialog::OpenSpeedButtonClick() {
   TakeDontShow();
   // Closed first: whatever the desktop does with the file, the notice has done its work.
   hide();
   OpenDownloadedFile(FFullPath);
 }
 
-void TDownloadCompleteDialogForm::OpenFolderSpeedButtonClick() {
+void TDownloadCompleteDialog::OpenFolderSpeedButtonClick() {
   TakeDontShow();
   hide();
   Platform().ShowInFileManager(FFullPath);
 }
 
-void TDownloadCompleteDialogForm::CancelSpeedButtonClick() {
+void TDownloadCompleteDialog::CancelSpeedButtonClick() {
   TakeDontShow();
   hide();
 }
 
-void TDownloadCompleteDialogForm::keyPressEvent(QKeyEvent* event) {
+void TDownloadCompleteDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     OpenSpeedButtonClick();
     return;

@@ -7,16 +7,16 @@
 class QCheckBox;
 class QLabel;
 class QToolButton;
-class TDownloadFileData;
+class TDownloadEntry;
 class TValueLabel;
 
 // Tells that a download has finished and offers to open the file or its folder. A ticked
 // "don't show" box switches the notice off when a button answers (not by the close box).
-class TDownloadCompleteDialogForm : public QDialog {
+class TDownloadCompleteDialog : public QDialog {
  public:
-  explicit TDownloadCompleteDialogForm(QWidget* parent = nullptr);
+  explicit TDownloadCompleteDialog(QWidget* parent = nullptr);
 
-  void ShowComplete(TDownloadFileData* entry, const std::string& fileName, std::int64_t size,
+  void ShowComplete(TDownloadEntry* entry, const std::string& fileName, std::int64_t size,
                     const std::string& url, const std::string& fullPath);
   void ApplyLanguage();
   // The entry goes: the buttons only close the dialog.
@@ -32,7 +32,7 @@ class TDownloadCompleteDialogForm : public QDialog {
  private:
   void TakeDontShow();
 
-  TDownloadFileData* FEntry = nullptr;  // not owned
+  TDownloadEntry* FEntry = nullptr;  // not owned
   std::string FFileName;
   std::string FFullPath;
   std::string FURL;

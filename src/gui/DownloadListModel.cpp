@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "downloads/DownloadEntry.h"
-#include "downloads/DownloadQueue.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
-#include "engine/DownloadState.h"
 #include "base/Rounding.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
+#include "engine/DownloadState.h"
 #include "gui/Pictures.h"
 
 namespace {
@@ -44,29 +44,29 @@ std::string SpeedText(std::int64_t speed) {
   return speed > 0 ? Format("%.2f KB/s", static_cast<double>(speed) / 1024.0) : std::string();
 }
 
-int Percentage(const TDownloadFileData& entry) {
+int Percentage(const TDownloadEntry& entry) {
   if (entry.Size <= 0 || entry.Size == kOpenEnd) return -1;
   return static_cast<int>(ScaledShare(entry.DownloadedSize, entry.Size, 100));
 }
 
-std::string StateCellText(const TDownloadFileData& entry) {
+std::string StateCellText(const TDownloadEntry& entry) {
   const std::string state = StateCaption(entry.State);
   const int percent = Percentage(entry);
   if (percent < 0 || entry.State == dsDownloaded) return state;
   return std::to_string(percent) + "% " + state;
 }
 
-int RowImage(const TDownloadFileData& entry) {
+int RowImage(const TDownloadEntry& entry) {
   return static_cast<int>(entry.State) + (entry.Sheduled ? kScheduledStateOffset : 0);
 }
 
-int ResumeImage(const TDownloadFileData& entry) {
+int ResumeImage(const TDownloadEntry& entry) {
   if (entry.ResumeMode == 2) return kResumeSupportedImage;
   if (entry.ResumeMode == 1) return kResumeUnsupportedImage;
   return -1;
 }
 
-std::string CellText(TDownloadFileData& entry, int column) {
+std::string CellText(TDownloadEntry& entry, int column) {
   switch (column) {
     case lcName:
       return entry.GetFileName();
@@ -93,7 +93,7 @@ TDownloadListModel::TDownloadListModel(QObject* parent) : QAbstractTableModel(pa
   connect(&repaint_, &QTimer::timeout, this, &TDownloadListModel::FlushChanges);
 }
 
-void TDownloadListModel::SetList(TDownloadFileList* list) {
+void TDownloadListModel::SetList(TDownloadQueue* list) {
   beginResetModel();
   list_ = list;
   rows_ = list_ != nullptr ? list_->Count() : 0;
@@ -102,7 +102,7 @@ void TDownloadListModel::SetList(TDownloadFileList* list) {
   ShowSortMark();
 }
 
-TDownloadFileData* TDownloadListModel::EntryAt(int row) const {
+TDownloadEntry* TDownloadListModel::EntryAt(int row) const {
   return list_ != nullptr ? list_->At(row) : nullptr;
 }
 
@@ -180,7 +180,7 @@ int TDownloadListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TDownloadListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_) return {};
-  TDownloadFileData* entry = EntryAt(index.row());
+  TDownloadEntry* entry = EntryAt(index.row());
   if (entry == nullptr) {
     // The list shrank without a refresh: follow it once this paint is over.
     QMetaObject::invokeMethod(

@@ -8,8 +8,8 @@
 
 #include "gui/Pictures.h"
 
-class TDownloadFileData;
-class TDownloadFileList;
+class TDownloadEntry;
+class TDownloadQueue;
 
 // Columns of the main window's list.
 enum TListColumn {
@@ -27,12 +27,12 @@ std::string SizeText(std::int64_t size);
 std::string TimeLeftText(double timeLeft);
 std::string SpeedText(std::int64_t speed);
 // The downloaded share in whole percent, or -1 while the size is not known.
-int Percentage(const TDownloadFileData& entry);
-std::string StateCellText(const TDownloadFileData& entry);
-int RowImage(const TDownloadFileData& entry);
-// kResumeSupportedImage, kResumeUnsupportedImage (shell/Pictures.h), or -1 while it is not known.
-int ResumeImage(const TDownloadFileData& entry);
-std::string CellText(TDownloadFileData& entry, int column);
+int Percentage(const TDownloadEntry& entry);
+std::string StateCellText(const TDownloadEntry& entry);
+int RowImage(const TDownloadEntry& entry);
+// kResumeSupportedImage, kResumeUnsupportedImage (gui/Pictures.h), or -1 while it is not known.
+int ResumeImage(const TDownloadEntry& entry);
+std::string CellText(TDownloadEntry& entry, int column);
 
 // The list view's rows, read from the download list when they are painted: the model keeps
 // only a row count, never a copy of an entry. Row repaints are gathered and sent at most
@@ -45,9 +45,9 @@ class TDownloadListModel : public QAbstractTableModel {
   explicit TDownloadListModel(QObject* parent = nullptr);
 
   // The list shown (not owned); null shows nothing.
-  void SetList(TDownloadFileList* list);
-  TDownloadFileList* List() const { return list_; }
-  TDownloadFileData* EntryAt(int row) const;
+  void SetList(TDownloadQueue* list);
+  TDownloadQueue* List() const { return list_; }
+  TDownloadEntry* EntryAt(int row) const;
 
   // The row count follows the list again and every row is read anew.
   void RefreshList();
@@ -72,7 +72,7 @@ class TDownloadListModel : public QAbstractTableModel {
  private:
   void SyncRowCount();
 
-  TDownloadFileList* list_ = nullptr;  // not owned
+  TDownloadQueue* list_ = nullptr;  // not owned
   int rows_ = 0;
   int firstDirty_ = -1;
   int lastDirty_ = -1;

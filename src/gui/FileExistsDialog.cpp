@@ -8,12 +8,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "downloads/DownloadEntry.h"
-#include "downloads/DownloadQueue.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
-#include "downloads/MainWindow.h"
 #include "base/Platform.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
+#include "downloads/MainWindow.h"
 #include "gui/Pictures.h"
 #include "gui/UiText.h"
 
@@ -34,7 +34,7 @@ QString Filled(int section, int number, const char* builtIn, const std::string& 
 
 }  // namespace
 
-TFileExistsDialogForm::TFileExistsDialogForm(QWidget* parent)
+TFileExistsDialog::TFileExistsDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       InfoLabel(new QLabel(this)),
@@ -75,12 +75,12 @@ TFileExistsDialogForm::TFileExistsDialogForm(QWidget* parent)
   ApplyLanguage();
 }
 
-TFileExistsDialogForm::~TFileExistsDialogForm() {
+TFileExistsDialog::~TFileExistsDialog() {
   Timer->SetEnabled(false);
   Timer->OnTimer = nullptr;
 }
 
-void TFileExistsDialogForm::ApplyLanguage() {
+void TFileExistsDialog::ApplyLanguage() {
   RemoveSpeedButton->setText(UiText(lsOtherForms, 30220, "Заменить"));
   RemoveSpeedButton->setToolTip(
       UiText(lsOtherForms, 30221, "Заменить существующий в списке файл новым"));
@@ -96,25 +96,25 @@ void TFileExistsDialogForm::ApplyLanguage() {
   FileNameEdit->setAccessibleName(RenameSpeedButton->toolTip());
 }
 
-void TFileExistsDialogForm::ShowCollision(int newIndex, int oldIndex, bool startNow,
-                                          TDownloadFileData* newEntry) {
+void TFileExistsDialog::ShowCollision(int newIndex, int oldIndex, bool startNow,
+                                      TDownloadEntry* newEntry) {
   Prepare(newIndex, oldIndex, startNow, newEntry);
   Run();
 }
 
-void TFileExistsDialogForm::Prepare(int newIndex, int oldIndex, bool startNow,
-                                    TDownloadFileData* newEntry) {
+void TFileExistsDialog::Prepare(int newIndex, int oldIndex, bool startNow,
+                                TDownloadEntry* newEntry) {
   FEntry = nullptr;
   FOld = nullptr;
   FStartNow = startNow;
-  TDownloadFileList* list = newEntry != nullptr ? newEntry->Owner : nullptr;
+  TDownloadQueue* list = newEntry != nullptr ? newEntry->Owner : nullptr;
   if (list == nullptr || list->At(newIndex) != newEntry || list->At(oldIndex) == nullptr) return;
   FEntry = newEntry;
   FOld = list->At(oldIndex);
   FFileName = newEntry->GetFileName();
 }
 
-void TFileExistsDialogForm::Run() {
+void TFileExistsDialog::Run() {
   if (FEntry == nullptr || isVisible()) return;
   if (OldIndex() < 0) {
     if (FStartNow) FEntry->Queue();
@@ -138,7 +138,7 @@ void TFileExistsDialogForm::Run() {
   exec();
 }
 
-void TFileExistsDialogForm::Detach() {
+void TFileExistsDialog::Detach() {
   FEntry = nullptr;
   detached_ = true;
   StopCountdown();
@@ -146,32 +146,32 @@ void TFileExistsDialogForm::Detach() {
   if (isVisible()) done(QDialog::Rejected);
 }
 
-int TFileExistsDialogForm::NewIndex() const {
+int TFileExistsDialog::NewIndex() const {
   if (FEntry == nullptr || FEntry->Owner == nullptr) return -1;
   return FEntry->Owner->IndexOf(FEntry);
 }
 
-int TFileExistsDialogForm::OldIndex() const {
+int TFileExistsDialog::OldIndex() const {
   if (FEntry == nullptr || FEntry->Owner == nullptr || FOld == nullptr) return -1;
-  TDownloadFileList& list = *FEntry->Owner;
+  TDownloadQueue& list = *FEntry->Owner;
   for (int i = 0; i < list.Count(); ++i) {
-    TDownloadFileData* entry = list.At(i);
+    TDownloadEntry* entry = list.At(i);
     // The same address alone could be a new entry made where a removed one was.
     if (entry == FOld && entry != FEntry && entry->GetFileName() == FFileName) return i;
   }
   return -1;
 }
 
-void TFileExistsDialogForm::StopCountdown() {
+void TFileExistsDialog::StopCountdown() {
   Timer->SetEnabled(false);
 }
 
-void TFileExistsDialogForm::Finish() {
+void TFileExistsDialog::Finish() {
   answered_ = true;
   if (isVisible()) done(QDialog::Accepted);
 }
 
-void TFileExistsDialogForm::TimerTimer() {
+void TFileExistsDialog::TimerTimer() {
   if (Timer->Tag == -1) {
     StopCountdown();
     CancelSpeedButtonClick();
@@ -181,10 +181,10 @@ void TFileExistsDialogForm::TimerTimer() {
   --Timer->Tag;
 }
 
-void TFileExistsDialogForm::RemoveSpeedButtonClick() {
+void TFileExistsDialog::RemoveSpeedButtonClick() {
   StopCountdown();
   answered_ = true;
-  TDownloadFileData* entry = FEntry;
+  TDownloadEntry* entry = FEntry;
   if (entry != nullptr && entry->Owner != nullptr) {
     const int old = OldIndex();
     if (old >= 0) entry->Owner->DeleteAt(old);
@@ -194,8 +194,8 @@ void TFileExistsDialogForm::RemoveSpeedButtonClick() {
   Finish();
 }
 
-std::string TFileExistsDialogForm::ProposeName() const {
-  TDownloadFileList* list = FEntry != nullptr ? FEntry->Owner : nullptr;
+std::string TFileExistsDialog::ProposeName() const {
+  TDownloadQueue* list = FEntry != nullptr ? FEntry->Owner : nullptr;
   // Bounded: a list cannot hold more names than entries.
   const int limit = list != nullptr ? list->Count() + 1 : 1;
   for (int number = 1; number <= limit; ++number) {
@@ -205,7 +205,7 @@ std::string TFileExistsDialogForm::ProposeName() const {
   return NumberedFileName(FFileName, limit);
 }
 
-void TFileExistsDialogForm::RenameSpeedButtonClick() {
+void TFileExistsDialog::RenameSpeedButtonClick() {
   if (!renaming_) {
     StopCountdown();
     answered_ = true;
@@ -226,7 +226,7 @@ void TFileExistsDialogForm::RenameSpeedButtonClick() {
   }
   // The name is taken as the list will use it, so that the check sees what will be stored.
   const std::string name = SafeFileName(FileNameEdit->text().trimmed().toStdString());
-  TDownloadFileData* entry = FEntry;
+  TDownloadEntry* entry = FEntry;
   const bool free = entry != nullptr && !name.empty() &&
                     (entry->Owner == nullptr || entry->Owner->FindByFileName(name, entry) < 0);
   if (!free) {
@@ -239,14 +239,14 @@ void TFileExistsDialogForm::RenameSpeedButtonClick() {
   Finish();
 }
 
-void TFileExistsDialogForm::CancelSpeedButtonClick() {
+void TFileExistsDialog::CancelSpeedButtonClick() {
   StopCountdown();
   const int index = NewIndex();
   if (index >= 0) MainWindow().RequestEntryRemoval(index);
   Finish();
 }
 
-void TFileExistsDialogForm::reject() {
+void TFileExistsDialog::reject() {
   // Escape acts as cancel.
   if (!answered_) {
     CancelSpeedButtonClick();
@@ -255,14 +255,14 @@ void TFileExistsDialogForm::reject() {
   QDialog::reject();
 }
 
-void TFileExistsDialogForm::closeEvent(QCloseEvent* event) {
+void TFileExistsDialog::closeEvent(QCloseEvent* event) {
   StopCountdown();
   // After a first rename click the new entry stays as it is, unqueued.
   if (!answered_) CancelSpeedButtonClick();
   QDialog::closeEvent(event);
 }
 
-void TFileExistsDialogForm::keyPressEvent(QKeyEvent* event) {
+void TFileExistsDialog::keyPressEvent(QKeyEvent* event) {
   // Enter does nothing: only the buttons answer.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
   QDialog::keyPressEvent(event);

@@ -9,27 +9,27 @@
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class TDownloadFileData;
+class TDownloadEntry;
 class TTimer;
 
 // Settles a clash of file names in the download list: the new entry replaces the old one,
 // takes another name, or is dropped. Nobody answering drops it after a countdown. The new
 // entry is dropped by the main timer, never while this dialog's code runs.
-class TFileExistsDialogForm : public QDialog {
+class TFileExistsDialog : public QDialog {
  public:
-  explicit TFileExistsDialogForm(QWidget* parent = nullptr);
-  ~TFileExistsDialogForm() override;
+  explicit TFileExistsDialog(QWidget* parent = nullptr);
+  ~TFileExistsDialog() override;
 
   static constexpr int kCountdownSeconds = 60;
 
   // Fills the dialog and runs it modally; returns when it is closed. newIndex and oldIndex
   // are list positions as they are now; the answer finds both entries again by themselves,
   // as the list may change while the dialog is open.
-  void ShowCollision(int newIndex, int oldIndex, bool startNow, TDownloadFileData* newEntry);
+  void ShowCollision(int newIndex, int oldIndex, bool startNow, TDownloadEntry* newEntry);
   // The two halves of ShowCollision, for a caller that must not wait for the answer: Prepare
   // takes the clash as it is now, Run (later, from the event loop) asks. When the clash
   // has gone by then, Run asks nothing and queues the new entry as the answer would.
-  void Prepare(int newIndex, int oldIndex, bool startNow, TDownloadFileData* newEntry);
+  void Prepare(int newIndex, int oldIndex, bool startNow, TDownloadEntry* newEntry);
   void Run();
   bool Detached() const { return detached_; }
   void ApplyLanguage();
@@ -56,8 +56,8 @@ class TFileExistsDialogForm : public QDialog {
   std::string ProposeName() const;
   void Finish();
 
-  TDownloadFileData* FEntry = nullptr;      // the new entry, not owned
-  const TDownloadFileData* FOld = nullptr;  // compared, never followed: it may be gone
+  TDownloadEntry* FEntry = nullptr;      // the new entry, not owned
+  const TDownloadEntry* FOld = nullptr;  // compared, never followed: it may be gone
   bool FStartNow = false;
   std::string FFileName;
   QString FCancelText;

@@ -11,13 +11,13 @@
 
 #include <algorithm>
 
-#include "downloads/DownloadEntry.h"
 #include "base/Language.h"
+#include "downloads/DownloadEntry.h"
 #include "downloads/MainWindow.h"
 #include "downloads/SitePasswordList.h"
-#include "gui/ReadOnlyField.h"
 #include "engine/URL.h"
 #include "gui/Pictures.h"
+#include "gui/ReadOnlyField.h"
 #include "gui/UiText.h"
 
 namespace {
@@ -28,7 +28,7 @@ constexpr int kTallHeight = 55;
 
 }  // namespace
 
-TLoginDialogForm::TLoginDialogForm(QWidget* parent)
+TLoginDialog::TLoginDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       InfoLabel(new QLabel(this)),
@@ -91,7 +91,7 @@ TLoginDialogForm::TLoginDialogForm(QWidget* parent)
   SetMessageArea(false);
 }
 
-void TLoginDialogForm::ApplyLanguage() {
+void TLoginDialog::ApplyLanguage() {
   setWindowTitle(UiText(lsOtherForms, 30400, "Требуется авторизация"));
   AddToSiteListCheckBox->setText(UiText(lsOtherForms, 30411, "Использовать для всего сервера"));
   _ServerLabel->setText(UiText(lsGeneralMessages, 13001, "Сервер:"));
@@ -106,7 +106,7 @@ void TLoginDialogForm::ApplyLanguage() {
   OkSpeedButton->setAccessibleName(OkSpeedButton->text());
 }
 
-void TLoginDialogForm::SetMessageArea(bool tall) {
+void TLoginDialog::SetMessageArea(bool tall) {
   tall_ = tall;
   // One line for short messages, room for three or four for long ones.
   const int line = InfoLabel->fontMetrics().lineSpacing();
@@ -116,7 +116,7 @@ void TLoginDialogForm::SetMessageArea(bool tall) {
   adjustSize();
 }
 
-void TLoginDialogForm::ShowLogin(TDownloadFileData* entry, const std::string& message) {
+void TLoginDialog::ShowLogin(TDownloadEntry* entry, const std::string& message) {
   ApplyLanguage();
   FEntry = entry;
   std::string host;
@@ -147,8 +147,8 @@ void TLoginDialogForm::ShowLogin(TDownloadFileData* entry, const std::string& me
   activateWindow();
 }
 
-void TLoginDialogForm::OkSpeedButtonClick() {
-  TDownloadFileData* entry = FEntry;
+void TLoginDialog::OkSpeedButtonClick() {
+  TDownloadEntry* entry = FEntry;
   const bool wholeServer = AddToSiteListCheckBox->isEnabled() && AddToSiteListCheckBox->isChecked();
   hide();
   if (entry != nullptr)
@@ -156,7 +156,7 @@ void TLoginDialogForm::OkSpeedButtonClick() {
                     wholeServer);
 }
 
-void TLoginDialogForm::keyPressEvent(QKeyEvent* event) {
+void TLoginDialog::keyPressEvent(QKeyEvent* event) {
   // Enter answers from any field; Escape closes, leaving the download stopped.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     OkSpeedButtonClick();

@@ -7,19 +7,19 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class TDownloadFileData;
+class TDownloadEntry;
 
 // Asks for a user name and password when a server refuses a download for want of them. Not
 // modal: other downloads go on, and the one that asked stays stopped until the user answers.
-class TLoginDialogForm : public QDialog {
+class TLoginDialog : public QDialog {
  public:
-  explicit TLoginDialogForm(QWidget* parent = nullptr);
+  explicit TLoginDialog(QWidget* parent = nullptr);
 
   // Messages of this many characters or more get the tall message area.
   static constexpr int kTallMessageLength = 36;
 
   // Fills the dialog for the entry and shows it; an empty message shows the standard one.
-  void ShowLogin(TDownloadFileData* entry, const std::string& message);
+  void ShowLogin(TDownloadEntry* entry, const std::string& message);
   void ApplyLanguage();
   // The entry goes: OK does nothing any more.
   void Detach() { FEntry = nullptr; }
@@ -32,7 +32,7 @@ class TLoginDialogForm : public QDialog {
  private:
   void SetMessageArea(bool tall);
 
-  TDownloadFileData* FEntry = nullptr;  // not owned
+  TDownloadEntry* FEntry = nullptr;  // not owned
   QLabel* InfoLabel;
   QLabel* _ServerLabel;
   QLineEdit* ServerEdit;

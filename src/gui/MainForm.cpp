@@ -41,41 +41,41 @@
 #include <sstream>
 #include <system_error>
 
-#include "qtplatform/HostManifests.h"
-#include "downloads/DownloadEntry.h"
-#include "downloads/DownloadQueue.h"
+#include "app/Antivirus.h"
+#include "app/AutoStart.h"
+#include "app/DialUp.h"
+#include "app/MainActions.h"
+#include "app/VersionFile.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
-#include "gui/settings/SettingsDialog.h"
-#include "base/ProgramVersion.h"
-#include "downloads/ProgramOptions.h"
+#include "base/Platform.h"
+#include "base/ProgramFolder.h"
 #include "base/ProgramRegistry.h"
-#include "gui/SiteManagerDialog.h"
+#include "base/ProgramVersion.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
+#include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
+#include "engine/URL.h"
 #include "gui/AboutDialog.h"
-#include "gui/DownloadCompleteDialog.h"
-#include "gui/FileExistsDialog.h"
 #include "gui/AddDownloadDialog.h"
 #include "gui/AddDownloadDialogPool.h"
-#include "gui/LoginDialog.h"
-#include "gui/SearchDialog.h"
-#include "engine/URL.h"
-#include "base/Platform.h"
-#include "app/AutoStart.h"
-#include "qtplatform/HandOff.h"
-#include "base/ProgramFolder.h"
-#include "app/Antivirus.h"
 #include "gui/ClipboardMonitor.h"
 #include "gui/DialUpWindow.h"
+#include "gui/DownloadCompleteDialog.h"
 #include "gui/DownloadListModel.h"
-#include "gui/ProgressWindow.h"
-#include "gui/UpdateCheckWindow.h"
-#include "app/MainActions.h"
+#include "gui/FileExistsDialog.h"
+#include "gui/LoginDialog.h"
 #include "gui/MessageDialog.h"
 #include "gui/Pictures.h"
+#include "gui/ProgressWindow.h"
+#include "gui/SearchDialog.h"
+#include "gui/SiteManagerDialog.h"
 #include "gui/SpeedGraph.h"
-#include "app/VersionFile.h"
-#include "app/DialUp.h"
+#include "gui/UpdateCheckWindow.h"
+#include "gui/settings/SettingsDialog.h"
+#include "qtplatform/HandOff.h"
+#include "qtplatform/HostManifests.h"
 
 namespace fs = std::filesystem;
 
@@ -329,7 +329,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   args_ = args;
   const bool autorun = !args_.empty() && args_[0] == kAutorunArgument;
 
-  registry_ = std::make_unique<TOrvelRegistry>("Tarvex");
+  registry_ = std::make_unique<TProgramRegistry>("Tarvex");
   WriteExeFile(*registry_);
   exeDir_ = programFolder;
   if (!exeDir_.empty() && exeDir_.back() != '/') exeDir_ += '/';
@@ -339,7 +339,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
     fs::create_directories(exeDir_ + folder, error);
 
   CreateSpeedIndicator(QString::fromStdString(exeDir_ + "speed_ind.bmp"));
-  options_ = std::make_unique<TProgrammOptions>(this);
+  options_ = std::make_unique<TProgramOptions>(this);
   options_->Load();
   if (options_->IEInt) RenewBrowserHost();
   LoadSites();
@@ -349,7 +349,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   if (!LockListFile(listFile)) return false;
   CreateList();
   LoadDownloadList(listFile);
-  sitePasswordForm_ = new TSitePasswordForm(this, sites_.get(), tempDir_);
+  sitePasswordForm_ = new TSiteManagerDialog(this, sites_.get(), tempDir_);
   sitePasswordForm_->SetDownloadList(list_.get());
   if (tray_ != nullptr) tray_->setToolTip(kProgramTitle);
   ReadPlacement();
@@ -409,7 +409,7 @@ void TMainForm::LoadStartLanguage() {
 }
 
 void TMainForm::CreateList() {
-  list_ = std::make_unique<TDownloadFileList>(options_.get());
+  list_ = std::make_unique<TDownloadQueue>(options_.get());
   model_->SetList(list_.get());
   loop_.List = list_.get();
   if (sitePasswordForm_ != nullptr) sitePasswordForm_->SetDownloadList(list_.get());
@@ -422,9 +422,9 @@ void TMainForm::CreateAddDialogs() {
   context.Options = options_.get();
   context.Sites = sites_.get();
   context.TempDir = tempDir_;
-  fileInfo_ = new TFileInfoForm(this, context);
+  fileInfo_ = new TAddDownloadDialog(this, context);
   fileInfo_->setObjectName("FileInfoForm");
-  pool_ = std::make_unique<TFileInfoPool>(this, context);
+  pool_ = std::make_unique<TAddDownloadDialogPool>(this, context);
 }
 
 // The add-download dialogs work on one list: they go with it.
@@ -683,9 +683,9 @@ void TMainForm::CreateActions() {
   a = MakeAction("ShedulerAction", "Расписание", nullptr, 11045, 0, "x-office-calendar");
   // Pressed on the tool bar while a start or stop schedule is on.
   a->setCheckable(true);
-  connect(a, &QAction::triggered, this, [this] { OpenOptionsDialog(TOptionsForm::pgSchedule); });
+  connect(a, &QAction::triggered, this, [this] { OpenOptionsDialog(TSettingsDialog::pgSchedule); });
   connect(MakeAction("OptionsAction", "Настройки...", nullptr, 11046, 0, "preferences-system"),
-          &QAction::triggered, this, [this] { OpenOptionsDialog(TOptionsForm::pgGeneral); });
+          &QAction::triggered, this, [this] { OpenOptionsDialog(TSettingsDialog::pgGeneral); });
   on(MakeAction("ShowMinimizeAction", "Открыть/Закрыть", nullptr, 11017, 0),
      &TMainForm::ShowMinimizeExecute);
   a = MakeAction("BrwIntAction", "Интеграция в броузер", nullptr, 11018, 0, "web-browser");
@@ -798,7 +798,7 @@ void TMainForm::CreateToolBar() {
 // Made at start-up, when the program folder that may hold its background picture is known.
 void TMainForm::CreateSpeedIndicator(const QString& pictureFile) {
   if (speedIndicator_ != nullptr) return;
-  speedIndicator_ = new TTimeSpeedIndicator(toolBar_, pictureFile, 5120, kGraphHeight, kGraphWidth);
+  speedIndicator_ = new TSpeedGraph(toolBar_, pictureFile, 5120, kGraphHeight, kGraphWidth);
   speedIndicator_->setObjectName("IndicatorPaintBox");
   speedIndicator_->setAccessibleName("Speed graph");
   speedIndicator_->setToolTip(TextOr(lsMainForm, 12034, "Общая скорость"));
@@ -1056,7 +1056,7 @@ void TMainForm::UpdateActions() {
 void TMainForm::UpdateStatusBar() {
   try {
     const std::vector<int> rows = SelectedRows();
-    TDownloadFileData* first = !rows.empty() && list_ ? list_->At(rows.front()) : nullptr;
+    TDownloadEntry* first = !rows.empty() && list_ ? list_->At(rows.front()) : nullptr;
     panels_[0]->setText(first != nullptr ? Q(first->GetURLText()) : QString());
     const int running = list_ ? list_->CountActive() : 0;
     panels_[1]->setText(QString::number(running));
@@ -1094,7 +1094,7 @@ void TMainForm::SetTrayAnimating(bool on) {
 int TMainForm::ShowMessageBox(TMessageIcon icon, const std::string& caption,
                               const std::string& defaultTokens, const std::string& buttonTokens,
                               int seconds, const std::string& text) {
-  TMessageForm box(isVisible() ? this : nullptr);
+  TMessageDialog box(isVisible() ? this : nullptr);
   return box.ShowModalMessage(icon, Q(caption), defaultTokens, buttonTokens, seconds, Q(text));
 }
 
@@ -1102,7 +1102,7 @@ int TMainForm::ShowMessageBoxEx(TMessageIcon icon, const std::string& caption, b
                                 const std::string& checkText, const std::string& defaultTokens,
                                 const std::string& buttonTokens, int seconds,
                                 const std::string& text) {
-  TMessageForm box(isVisible() ? this : nullptr);
+  TMessageDialog box(isVisible() ? this : nullptr);
   const bool before = flag;
   const int answer = box.ShowModalMessageEx(icon, Q(caption), flag, Q(checkText), defaultTokens,
                                             buttonTokens, seconds, Q(text));
@@ -1148,7 +1148,7 @@ void TMainForm::ShowAutoStartOffer() {
 void TMainForm::RefreshRow(int row) {
   model_->RefreshRow(row);
   if (list_) {
-    if (TDownloadFileData* entry = list_->At(row)) NotifyFinished(*entry);
+    if (TDownloadEntry* entry = list_->At(row)) NotifyFinished(*entry);
   }
   ScheduleActionUpdate();
 }
@@ -1203,7 +1203,7 @@ TSitePasswordList* TMainForm::SiteList() {
 void TMainForm::InitDialUp() {
   if (ras_) return;
   if (IsRasAvailable()) {
-    ras_ = std::make_unique<TMyRas>();
+    ras_ = std::make_unique<TDialUp>();
     return;
   }
   if (options_) options_->UseDialUp = false;
@@ -1213,15 +1213,16 @@ void TMainForm::InitDialUp() {
 bool TMainForm::StartDialUp() {
   if (!ras_ || !options_ || options_->DialUpConnectionName.empty()) return false;
   if (dialUpForm_ == nullptr) {
-    dialUpForm_ = new TDialUpForm(this);
+    dialUpForm_ = new TDialUpWindow(this);
     dialUpForm_->OnConnected = [this] { DialUpConnected(); };
     dialUpForm_->OnCancelWait = [this] { CancelDialUpWait(); };
   }
   // A window that shows a dial given up is no dial running: a job that asks again must not
   // wait for nothing.
   if (dialUpForm_->isVisible() && !dialUpForm_->GaveUp()) return true;
-  const int attempts = options_->DialUpUseNumberRedialsNotLimited ? TDialUpForm::kUnlimitedAttempts
-                                                                  : options_->DialUpNumberRedials;
+  const int attempts = options_->DialUpUseNumberRedialsNotLimited
+                           ? TDialUpWindow::kUnlimitedAttempts
+                           : options_->DialUpNumberRedials;
   dialUpForm_->StartDialing(options_->DialUpConnectionName, ras_.get(),
                             options_->DialUpPauseBetweenRedial, attempts);
   return true;
@@ -1243,38 +1244,38 @@ void TMainForm::CancelDialUpWait() {
 
 // The entries' windows
 
-TMainForm::TEntryWindows* TMainForm::WindowsOf(const TDownloadFileData& entry) {
+TMainForm::TEntryWindows* TMainForm::WindowsOf(const TDownloadEntry& entry) {
   return &entryWindows_[&entry];
 }
 
-const TMainForm::TEntryWindows* TMainForm::FindWindows(const TDownloadFileData& entry) const {
+const TMainForm::TEntryWindows* TMainForm::FindWindows(const TDownloadEntry& entry) const {
   const auto found = entryWindows_.find(&entry);
   return found == entryWindows_.end() ? nullptr : &found->second;
 }
 
-TDownloadProgressForm* TMainForm::ProgressFormOf(const TDownloadFileData& entry) const {
+TProgressWindow* TMainForm::ProgressFormOf(const TDownloadEntry& entry) const {
   const TEntryWindows* windows = FindWindows(entry);
   return windows != nullptr ? windows->Progress.data() : nullptr;
 }
 
-TLoginDialogForm* TMainForm::LoginDialogOf(const TDownloadFileData& entry) const {
+TLoginDialog* TMainForm::LoginDialogOf(const TDownloadEntry& entry) const {
   const TEntryWindows* windows = FindWindows(entry);
   return windows != nullptr ? windows->Login.data() : nullptr;
 }
 
-TFileExistsDialogForm* TMainForm::FileExistsDialogOf(const TDownloadFileData& entry) const {
+TFileExistsDialog* TMainForm::FileExistsDialogOf(const TDownloadEntry& entry) const {
   const TEntryWindows* windows = FindWindows(entry);
   return windows != nullptr ? windows->FileExists.data() : nullptr;
 }
 
-TDownloadCompleteDialogForm* TMainForm::CompleteDialogOf(const TDownloadFileData& entry) const {
+TDownloadCompleteDialog* TMainForm::CompleteDialogOf(const TDownloadEntry& entry) const {
   const TEntryWindows* windows = FindWindows(entry);
   return windows != nullptr ? windows->Complete.data() : nullptr;
 }
 
 namespace {
 
-std::string EntryStatusText(const TDownloadFileData& entry) {
+std::string EntryStatusText(const TDownloadEntry& entry) {
   return entry.State == dsDownloading ? PhaseCaption(entry.SubState) : StateCaption(entry.State);
 }
 
@@ -1295,14 +1296,14 @@ void PlaceOver(QWidget& window, const QWidget& main) {
 
 }  // namespace
 
-void TMainForm::ShowProgressForm(TDownloadFileData& entry) {
+void TMainForm::ShowProgressForm(TDownloadEntry& entry) {
   TEntryWindows& windows = *WindowsOf(entry);
   if (windows.Progress.isNull()) {
-    windows.Progress = new TDownloadProgressForm(exeDir_ + "logs/");
+    windows.Progress = new TProgressWindow(exeDir_ + "logs/");
     if (entry.Owner != nullptr || entry.IsUpdateCheck) windows.Progress->SetEntry(&entry);
     PlaceOver(*windows.Progress, *this);
   }
-  TDownloadProgressForm& form = *windows.Progress;
+  TProgressWindow& form = *windows.Progress;
   form.ShowAll(EntryStatusText(entry));
   if (form.isMinimized())
     form.showNormal();
@@ -1312,14 +1313,14 @@ void TMainForm::ShowProgressForm(TDownloadFileData& entry) {
   form.activateWindow();
 }
 
-bool TMainForm::ProgressFormVisible(const TDownloadFileData& entry) {
-  const TDownloadProgressForm* form = ProgressFormOf(entry);
+bool TMainForm::ProgressFormVisible(const TDownloadEntry& entry) {
+  const TProgressWindow* form = ProgressFormOf(entry);
   return form != nullptr && form->isVisible();
 }
 
-void TMainForm::UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
+void TMainForm::UpdateProgressForm(TDownloadEntry& entry, TProgressPart part,
                                    const std::string& statusText) {
-  TDownloadProgressForm* form = ProgressFormOf(entry);
+  TProgressWindow* form = ProgressFormOf(entry);
   if (form == nullptr) return;
   switch (part) {
     case ppStatus:
@@ -1343,36 +1344,36 @@ void TMainForm::UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
   }
 }
 
-void TMainForm::AddProgressLogLine(TDownloadFileData& entry, const std::string& line) {
-  if (TDownloadProgressForm* form = ProgressFormOf(entry)) form->AddLogLine(line);
+void TMainForm::AddProgressLogLine(TDownloadEntry& entry, const std::string& line) {
+  if (TProgressWindow* form = ProgressFormOf(entry)) form->AddLogLine(line);
 }
 
-void TMainForm::CloseProgressForm(TDownloadFileData& entry) {
-  if (TDownloadProgressForm* form = ProgressFormOf(entry)) form->close();
+void TMainForm::CloseProgressForm(TDownloadEntry& entry) {
+  if (TProgressWindow* form = ProgressFormOf(entry)) form->close();
 }
 
-void TMainForm::ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
+void TMainForm::ShowCompleteDialog(TDownloadEntry& entry, const std::string& name,
                                    const std::string& path, std::int64_t size,
                                    const std::string& url) {
   TEntryWindows& windows = *WindowsOf(entry);
-  if (windows.Complete.isNull()) windows.Complete = new TDownloadCompleteDialogForm;
+  if (windows.Complete.isNull()) windows.Complete = new TDownloadCompleteDialog;
   windows.Complete->ShowComplete(&entry, name, size, url, path);
 }
 
-void TMainForm::ShowLoginDialog(TDownloadFileData& entry, const std::string& message) {
+void TMainForm::ShowLoginDialog(TDownloadEntry& entry, const std::string& message) {
   TEntryWindows& windows = *WindowsOf(entry);
   if (windows.Login.isNull()) {
-    windows.Login = new TLoginDialogForm;
+    windows.Login = new TLoginDialog;
     PlaceOver(*windows.Login, *this);
   }
   windows.Login->ShowLogin(&entry, message);
 }
 
-void TMainForm::ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+void TMainForm::ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
                                      bool startAfter) {
   TEntryWindows& windows = *WindowsOf(entry);
   if (windows.FileExists.isNull()) {
-    windows.FileExists = new TFileExistsDialogForm;
+    windows.FileExists = new TFileExistsDialog;
     PlaceOver(*windows.FileExists, *this);
   }
   // Already asking: that question covers this clash too.
@@ -1381,13 +1382,13 @@ void TMainForm::ShowFileExistsDialog(TDownloadFileData& entry, int row, int othe
   // The question is modal and the clash may be found inside a socket or timer handler of the
   // entry's own job: it is asked once that handler has returned, so that nothing the user
   // does meanwhile (dropping the entry, say) frees code that waits below the dialog.
-  QPointer<TFileExistsDialogForm> dialog = windows.FileExists;
+  QPointer<TFileExistsDialog> dialog = windows.FileExists;
   Platform().Post([dialog] {
     if (!dialog.isNull() && !dialog->Detached()) dialog->Run();
   });
 }
 
-void TMainForm::ApplyEntryLanguage(TDownloadFileData& entry) {
+void TMainForm::ApplyEntryLanguage(TDownloadEntry& entry) {
   TEntryWindows* windows = WindowsOf(entry);
   if (!windows->Progress.isNull()) windows->Progress->ApplyLanguage();
   if (!windows->Login.isNull()) windows->Login->ApplyLanguage();
@@ -1422,13 +1423,13 @@ void TMainForm::FreeEntryWindows() {
   releasedWindows_.clear();
 }
 
-void TMainForm::ShowPropertiesDialog(TDownloadFileData& entry) {
+void TMainForm::ShowPropertiesDialog(TDownloadEntry& entry) {
   if (fileInfo_ != nullptr)
     fileInfo_->ShowFileInfo(false, &entry, entry.URL, entry.Referer, entry.SaveAs, false, 0,
                             entry.Comment);
 }
 
-void TMainForm::EntryDestroyed(TDownloadFileData& entry) {
+void TMainForm::EntryDestroyed(TDownloadEntry& entry) {
   lastStates_.erase(entry.ID);
   const auto found = entryWindows_.find(&entry);
   if (found == entryWindows_.end()) return;
@@ -1438,7 +1439,7 @@ void TMainForm::EntryDestroyed(TDownloadFileData& entry) {
   std::erase_if(releasedWindows_, [](const QPointer<QWidget>& window) { return window.isNull(); });
 }
 
-void TMainForm::NotifyFinished(TDownloadFileData& entry) {
+void TMainForm::NotifyFinished(TDownloadEntry& entry) {
   const int state = static_cast<int>(entry.State);
   const auto seen = lastStates_.find(entry.ID);
   const bool changed = seen != lastStates_.end() && seen->second != state;
@@ -1480,7 +1481,7 @@ void TMainForm::TakeHandedOffURL() {
   OpenFileInfoDialog(nullptr, url, "", true, "", referer);
 }
 
-void TMainForm::OpenFileInfoDialog(TDownloadFileData* entry, const std::string& url,
+void TMainForm::OpenFileInfoDialog(TDownloadEntry* entry, const std::string& url,
                                    const std::string& comment, bool nonModal,
                                    const std::string& fileName, const std::string& referer) {
   if (pool_) pool_->Open(entry, url, comment, nonModal, fileName, referer);
@@ -1653,32 +1654,32 @@ void TMainForm::ToggleScheduled() {
   if (!list_) return;
   const bool hadScheduled = list_->HasScheduled;
   for (const int row : SelectedRows()) {
-    TDownloadFileData* entry = list_->At(row);
+    TDownloadEntry* entry = list_->At(row);
     if (entry != nullptr && entry->State != dsDownloaded) list_->ToggleScheduled(row);
   }
   UpdateActions();
   // The first mark leads the user to where the start time is set.
   if (!hadScheduled && options_ && !options_->UseStartShedule)
-    OpenOptionsDialog(TOptionsForm::pgSchedule);
+    OpenOptionsDialog(TSettingsDialog::pgSchedule);
 }
 
 void TMainForm::CopyURL() {
   const std::vector<int> rows = SelectedRows();
   if (!list_ || rows.size() != 1 || clipboard_ == nullptr) return;
-  if (TDownloadFileData* entry = list_->At(rows.front())) clipboard_->CopyOwnText(Q(entry->URL));
+  if (TDownloadEntry* entry = list_->At(rows.front())) clipboard_->CopyOwnText(Q(entry->URL));
 }
 
 void TMainForm::OpenFile() {
   const std::vector<int> rows = SelectedRows();
   if (!list_ || rows.size() != 1 || !isActiveWindow()) return;
-  TDownloadFileData* entry = list_->At(rows.front());
+  TDownloadEntry* entry = list_->At(rows.front());
   if (entry != nullptr && entry->State == dsDownloaded) OpenDownloadedFile(entry->FileName);
 }
 
 void TMainForm::OpenFolder() {
   const std::vector<int> rows = SelectedRows();
   if (!list_ || rows.size() != 1) return;
-  TDownloadFileData* entry = list_->At(rows.front());
+  TDownloadEntry* entry = list_->At(rows.front());
   if (entry != nullptr && entry->State == dsDownloaded)
     Platform().ShowInFileManager(entry->FileName);
 }
@@ -1691,7 +1692,7 @@ void TMainForm::Redownload() {
 void TMainForm::Properties() {
   const std::vector<int> rows = SelectedRows();
   if (!list_ || rows.size() != 1) return;
-  if (TDownloadFileData* entry = list_->At(rows.front())) ShowPropertiesDialog(*entry);
+  if (TDownloadEntry* entry = list_->At(rows.front())) ShowPropertiesDialog(*entry);
 }
 
 void TMainForm::DeleteSelected() {
@@ -1736,7 +1737,7 @@ void TMainForm::HeaderClicked(int column) {
 void TMainForm::ListDoubleClicked() {
   const std::vector<int> rows = SelectedRows();
   if (!list_ || rows.empty()) return;
-  TDownloadFileData* entry = list_->At(rows.front());
+  TDownloadEntry* entry = list_->At(rows.front());
   if (entry != nullptr && entry->State == dsDownloaded)
     OpenFile();
   else if (entry != nullptr)
@@ -1846,13 +1847,13 @@ void TMainForm::AntiVirusCheckWhenDownloadExecute() {
   options_->UseAntivirusCheckingWhenDownload = !options_->UseAntivirusCheckingWhenDownload;
   UpdateActions();
   if (options_->UseAntivirusCheckingWhenDownload && !ScannerProgram(*options_))
-    OpenOptionsDialog(TOptionsForm::pgAutomation);
+    OpenOptionsDialog(TSettingsDialog::pgAutomation);
 }
 
 void TMainForm::AntiVirusExecute() {
   const std::vector<int> rows = SelectedRows();
   if (!list_ || !options_ || rows.size() != 1) return;
-  TDownloadFileData* entry = list_->At(rows.front());
+  TDownloadEntry* entry = list_->At(rows.front());
   if (entry != nullptr && entry->State == dsDownloaded)
     RunAntivirus(*options_, EntryFilePath(*entry));
 }
@@ -1889,7 +1890,7 @@ void TMainForm::UpdateShedulerAction() {
 // Settings
 
 void TMainForm::MakeOptionsForm() {
-  optionsForm_ = new TOptionsForm(this, exeDir_);
+  optionsForm_ = new TSettingsDialog(this, exeDir_);
   // The site dialog belongs to the main window; the settings dialog reaches it when needed.
   optionsForm_->ShowSite = [this](TSitePassword* site) {
     return sitePasswordForm_ != nullptr ? sitePasswordForm_->ShowSite(site) : 0;
@@ -1941,7 +1942,7 @@ void TMainForm::OptionsApplied() {
 
 void TMainForm::ShowNotice(const TNotice& notice) {
   if (noticeForm_ == nullptr) {
-    noticeForm_ = new TMessageForm(this);
+    noticeForm_ = new TMessageDialog(this);
     noticeForm_->OnAction = [this](int action) {
       RunNoticeAction(action, [this] { ExitProgram(); });
     };
@@ -1978,8 +1979,8 @@ void TMainForm::CreateUpdateAndAbout() {
   context.OfferDownload = [this](const std::string& url, const std::string& comment) {
     OpenFileInfoDialog(nullptr, url, comment, true, "", "");
   };
-  fastUpdate_ = new TFastUpdateForm(this, std::move(context));
-  about_ = new TAboutForm(this, options_->HomePage, [this] { OpenHomePage(); });
+  fastUpdate_ = new TUpdateCheckWindow(this, std::move(context));
+  about_ = new TAboutDialog(this, options_->HomePage, [this] { OpenHomePage(); });
 }
 
 void TMainForm::DownloadReceiving() {
@@ -2004,7 +2005,7 @@ bool TMainForm::IsOfferedUpdate(const std::string& url) {
   return fastUpdate_ != nullptr && !url.empty() && fastUpdate_->OfferedURL() == url;
 }
 
-void TMainForm::UpdateCheckDownloaded(TDownloadFileData& entry) {
+void TMainForm::UpdateCheckDownloaded(TDownloadEntry& entry) {
   if (fastUpdate_ != nullptr && &entry == fastUpdate_->CheckEntry()) fastUpdate_->CheckDownloaded();
 }
 
@@ -2013,7 +2014,7 @@ void TMainForm::HideUpdateWindow() {
 }
 
 void TMainForm::ShowSearch(int tab) {
-  if (FSearchForm == nullptr) FSearchForm = new TSearchForm(this, options_.get(), tempDir_);
+  if (FSearchForm == nullptr) FSearchForm = new TSearchDialog(this, options_.get(), tempDir_);
   FSearchForm->ShowSearch(tab);
 }
 

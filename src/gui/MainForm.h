@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "downloads/ListFileFormat.h"
-#include "downloads/MainWindow.h"
 #include "app/MainLoop.h"
 #include "app/Scheduler.h"
+#include "downloads/ListFileFormat.h"
+#include "downloads/MainWindow.h"
 
 class QAction;
 class QLabel;
@@ -26,29 +26,29 @@ class QSystemTrayIcon;
 class QTableView;
 class QToolBar;
 class TClipboardMonitor;
-class TDialUpForm;
-class TDownloadCompleteDialogForm;
-class TDownloadFileData;
-class TDownloadFileList;
-class TDownloadProgressForm;
-class TFileExistsDialogForm;
+class TDialUpWindow;
+class TDownloadCompleteDialog;
+class TDownloadEntry;
+class TDownloadQueue;
+class TProgressWindow;
+class TFileExistsDialog;
 class TDownloadListModel;
-class TAboutForm;
-class TFastUpdateForm;
-class TSearchForm;
-class TFileInfoForm;
-class TFileInfoPool;
+class TAboutDialog;
+class TUpdateCheckWindow;
+class TSearchDialog;
+class TAddDownloadDialog;
+class TAddDownloadDialogPool;
 class THandOffServer;
 class TLanguage;
-class TLoginDialogForm;
-class TMessageForm;
-class TMyRas;
-class TOptionsForm;
-class TOrvelRegistry;
-class TProgrammOptions;
-class TSitePasswordForm;
+class TLoginDialog;
+class TMessageDialog;
+class TDialUp;
+class TSettingsDialog;
+class TProgramRegistry;
+class TProgramOptions;
+class TSiteManagerDialog;
 class TSitePasswordList;
-class TTimeSpeedIndicator;
+class TSpeedGraph;
 
 inline constexpr const char* kProgramTitle = "Tarvex";
 
@@ -128,24 +128,23 @@ class TMainForm : public QMainWindow, public TMainWindow {
   bool StartDialUp() override;
   TSitePasswordList* SiteList() override;
   bool IsOfferedUpdate(const std::string& url) override;
-  void UpdateCheckDownloaded(TDownloadFileData& entry) override;
+  void UpdateCheckDownloaded(TDownloadEntry& entry) override;
   void HideUpdateWindow() override;
   // The entries' own windows: each made on first use and freed with its entry.
-  void ShowProgressForm(TDownloadFileData& entry) override;
-  bool ProgressFormVisible(const TDownloadFileData& entry) override;
-  void UpdateProgressForm(TDownloadFileData& entry, TProgressPart part,
+  void ShowProgressForm(TDownloadEntry& entry) override;
+  bool ProgressFormVisible(const TDownloadEntry& entry) override;
+  void UpdateProgressForm(TDownloadEntry& entry, TProgressPart part,
                           const std::string& statusText) override;
-  void AddProgressLogLine(TDownloadFileData& entry, const std::string& line) override;
-  void CloseProgressForm(TDownloadFileData& entry) override;
-  void ShowCompleteDialog(TDownloadFileData& entry, const std::string& name,
-                          const std::string& path, std::int64_t size,
-                          const std::string& url) override;
-  void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
-  void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+  void AddProgressLogLine(TDownloadEntry& entry, const std::string& line) override;
+  void CloseProgressForm(TDownloadEntry& entry) override;
+  void ShowCompleteDialog(TDownloadEntry& entry, const std::string& name, const std::string& path,
+                          std::int64_t size, const std::string& url) override;
+  void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
+  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
                             bool startAfter) override;
-  void ShowPropertiesDialog(TDownloadFileData& entry) override;
-  void ApplyEntryLanguage(TDownloadFileData& entry) override;
-  void EntryDestroyed(TDownloadFileData& entry) override;
+  void ShowPropertiesDialog(TDownloadEntry& entry) override;
+  void ApplyEntryLanguage(TDownloadEntry& entry) override;
+  void EntryDestroyed(TDownloadEntry& entry) override;
 
   // --- Scheduler and automation ---
   // Start and stop schedules may fire again (start-up, settings applied); keeps the timer on.
@@ -156,9 +155,8 @@ class TMainForm : public QMainWindow, public TMainWindow {
 
   // --- Hand-off ---
   void TakeHandedOffURL();
-  void OpenFileInfoDialog(TDownloadFileData* entry, const std::string& url,
-                          const std::string& comment, bool nonModal, const std::string& fileName,
-                          const std::string& referer);
+  void OpenFileInfoDialog(TDownloadEntry* entry, const std::string& url, const std::string& comment,
+                          bool nonModal, const std::string& fileName, const std::string& referer);
   // A message of another process (or of this one's clipboard) over the hand-off socket.
   void HandOffMessage(const std::string& message);
 
@@ -183,31 +181,31 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void DialUpConnected();
   // Dialing gave up or was called off: no job waits any more, and all downloads stop.
   void CancelDialUpWait();
-  TMyRas* Ras() const { return ras_.get(); }
+  TDialUp* Ras() const { return ras_.get(); }
   // The dial-up window, null before the first dial.
-  TDialUpForm* DialUpForm() const { return dialUpForm_; }
+  TDialUpWindow* DialUpForm() const { return dialUpForm_; }
 
   // --- Help and the site dialog ---
   // Opens a page of the program's help (topic as for HelpTopicTarget) in the desktop's browser.
   void ShowHelpTopic(const std::string& topic);
   // The one site dialog of the run, for the settings dialog's site page; null before
   // FormCreate.
-  TSitePasswordForm* SitePasswordForm() const { return sitePasswordForm_; }
+  TSiteManagerDialog* SitePasswordForm() const { return sitePasswordForm_; }
 
   // --- Settings dialog ---
   // After the settings dialog stored the settings: the automation marks follow them and the
   // main timer runs again.
   void OptionsApplied();
-  TOptionsForm* OptionsForm() const { return optionsForm_; }
+  TSettingsDialog* OptionsForm() const { return optionsForm_; }
   void MakeOptionsForm();
 
   // --- Parts, for the program and its tests ---
-  TDownloadFileList* DownloadList() const { return list_.get(); }
-  TProgrammOptions* Options() const { return options_.get(); }
+  TDownloadQueue* DownloadList() const { return list_.get(); }
+  TProgramOptions* Options() const { return options_.get(); }
   TDownloadListModel* Model() const { return model_; }
   QTableView* ListView() const { return listView_; }
   TMainLoop& Loop() { return loop_; }
-  TSheduler& Sheduler() { return sheduler_; }
+  TScheduler& Sheduler() { return sheduler_; }
   TClipboardMonitor* ClipboardMonitor() const { return clipboard_; }
   QMenu* ListMenu() const { return listMenu_; }
   QMenu* TrayMenu() const { return trayMenu_; }
@@ -215,10 +213,10 @@ class TMainForm : public QMainWindow, public TMainWindow {
   bool MainWindowShown() const { return mainWindowShown_; }
   std::vector<int> SelectedRows() const;
   // The entry's windows, null until first used.
-  TDownloadProgressForm* ProgressFormOf(const TDownloadFileData& entry) const;
-  TLoginDialogForm* LoginDialogOf(const TDownloadFileData& entry) const;
-  TFileExistsDialogForm* FileExistsDialogOf(const TDownloadFileData& entry) const;
-  TDownloadCompleteDialogForm* CompleteDialogOf(const TDownloadFileData& entry) const;
+  TProgressWindow* ProgressFormOf(const TDownloadEntry& entry) const;
+  TLoginDialog* LoginDialogOf(const TDownloadEntry& entry) const;
+  TFileExistsDialog* FileExistsDialogOf(const TDownloadEntry& entry) const;
+  TDownloadCompleteDialog* CompleteDialogOf(const TDownloadEntry& entry) const;
   // Desktop notices shown while the window was hidden (title and text), newest last.
   std::vector<std::string> Notifications;
 
@@ -232,9 +230,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void ShowAbout();
   void OpenHomePage();
   bool UpdateCheckDue() const { return FUpdateCheckDue; }
-  TFastUpdateForm* FastUpdateForm() const { return fastUpdate_; }
-  TSearchForm* SearchForm() const { return FSearchForm; }
-  TAboutForm* AboutForm() const { return about_; }
+  TUpdateCheckWindow* FastUpdateForm() const { return fastUpdate_; }
+  TSearchDialog* SearchForm() const { return FSearchForm; }
+  TAboutDialog* AboutForm() const { return about_; }
 
  protected:
   // Whether this is an installed program (the offer to start with the session is made only
@@ -286,19 +284,19 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void HideProgram();
   void ShowProgram();
   void ShowNotice(const TNotice& notice);
-  void NotifyFinished(TDownloadFileData& entry);
+  void NotifyFinished(TDownloadEntry& entry);
   void AddDropped(const QMimeData* data);
   std::string SettingValue(const char* name);
   // The windows of one entry. They have no owner window (each is a window of its own), so
   // the main window frees them: when the entry goes, and at its own end.
   struct TEntryWindows {
-    QPointer<TDownloadProgressForm> Progress;
-    QPointer<TLoginDialogForm> Login;
-    QPointer<TFileExistsDialogForm> FileExists;
-    QPointer<TDownloadCompleteDialogForm> Complete;
+    QPointer<TProgressWindow> Progress;
+    QPointer<TLoginDialog> Login;
+    QPointer<TFileExistsDialog> FileExists;
+    QPointer<TDownloadCompleteDialog> Complete;
   };
-  TEntryWindows* WindowsOf(const TDownloadFileData& entry);
-  const TEntryWindows* FindWindows(const TDownloadFileData& entry) const;
+  TEntryWindows* WindowsOf(const TDownloadEntry& entry);
+  const TEntryWindows* FindWindows(const TDownloadEntry& entry) const;
   void ReleaseWindows(TEntryWindows& windows);
   void FreeEntryWindows();
 
@@ -333,29 +331,29 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void UpdateShedulerAction();
 
   // Owned, freed in FormDestroy's order; the list reads the settings while it goes.
-  std::unique_ptr<TOrvelRegistry> registry_;
+  std::unique_ptr<TProgramRegistry> registry_;
   std::unique_ptr<TLanguage> language_;
-  std::unique_ptr<TProgrammOptions> options_;
+  std::unique_ptr<TProgramOptions> options_;
   std::unique_ptr<TSitePasswordList> sites_;
-  std::unique_ptr<TDownloadFileList> list_;
+  std::unique_ptr<TDownloadQueue> list_;
   TListFileLock listLock_;
-  std::unique_ptr<TFileInfoPool> pool_;
-  std::unique_ptr<TMyRas> ras_;  // only while dial-up is on and available
+  std::unique_ptr<TAddDownloadDialogPool> pool_;
+  std::unique_ptr<TDialUp> ras_;  // only while dial-up is on and available
   TMainLoop loop_;
-  TSheduler sheduler_{loop_};
+  TScheduler sheduler_{loop_};
 
   // Widgets, owned by their Qt parents.
   TDownloadListModel* model_ = nullptr;
   QTableView* listView_ = nullptr;
   QToolBar* toolBar_ = nullptr;
-  TTimeSpeedIndicator* speedIndicator_ = nullptr;
-  TFileInfoForm* fileInfo_ = nullptr;  // the shared add-download dialog
+  TSpeedGraph* speedIndicator_ = nullptr;
+  TAddDownloadDialog* fileInfo_ = nullptr;  // the shared add-download dialog
   // The site dialog works on sites_: it is freed before them.
-  TSitePasswordForm* sitePasswordForm_ = nullptr;
-  TMessageForm* noticeForm_ = nullptr;
+  TSiteManagerDialog* sitePasswordForm_ = nullptr;
+  TMessageDialog* noticeForm_ = nullptr;
   TClipboardMonitor* clipboard_ = nullptr;
-  TDialUpForm* dialUpForm_ = nullptr;
-  TOptionsForm* optionsForm_ = nullptr;
+  TDialUpWindow* dialUpForm_ = nullptr;
+  TSettingsDialog* optionsForm_ = nullptr;
   THandOffServer* handOff_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* listMenu_ = nullptr;
@@ -378,7 +376,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::string startAllCaption_, startAllHint_, stopAllCaption_, stopAllHint_;
   std::string deleteAllDownloadedCaption_, speedFormat_, trayHintText_;
   std::unordered_map<std::int32_t, int> lastStates_;  // entry ID -> the state seen last
-  std::unordered_map<const TDownloadFileData*, TEntryWindows> entryWindows_;
+  std::unordered_map<const TDownloadEntry*, TEntryWindows> entryWindows_;
   // Windows of gone entries whose deferred deletion has not run yet; freed at the end.
   std::vector<QPointer<QWidget>> releasedWindows_;
   bool created_ = false;
@@ -392,8 +390,8 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // New-version check, web search and about box.
   void ConnectUpdateSearchAbout();
   void CreateUpdateAndAbout();
-  TFastUpdateForm* fastUpdate_ = nullptr;  // made at start, owned by Qt parent
-  TSearchForm* FSearchForm = nullptr;      // made on the first search
-  TAboutForm* about_ = nullptr;            // made at start
+  TUpdateCheckWindow* fastUpdate_ = nullptr;  // made at start, owned by Qt parent
+  TSearchDialog* FSearchForm = nullptr;       // made on the first search
+  TAboutDialog* about_ = nullptr;             // made at start
   bool FUpdateCheckDue = false;
 };

@@ -47,7 +47,7 @@ void SetMessageAnswerHook(TMessageAnswerHook hook) {
   AnswerHook() = std::move(hook);
 }
 
-TMessageForm::TMessageForm(QWidget* parent)
+TMessageDialog::TMessageDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint),
       InfoImage(new QLabel(this)),
@@ -107,12 +107,12 @@ TMessageForm::TMessageForm(QWidget* parent)
   Timer->OnTimer = [this] { Tick(); };
 }
 
-TMessageForm::~TMessageForm() {
+TMessageDialog::~TMessageDialog() {
   Timer->OnTimer = nullptr;
 }
 
-void TMessageForm::Prepare(TMessageIcon icon, const QString& caption, int seconds,
-                           const QString& text) {
+void TMessageDialog::Prepare(TMessageIcon icon, const QString& caption, int seconds,
+                             const QString& text) {
   StopCountdown();
   for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3}) {
     button->hide();
@@ -132,7 +132,7 @@ void TMessageForm::Prepare(TMessageIcon icon, const QString& caption, int second
   Timer->Tag = seconds;
 }
 
-void TMessageForm::SetButton(QPushButton* button, const QString& caption, int result) {
+void TMessageDialog::SetButton(QPushButton* button, const QString& caption, int result) {
   button->setText(caption);
   // The countdown changes the visible caption; a screen reader keeps the plain one.
   button->setAccessibleName(caption);
@@ -141,8 +141,8 @@ void TMessageForm::SetButton(QPushButton* button, const QString& caption, int re
   button->show();
 }
 
-void TMessageForm::ApplyButtonTokens(const std::string& defaultTokens,
-                                     const std::string& buttonTokens) {
+void TMessageDialog::ApplyButtonTokens(const std::string& defaultTokens,
+                                       const std::string& buttonTokens) {
   // In this order: a later token that uses the same button replaces the earlier one.
   struct TToken {
     const char* Token;
@@ -177,10 +177,10 @@ void TMessageForm::ApplyButtonTokens(const std::string& defaultTokens,
   }
 }
 
-int TMessageForm::ShowModalMessage(TMessageIcon icon, const QString& caption,
-                                   const std::string& defaultTokens,
-                                   const std::string& buttonTokens, int seconds,
-                                   const QString& text) {
+int TMessageDialog::ShowModalMessage(TMessageIcon icon, const QString& caption,
+                                     const std::string& defaultTokens,
+                                     const std::string& buttonTokens, int seconds,
+                                     const QString& text) {
   if (AnswerHook()) return AnswerHook()(caption, text);
   Prepare(icon, caption, seconds, text);
   FAction = -1;
@@ -195,10 +195,10 @@ int TMessageForm::ShowModalMessage(TMessageIcon icon, const QString& caption,
   return result;
 }
 
-int TMessageForm::ShowModalMessageEx(TMessageIcon icon, const QString& caption, bool& flag,
-                                     const QString& checkText, const std::string& defaultTokens,
-                                     const std::string& buttonTokens, int seconds,
-                                     const QString& text) {
+int TMessageDialog::ShowModalMessageEx(TMessageIcon icon, const QString& caption, bool& flag,
+                                       const QString& checkText, const std::string& defaultTokens,
+                                       const std::string& buttonTokens, int seconds,
+                                       const QString& text) {
   if (AnswerHook()) return AnswerHook()(caption, text);
   const bool asking = flag;
   DontShowCheckBox->setVisible(asking);
@@ -212,8 +212,8 @@ int TMessageForm::ShowModalMessageEx(TMessageIcon icon, const QString& caption, 
   return result;
 }
 
-void TMessageForm::ShowCountdown(TMessageIcon icon, const QString& caption, int action, int seconds,
-                                 const QString& text) {
+void TMessageDialog::ShowCountdown(TMessageIcon icon, const QString& caption, int action,
+                                   int seconds, const QString& text) {
   Prepare(icon, caption, seconds, text);
   DontShowCheckBox->hide();
   FAction = action;
@@ -228,7 +228,7 @@ void TMessageForm::ShowCountdown(TMessageIcon icon, const QString& caption, int 
   raise();
 }
 
-void TMessageForm::Tick() {
+void TMessageDialog::Tick() {
   if (Timer->Tag == -1) {
     StopCountdown();
     if (FAction == -1) {
@@ -246,7 +246,7 @@ void TMessageForm::Tick() {
   --Timer->Tag;
 }
 
-void TMessageForm::LeftButtonClick() {
+void TMessageDialog::LeftButtonClick() {
   if (FAction == -1) {
     Answer(BitBtn1);
     return;
@@ -256,48 +256,48 @@ void TMessageForm::LeftButtonClick() {
   RunAction(action);
 }
 
-void TMessageForm::RightButtonClick() {
+void TMessageDialog::RightButtonClick() {
   if (FAction == -1)
     Answer(BitBtn3);
   else
     close();  // the notice's action is cancelled
 }
 
-void TMessageForm::Answer(QPushButton* button) {
+void TMessageDialog::Answer(QPushButton* button) {
   StopCountdown();
   done(button->property(kResultProperty).toInt());
 }
 
-void TMessageForm::RunAction(int action) {
+void TMessageDialog::RunAction(int action) {
   // The window is closed first: the action may end the program.
   if (OnAction) OnAction(action);
 }
 
 // The program's callers agree that 0 seconds means no time-out: the box then waits for the
 // user.
-void TMessageForm::StartCountdown() {
+void TMessageDialog::StartCountdown() {
   Timer->SetEnabled(Timer->Tag > 0);
 }
 
-void TMessageForm::StopCountdown() {
+void TMessageDialog::StopCountdown() {
   Timer->SetEnabled(false);
   if (FDefaultButton != nullptr && !FDefaultCaption.isEmpty())
     FDefaultButton->setText(FDefaultCaption);
 }
 
-void TMessageForm::showEvent(QShowEvent* event) {
+void TMessageDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (FDefaultButton != nullptr) FDefaultButton->setFocus();
 }
 
-void TMessageForm::closeEvent(QCloseEvent* event) {
+void TMessageDialog::closeEvent(QCloseEvent* event) {
   StopCountdown();
   QDialog::closeEvent(event);
 }
 
 // Escape: a question has no close box, so the key gives the answer that does least: the
 // right button (No, Cancel) when there is one, else the only button.
-void TMessageForm::reject() {
+void TMessageDialog::reject() {
   StopCountdown();
   if (FAction != -1) {
     QDialog::reject();

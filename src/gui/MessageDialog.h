@@ -14,11 +14,11 @@ class QPushButton;
 class TTimer;
 
 // The program's own message box.
-class TMessageForm : public QDialog {
+class TMessageDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit TMessageForm(QWidget* parent = nullptr);
-  ~TMessageForm() override;
+  explicit TMessageDialog(QWidget* parent = nullptr);
+  ~TMessageDialog() override;
   // Modal; returns mrOk, mrCancel, mrYes or mrNo. After `seconds` the default answers.
   int ShowModalMessage(TMessageIcon icon, const QString& caption, const std::string& defaultTokens,
                        const std::string& buttonTokens, int seconds, const QString& text);

@@ -21,13 +21,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "downloads/DownloadEntry.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Platform.h"
+#include "base/Rounding.h"
+#include "downloads/DownloadEntry.h"
 #include "downloads/MainWindow.h"
 #include "engine/DownloadJob.h"
-#include "base/Rounding.h"
-#include "base/Platform.h"
 #include "gui/DownloadListModel.h"  // SpeedText
 #include "gui/Pictures.h"
 #include "gui/UiText.h"
@@ -211,7 +211,7 @@ void TValueLabel::Elide() {
 // ---------------------------------------------------------------------------------------
 // The window
 
-TDownloadProgressForm::TDownloadProgressForm(std::string logsFolder)
+TProgressWindow::TProgressWindow(std::string logsFolder)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
@@ -365,23 +365,23 @@ TDownloadProgressForm::TDownloadProgressForm(std::string logsFolder)
   ApplyLanguage();
 }
 
-TDownloadProgressForm::~TDownloadProgressForm() {
+TProgressWindow::~TProgressWindow() {
   refreshTimer_->SetEnabled(false);
   refreshTimer_->OnTimer = nullptr;
 }
 
-void TDownloadProgressForm::SetEntry(TDownloadFileData* entry) {
+void TProgressWindow::SetEntry(TDownloadEntry* entry) {
   FEntry = entry;
 }
 
-void TDownloadProgressForm::Detach() {
+void TProgressWindow::Detach() {
   FEntry = nullptr;
   refreshTimer_->SetEnabled(false);
   pendingLog_.clear();
   progressDirty_ = false;
 }
 
-void TDownloadProgressForm::ApplyLanguage() {
+void TProgressWindow::ApplyLanguage() {
   const struct {
     QWidget* Widget;
     int Number;
@@ -415,7 +415,7 @@ void TDownloadProgressForm::ApplyLanguage() {
   SetLogSection(false);
 }
 
-void TDownloadProgressForm::SetLogSection(bool open) {
+void TProgressWindow::SetLogSection(bool open) {
   logOpen_ = open;
   LogSection->setVisible(open);
   AdditionalSpeedButton->setText(UiText(lsGeneralMessages, 13086, "Дополнительно") +
@@ -430,7 +430,7 @@ void TDownloadProgressForm::SetLogSection(bool open) {
   if (open && isVisible()) KeepOnScreen();
 }
 
-void TDownloadProgressForm::ScrollLogToEnd() {
+void TProgressWindow::ScrollLogToEnd() {
   LogMemo->moveCursor(QTextCursor::End);
   // The view knows its height only once laid out, after this event.
   QTimer::singleShot(0, LogMemo, [memo = LogMemo] {
@@ -438,7 +438,7 @@ void TDownloadProgressForm::ScrollLogToEnd() {
   });
 }
 
-void TDownloadProgressForm::KeepOnScreen() {
+void TProgressWindow::KeepOnScreen() {
   // The open log makes the window taller: it moves up rather than past the screen's foot.
   layout()->activate();
   const QScreen* screen = this->screen();
@@ -451,9 +451,9 @@ void TDownloadProgressForm::KeepOnScreen() {
   if (place.topLeft() != frameGeometry().topLeft()) move(place.topLeft());
 }
 
-void TDownloadProgressForm::ShowAll(const std::string& statusText) {
+void TProgressWindow::ShowAll(const std::string& statusText) {
   if (FEntry == nullptr) return;
-  TDownloadFileData& entry = *FEntry;
+  TDownloadEntry& entry = *FEntry;
   FDisplayName = entry.GetFileName();
   UrlLabel->SetFullText(Q(entry.GetURLText()), true);
   SetState(static_cast<int>(entry.State), statusText);
@@ -472,7 +472,7 @@ void TDownloadProgressForm::ShowAll(const std::string& statusText) {
   }
 }
 
-void TDownloadProgressForm::SetState(int state, const std::string& statusText) {
+void TProgressWindow::SetState(int state, const std::string& statusText) {
   FState = state;
   StatusLabel->SetFullText(Q(statusText), false);
   PauseResumeButton->setEnabled(true);
@@ -490,7 +490,7 @@ void TDownloadProgressForm::SetState(int state, const std::string& statusText) {
   PauseResumeButton->setAccessibleName(PauseResumeButton->text());
 }
 
-void TDownloadProgressForm::ShowFileName() {
+void TProgressWindow::ShowFileName() {
   if (FEntry == nullptr) return;
   FDisplayName = FEntry->GetFileName();
   const std::string path = FEntry->FileName.empty() ? FEntry->GetFullPath() : FEntry->FileName;
@@ -498,11 +498,11 @@ void TDownloadProgressForm::ShowFileName() {
   setWindowTitle(Q(ProgressCaption(FEntry->Size, FEntry->DownloadedSize, FDisplayName)));
 }
 
-void TDownloadProgressForm::ShowURL() {
+void TProgressWindow::ShowURL() {
   if (FEntry != nullptr) UrlLabel->SetFullText(Q(FEntry->GetURLText()), true);
 }
 
-void TDownloadProgressForm::SetResumeMode(int mode) {
+void TProgressWindow::SetResumeMode(int mode) {
   ResumeLabel->setText(Q(ResumeModeCaption(static_cast<std::uint8_t>(mode))));
   ResumeLabel->setAccessibleName(ResumeLabel->text());
   QPalette palette = ResumeLabel->palette();
@@ -514,16 +514,16 @@ void TDownloadProgressForm::SetResumeMode(int mode) {
   ResumePaintBox->setPixmap(image < 0 ? QPixmap() : StateIcon(image).pixmap(16, 16));
 }
 
-void TDownloadProgressForm::ShowCounters() {
+void TProgressWindow::ShowCounters() {
   if (FEntry == nullptr) return;
-  const TDownloadFileData& entry = *FEntry;
+  const TDownloadEntry& entry = *FEntry;
   setWindowTitle(Q(ProgressCaption(entry.Size, entry.DownloadedSize, FDisplayName)));
   DownloadedLabel->setText(Q(DownloadedText(entry.Size, entry.DownloadedSize, FOfWord)));
   SpeedLabel->setText(Q(SpeedText(entry.Speed)));
   TimeLeftLabel->setText(entry.TimeLeft > 0 ? Q(FormatTimeLeft(entry.TimeLeft)) : QString());
 }
 
-void TDownloadProgressForm::ShowRanges() {
+void TProgressWindow::ShowRanges() {
   if (FEntry == nullptr) return;
   // Without a job there is no table: the indicator stays empty.
   if (FEntry->Job)
@@ -532,26 +532,26 @@ void TDownloadProgressForm::ShowRanges() {
     SIPaintBox->SetRanges(TSectionTable{}, 0);
 }
 
-void TDownloadProgressForm::ProgressChanged() {
+void TProgressWindow::ProgressChanged() {
   progressDirty_ = true;
   ScheduleRefresh();
 }
 
-void TDownloadProgressForm::AddLogLine(const std::string& line) {
+void TProgressWindow::AddLogLine(const std::string& line) {
   // A hidden window or log section is refilled from the job's log when it shows.
   if (!isVisible() || !logOpen_) return;
   pendingLog_.push_back(Q(line));
   ScheduleRefresh();
 }
 
-void TDownloadProgressForm::ScheduleRefresh() {
+void TProgressWindow::ScheduleRefresh() {
   // The first change after a quiet spell shows at once; later ones wait for the timer.
   if (refreshTimer_->Enabled()) return;
   Refresh();
   refreshTimer_->SetEnabled(true);
 }
 
-void TDownloadProgressForm::TimerTimer() {
+void TProgressWindow::TimerTimer() {
   if (!progressDirty_ && pendingLog_.isEmpty()) {
     refreshTimer_->SetEnabled(false);
     return;
@@ -559,7 +559,7 @@ void TDownloadProgressForm::TimerTimer() {
   Refresh();
 }
 
-void TDownloadProgressForm::Refresh() {
+void TProgressWindow::Refresh() {
   if (progressDirty_) {
     progressDirty_ = false;
     ShowRanges();
@@ -583,30 +583,30 @@ void TDownloadProgressForm::Refresh() {
 // ---------------------------------------------------------------------------------------
 // Buttons and keys
 
-void TDownloadProgressForm::PauseResumeButtonClick() {
+void TProgressWindow::PauseResumeButtonClick() {
   if (FEntry == nullptr || !PauseResumeButton->isEnabled()) return;
   // The next state report enables it again.
   PauseResumeButton->setEnabled(false);
   FEntry->Toggle();
 }
 
-void TDownloadProgressForm::CancelSpeedButtonClick() {
+void TProgressWindow::CancelSpeedButtonClick() {
   close();
 }
 
-void TDownloadProgressForm::PropertiesSpeedButtonClick() {
+void TProgressWindow::PropertiesSpeedButtonClick() {
   if (FEntry == nullptr) return;
   FEntry->ShowPropertiesDialog();
 }
 
-void TDownloadProgressForm::AdditionalSpeedButtonClick() {
+void TProgressWindow::AdditionalSpeedButtonClick() {
   SetLogSection(!logOpen_);
 }
 
-void TDownloadProgressForm::SaveLogSpeedButtonClick() {
+void TProgressWindow::SaveLogSpeedButtonClick() {
   if (FEntry == nullptr || !FEntry->Job || FEntry->Job->LogText.empty()) return;
   const QString proposed = Q(logsFolder_ + LogFileName(FDisplayName));
-  QPointer<TDownloadProgressForm> self(this);
+  QPointer<TProgressWindow> self(this);
   QString path;
   if (SaveLogHook()) {
     path = SaveLogHook()(proposed);
@@ -633,7 +633,7 @@ void TDownloadProgressForm::SaveLogSpeedButtonClick() {
           target, error));
 }
 
-std::string TDownloadProgressForm::WriteLog(const std::string& path, const std::string& text) {
+std::string TProgressWindow::WriteLog(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return std::strerror(errno);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -642,7 +642,7 @@ std::string TDownloadProgressForm::WriteLog(const std::string& path, const std::
   return {};
 }
 
-void TDownloadProgressForm::keyPressEvent(QKeyEvent* event) {
+void TProgressWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     close();
     return;
@@ -654,7 +654,7 @@ void TDownloadProgressForm::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-bool TDownloadProgressForm::eventFilter(QObject* watched, QEvent* event) {
+bool TProgressWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == LogMemo && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -15,7 +15,7 @@
 
 class QPlainTextEdit;
 class QToolButton;
-class TDownloadFileData;
+class TDownloadEntry;
 class TTimer;
 
 // --- What the window shows, as functions of the entry's figures ---
@@ -85,11 +85,11 @@ void SetSaveLogHook(TSaveLogHook hook);
 // tray. The entry feeds it; figures and log lines that come faster than the eye reads are
 // gathered and shown at most kRefreshMs apart, so a fast download does not spend its time
 // painting.
-class TDownloadProgressForm : public QWidget {
+class TProgressWindow : public QWidget {
  public:
   // logsFolder: where the save dialog starts.
-  explicit TDownloadProgressForm(std::string logsFolder);
-  ~TDownloadProgressForm() override;
+  explicit TProgressWindow(std::string logsFolder);
+  ~TProgressWindow() override;
 
   static constexpr int kRefreshMs = 200;
   // The log view keeps the last kLogShown characters; it is cut back to them whenever it
@@ -98,7 +98,7 @@ class TDownloadProgressForm : public QWidget {
   static constexpr int kLogShown = 32000;
   static constexpr int kLogCapacity = 2 * kLogShown;
 
-  void SetEntry(TDownloadFileData* entry);
+  void SetEntry(TDownloadEntry* entry);
   // The entry goes: the window shows nothing of it any more.
   void Detach();
   // Everything from the entry; statusText is the state or phase text.
@@ -137,7 +137,7 @@ class TDownloadProgressForm : public QWidget {
   // "" when written, else why not.
   std::string WriteLog(const std::string& path, const std::string& text);
 
-  TDownloadFileData* FEntry = nullptr;  // not owned
+  TDownloadEntry* FEntry = nullptr;  // not owned
   std::string FDisplayName;
   std::string FStartCaption, FPauseCaption, FStartHint, FPauseHint, FOfWord;
   int FState = -1;

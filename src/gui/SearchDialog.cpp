@@ -12,9 +12,9 @@
 #include <algorithm>
 
 #include "base/ExtFunc.h"
+#include "base/Platform.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
-#include "base/Platform.h"
 #include "gui/UiText.h"
 
 namespace {
@@ -99,7 +99,7 @@ std::string SearchURL(std::string_view server, int tab, std::string_view languag
 
 // ---------------------------------------------------------------------------------------
 
-TSearchForm::TSearchForm(QWidget* parent, TProgrammOptions* options, std::string tempDir)
+TSearchDialog::TSearchDialog(QWidget* parent, TProgramOptions* options, std::string tempDir)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
@@ -119,7 +119,7 @@ TSearchForm::TSearchForm(QWidget* parent, TProgrammOptions* options, std::string
   ApplyLanguage();
 }
 
-void TSearchForm::CreateTab(int tab, const char* name, const char* shortName) {
+void TSearchDialog::CreateTab(int tab, const char* name, const char* shortName) {
   TTab& t = tabs_[static_cast<std::size_t>(tab)];
   const QString n = QString::fromUtf8(name);
   t.Sheet = new QWidget(SearchPageControl);
@@ -165,7 +165,7 @@ void TSearchForm::CreateTab(int tab, const char* name, const char* shortName) {
   SearchPageControl->addTab(t.Sheet, QString());
 }
 
-void TSearchForm::ApplyLanguage() {
+void TSearchDialog::ApplyLanguage() {
   setWindowTitle(UiText(lsOtherForms, 30500, "Поиск в Интернет"));
   for (int tab = 0; tab < kSearchTabCount; ++tab) {
     TTab& t = tabs_[static_cast<std::size_t>(tab)];
@@ -190,7 +190,7 @@ void TSearchForm::ApplyLanguage() {
   resize(std::max(kClientWidth, needed.width()), std::max(kClientHeight, needed.height()));
 }
 
-void TSearchForm::ShowSearch(int tab) {
+void TSearchDialog::ShowSearch(int tab) {
   if (tab >= 0 && tab < kSearchTabCount) SearchPageControl->setCurrentIndex(tab);
   for (int i = 0; i < kSearchTabCount; ++i) {
     TTab& t = tabs_[static_cast<std::size_t>(i)];
@@ -208,11 +208,11 @@ void TSearchForm::ShowSearch(int tab) {
   exec();
 }
 
-std::string TSearchForm::QueryText(int tab) const {
+std::string TSearchDialog::QueryText(int tab) const {
   return tabs_[static_cast<std::size_t>(tab)].SearchBox->currentText().toStdString();
 }
 
-void TSearchForm::SearchButtonClick(int tab) {
+void TSearchDialog::SearchButtonClick(int tab) {
   const TTab& t = tabs_[static_cast<std::size_t>(tab)];
   const std::string query = QueryText(tab);
   SaveHistory(tempDir_, t.HistoryName, query, kHistoryLimit);
@@ -221,7 +221,7 @@ void TSearchForm::SearchButtonClick(int tab) {
   RunSearch(kind.Kind, query, kind.QueryNeeded);
 }
 
-void TSearchForm::RunSearch(int kind, const std::string& query, bool queryNeeded) {
+void TSearchDialog::RunSearch(int kind, const std::string& query, bool queryNeeded) {
   if (queryNeeded && query.empty()) {
     MainWindow().ShowMessageBox(miError, Text(lsOtherForms, 30530), "OK", "OK", 30,
                                 Text(lsOtherForms, 30531));
@@ -236,7 +236,7 @@ void TSearchForm::RunSearch(int kind, const std::string& query, bool queryNeeded
   accept();
 }
 
-void TSearchForm::KindChanged(int tab) {
+void TSearchDialog::KindChanged(int tab) {
   const TTab& t = tabs_[static_cast<std::size_t>(tab)];
   if (t.ByComboBox == nullptr) return;
   const bool needed = ChosenSearchKind(tab, t.ByComboBox->currentIndex()).QueryNeeded;
@@ -244,7 +244,7 @@ void TSearchForm::KindChanged(int tab) {
   t.SSLabel->setEnabled(needed);
 }
 
-bool TSearchForm::eventFilter(QObject* watched, QEvent* event) {
+bool TSearchDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -259,12 +259,12 @@ bool TSearchForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TSearchForm::showEvent(QShowEvent* event) {
+void TSearchDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   FocusSearchBox();
 }
 
-void TSearchForm::FocusSearchBox() {
+void TSearchDialog::FocusSearchBox() {
   // A disabled box takes no focus; that is as it should be.
   tabs_[static_cast<std::size_t>(SearchPageControl->currentIndex())].SearchBox->setFocus();
 }

@@ -11,7 +11,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
-class TProgrammOptions;
+class TProgramOptions;
 
 // The search categories, in the order of the dialog's tabs; the index is sent as "fid".
 enum TSearchTab { stFiles = 0, stPrograms = 1, stGames = 2, stMusic = 3 };
@@ -41,11 +41,11 @@ std::string SearchURL(std::string_view server, int tab, std::string_view languag
 
 // The web search dialog: four tabs of search boxes with their histories; a search opens the
 // search service's result page in the default browser.
-class TSearchForm : public QDialog {
+class TSearchDialog : public QDialog {
   Q_OBJECT
  public:
   // options (not owned): the service's address and the language; tempDir: the histories.
-  TSearchForm(QWidget* parent, TProgrammOptions* options, std::string tempDir);
+  TSearchDialog(QWidget* parent, TProgramOptions* options, std::string tempDir);
 
   // Selects the tab (a bad index is ignored), empties the search boxes and loads their
   // histories, and shows the dialog modally.
@@ -79,7 +79,7 @@ class TSearchForm : public QDialog {
   void FocusSearchBox();
   std::string QueryText(int tab) const;
 
-  TProgrammOptions* options_;  // not owned
+  TProgramOptions* options_;  // not owned
   std::string tempDir_;
   QTabWidget* SearchPageControl;
   std::array<TTab, kSearchTabCount> tabs_;

@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "downloads/DownloadQueue.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "downloads/DownloadQueue.h"
 #include "downloads/MainWindow.h"
 #include "downloads/SitePasswordList.h"
 #include "gui/UiText.h"
@@ -45,7 +45,8 @@ void FillFromHistory(QComboBox* box, const std::string& folder) {
 
 }  // namespace
 
-TSitePasswordForm::TSitePasswordForm(QWidget* parent, TSitePasswordList* sites, std::string tempDir)
+TSiteManagerDialog::TSiteManagerDialog(QWidget* parent, TSitePasswordList* sites,
+                                       std::string tempDir)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       sites_(sites),
@@ -147,7 +148,7 @@ TSitePasswordForm::TSitePasswordForm(QWidget* parent, TSitePasswordList* sites, 
   ApplyLanguage();
 }
 
-void TSitePasswordForm::ApplyLanguage() {
+void TSiteManagerDialog::ApplyLanguage() {
   setWindowTitle(Entry != nullptr ? UiText(lsOtherForms, 30600, "Свойства сайта")
                                   : UiText(lsOtherForms, 30601, "Свойства сайта"));
   SiteLabel->setText(UiText(lsOtherForms, 30610, "Сайт:"));
@@ -172,7 +173,7 @@ void TSitePasswordForm::ApplyLanguage() {
     f.Field->setAccessibleName(f.Label->text());
 }
 
-int TSitePasswordForm::ShowSite(TSitePassword* entry) {
+int TSiteManagerDialog::ShowSite(TSitePassword* entry) {
   Entry = entry;
   ApplyLanguage();
   SiteComboBox->clear();
@@ -204,7 +205,7 @@ int TSitePasswordForm::ShowSite(TSitePassword* entry) {
   return exec();
 }
 
-void TSitePasswordForm::UseSaveToCheckBoxClick() {
+void TSiteManagerDialog::UseSaveToCheckBoxClick() {
   // The disabled look stands for the inactive colour of the folder box.
   const bool use = UseSaveToCheckBox->isChecked();
   SaveToComboBox->setEnabled(use);
@@ -212,7 +213,7 @@ void TSitePasswordForm::UseSaveToCheckBoxClick() {
   ChangeDirSpeedButton->setEnabled(use);
 }
 
-void TSitePasswordForm::OkSpeedButtonClick() {
+void TSiteManagerDialog::OkSpeedButtonClick() {
   if (sites_ == nullptr) return;
   if (!UseSaveToCheckBox->isChecked()) SaveToComboBox->setEditText({});
   const std::string site = TextOf(SiteComboBox);
@@ -228,7 +229,7 @@ void TSitePasswordForm::OkSpeedButtonClick() {
   accept();
 }
 
-void TSitePasswordForm::ChangeDirSpeedButtonClick() {
+void TSiteManagerDialog::ChangeDirSpeedButtonClick() {
   const QString prompt = QString::fromUtf8(kFolderPrompt) + SiteComboBox->currentText();
   const QString chosen = ChooseFolder ? ChooseFolder(prompt, SaveToComboBox->currentText()) : "";
   if (chosen.isEmpty()) return;
@@ -236,7 +237,7 @@ void TSitePasswordForm::ChangeDirSpeedButtonClick() {
   SaveToComboBox->setEditText(chosen);
 }
 
-bool TSitePasswordForm::eventFilter(QObject* watched, QEvent* event) {
+bool TSiteManagerDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -247,7 +248,7 @@ bool TSitePasswordForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TSitePasswordForm::keyPressEvent(QKeyEvent* event) {
+void TSiteManagerDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     OkSpeedButtonClick();
     return;

@@ -13,7 +13,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TDownloadFileList;
+class TDownloadQueue;
 class TSitePassword;
 class TSitePasswordList;
 
@@ -22,15 +22,15 @@ class TSitePasswordList;
 // settings dialog's site page opens it. Refusals (a name without a dot, too short, or one
 // that is already in the list) come from the site list as message boxes, and the dialog then
 // stays open with what was typed.
-class TSitePasswordForm : public QDialog {
+class TSiteManagerDialog : public QDialog {
   Q_OBJECT
  public:
   // sites may be null (OK then does nothing); tempDir holds the folder history.
-  TSitePasswordForm(QWidget* parent, TSitePasswordList* sites, std::string tempDir);
+  TSiteManagerDialog(QWidget* parent, TSitePasswordList* sites, std::string tempDir);
 
   // The list whose hosts are offered when adding; may be null. The main window changes it
   // when the user opens another list.
-  void SetDownloadList(TDownloadFileList* list) { downloadList_ = list; }
+  void SetDownloadList(TDownloadQueue* list) { downloadList_ = list; }
 
   // Fills the dialog for entry (or for a new site when null) and shows it modally. Returns
   // QDialog::Accepted when the site list took the values.
@@ -51,8 +51,8 @@ class TSitePasswordForm : public QDialog {
   void OkSpeedButtonClick();
   void ChangeDirSpeedButtonClick();
 
-  TSitePasswordList* sites_;                   // not owned
-  TDownloadFileList* downloadList_ = nullptr;  // not owned
+  TSitePasswordList* sites_;                // not owned
+  TDownloadQueue* downloadList_ = nullptr;  // not owned
   std::string tempDir_;
   TSitePassword* Entry = nullptr;  // not owned; the site being edited, null when adding
 

@@ -67,8 +67,8 @@ int TSpeedRing::PositionOfColumn(int newest, int column) const {
   return ((newest - column) % width_ + width_) % width_;
 }
 
-TTimeSpeedIndicator::TTimeSpeedIndicator(QWidget* parent, const QString& pictureFile, int scaleStep,
-                                         int height, int width)
+TSpeedGraph::TSpeedGraph(QWidget* parent, const QString& pictureFile, int scaleStep, int height,
+                         int width)
     : QWidget(parent), ring_(width, scaleStep) {
   setObjectName("IndicatorPaintBox");
   setAccessibleName("Speed");
@@ -89,7 +89,7 @@ TTimeSpeedIndicator::TTimeSpeedIndicator(QWidget* parent, const QString& picture
   Compose();
 }
 
-void TTimeSpeedIndicator::AddSample(std::int64_t value, int position) {
+void TSpeedGraph::AddSample(std::int64_t value, int position) {
   if (position < 0 || position >= ring_.Width()) return;
   if (ring_.AddSample(value, position) == TSpeedRing::TChange::Rescaled)
     RedrawGraph(position);
@@ -99,21 +99,21 @@ void TTimeSpeedIndicator::AddSample(std::int64_t value, int position) {
   update();
 }
 
-void TTimeSpeedIndicator::DrawBar(int column, std::int64_t sample) {
+void TSpeedGraph::DrawBar(int column, std::int64_t sample) {
   const int graphHeight = graph_.height();
   const int bar = SpeedBarHeight(sample, ring_.Scale(), graphHeight);
   for (int y = graphHeight - bar; y < graphHeight; ++y)
     graph_.setPixelColor(column, y, kBarColour);
 }
 
-void TTimeSpeedIndicator::RedrawGraph(int newest) {
+void TSpeedGraph::RedrawGraph(int newest) {
   graph_.fill(kEmptyColour);
   const int columns = std::min(graph_.width(), ring_.Width());
   for (int column = 0; column < columns; ++column)
     DrawBar(column, ring_.Sample(ring_.PositionOfColumn(newest, column)));
 }
 
-void TTimeSpeedIndicator::ScrollGraph(std::int64_t value) {
+void TSpeedGraph::ScrollGraph(std::int64_t value) {
   // Time runs to the right: everything moves one column and the newest bar enters at 0.
   const QImage previous = graph_.copy();
   graph_.fill(kEmptyColour);
@@ -126,7 +126,7 @@ void TTimeSpeedIndicator::ScrollGraph(std::int64_t value) {
   DrawBar(0, value);
 }
 
-void TTimeSpeedIndicator::Compose() {
+void TSpeedGraph::Compose() {
   QPainter painter(&composite_);
   painter.drawImage(0, 0, background_);
   // White is the graph's empty colour and lets the background show through.
@@ -148,7 +148,7 @@ void TTimeSpeedIndicator::Compose() {
   setToolTip(label.trimmed());
 }
 
-void TTimeSpeedIndicator::paintEvent(QPaintEvent*) {
+void TSpeedGraph::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.drawImage(0, 0, composite_);
 }

@@ -10,16 +10,16 @@
 #include <fstream>
 #include <system_error>
 
-#include "downloads/DownloadEntry.h"
+#include "app/VersionFile.h"
 #include "base/ExtFunc.h"
+#include "base/Platform.h"
+#include "base/ProgramRegistry.h"
+#include "downloads/DownloadEntry.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
-#include "base/ProgramRegistry.h"
 #include "engine/URL.h"
-#include "base/Platform.h"
 #include "gui/MainForm.h"
 #include "gui/UiText.h"
-#include "app/VersionFile.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ std::int64_t Today() {
 
 }  // namespace
 
-TFastUpdateForm::TFastUpdateForm(QWidget* parent, TFastUpdateContext context)
+TUpdateCheckWindow::TUpdateCheckWindow(QWidget* parent, TFastUpdateContext context)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       context_(std::move(context)),
@@ -77,13 +77,13 @@ TFastUpdateForm::TFastUpdateForm(QWidget* parent, TFastUpdateContext context)
   ApplyLanguage();
 }
 
-TFastUpdateForm::~TFastUpdateForm() {
+TUpdateCheckWindow::~TUpdateCheckWindow() {
   // At the end nothing reports from below any more: the entries go at once.
   FCheckEntry.reset();
   retired_.clear();
 }
 
-void TFastUpdateForm::ApplyLanguage() {
+void TUpdateCheckWindow::ApplyLanguage() {
   setWindowTitle(UiText(lsOtherForms, 30100, "Быстрое обновление"));
   InfoLabel->setText(UiText(lsOtherForms, 30110,
                             "Запрашиваем информацию о доступности новой версии программы..."));
@@ -101,7 +101,7 @@ void TFastUpdateForm::ApplyLanguage() {
   setFixedSize(width, std::max(kClientHeight, height));
 }
 
-void TFastUpdateForm::StartCheck() {
+void TUpdateCheckWindow::StartCheck() {
   ApplyLanguage();
   // Stopping a running check hides the window: shown after that.
   RetireCheckEntry();
@@ -119,17 +119,17 @@ void TFastUpdateForm::StartCheck() {
     ShowError();
     return;
   }
-  FCheckEntry = std::make_unique<TDownloadFileData>(-1, true, context_.Options, nullptr);
+  FCheckEntry = std::make_unique<TDownloadEntry>(-1, true, context_.Options, nullptr);
   FCheckEntry->SetProperties(url, context_.TempDir, "Text file with version number",
                              kVersionFileName, false, "", "");
   FCheckEntry->StartJob();
 }
 
-void TFastUpdateForm::CheckDownloaded() {
+void TUpdateCheckWindow::CheckDownloaded() {
   QTimer::singleShot(0, this, [this] { ProcessVersionFile(true); });
 }
 
-void TFastUpdateForm::ProcessVersionFile(bool manual) {
+void TUpdateCheckWindow::ProcessVersionFile(bool manual) {
   const std::string path = context_.TempDir + kVersionFileName;
   const std::optional<std::string> bytes = ReadBounded(path);
   std::error_code error;
@@ -168,26 +168,26 @@ void TFastUpdateForm::ProcessVersionFile(bool manual) {
   }
 }
 
-void TFastUpdateForm::ShowError() {
+void TUpdateCheckWindow::ShowError() {
   MainWindow().ShowMessageBox(miError, Text(lsUserMessages, 14069), "OK", "OK", 30,
                               Text(lsUserMessages, 14070));
 }
 
-void TFastUpdateForm::closeEvent(QCloseEvent* event) {
+void TUpdateCheckWindow::closeEvent(QCloseEvent* event) {
   CancelCheck();
   QDialog::closeEvent(event);
 }
 
-void TFastUpdateForm::reject() {
+void TUpdateCheckWindow::reject() {
   CancelCheck();
   QDialog::reject();
 }
 
-void TFastUpdateForm::CancelCheck() {
+void TUpdateCheckWindow::CancelCheck() {
   RetireCheckEntry();
 }
 
-void TFastUpdateForm::RetireCheckEntry() {
+void TUpdateCheckWindow::RetireCheckEntry() {
   if (!FCheckEntry) return;
   FCheckEntry->Stop();
   retired_.push_back(std::move(FCheckEntry));

@@ -10,27 +10,27 @@
 
 class QLabel;
 class QPushButton;
-class TDownloadFileData;
-class TOrvelRegistry;
-class TProgrammOptions;
+class TDownloadEntry;
+class TProgramRegistry;
+class TProgramOptions;
 
 // What the check window works on; nothing of it is owned.
 struct TFastUpdateContext {
-  TProgrammOptions* Options = nullptr;  // the version file's address; the check entry's settings
-  TOrvelRegistry* Registry = nullptr;   // LastFUDate
-  std::string TempDir;                  // ends in "/"; the version file lands there
-  std::string OwnVersion;               // four numbers, the program's own
+  TProgramOptions* Options = nullptr;    // the version file's address; the check entry's settings
+  TProgramRegistry* Registry = nullptr;  // LastFUDate
+  std::string TempDir;                   // ends in "/"; the version file lands there
+  std::string OwnVersion;                // four numbers, the program's own
   // Opens the add-download dialog for the new version's address with the comment.
   std::function<void(const std::string& url, const std::string& comment)> OfferDownload;
 };
 
 // The new-version check: a small window shown while the version file is fetched by a
 // download entry of its own, then the file's verdict (an offer, "latest" or an error).
-class TFastUpdateForm : public QDialog {
+class TUpdateCheckWindow : public QDialog {
   Q_OBJECT
  public:
-  TFastUpdateForm(QWidget* parent, TFastUpdateContext context);
-  ~TFastUpdateForm() override;
+  TUpdateCheckWindow(QWidget* parent, TFastUpdateContext context);
+  ~TUpdateCheckWindow() override;
 
   // Shows the window and starts fetching the version file (a check running is dropped).
   void StartCheck();
@@ -42,7 +42,7 @@ class TFastUpdateForm : public QDialog {
   void CheckDownloaded();
   void ApplyLanguage();
 
-  TDownloadFileData* CheckEntry() const { return FCheckEntry.get(); }
+  TDownloadEntry* CheckEntry() const { return FCheckEntry.get(); }
   // The installer address the last check offered; "" when none.
   const std::string& OfferedURL() const { return offeredURL_; }
 
@@ -63,8 +63,8 @@ class TFastUpdateForm : public QDialog {
   TFastUpdateContext context_;
   QLabel* InfoLabel;
   QPushButton* CancelSpeedButton;
-  std::unique_ptr<TDownloadFileData> FCheckEntry;
-  std::vector<std::unique_ptr<TDownloadFileData>> retired_;
+  std::unique_ptr<TDownloadEntry> FCheckEntry;
+  std::vector<std::unique_ptr<TDownloadEntry>> retired_;
   QTimer freeRetired_;
   std::string offeredURL_;
 };

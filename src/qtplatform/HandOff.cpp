@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "base/ProgramRegistry.h"
-#include "engine/URL.h"
 #include "base/RuntimeFolder.h"
+#include "engine/URL.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ struct TWrittenSlot {
   bool RefWritten = false;
 };
 
-bool Write(TOrvelRegistry& registry, TWrittenSlot& slot, const std::string& url,
+bool Write(TProgramRegistry& registry, TWrittenSlot& slot, const std::string& url,
            const std::string* referer) {
   slot.Url = url;
   slot.UrlWritten = registry.WriteValue("AddingURL", url);
@@ -218,7 +218,7 @@ bool Write(TOrvelRegistry& registry, TWrittenSlot& slot, const std::string& url,
 
 // Called with the sender lock held; only the receiver touches the slot meanwhile, and what it
 // took is no longer there.
-void TakeBack(TOrvelRegistry& registry, const TWrittenSlot& slot) {
+void TakeBack(TProgramRegistry& registry, const TWrittenSlot& slot) {
   if (!slot.UrlWritten) return;
   try {
     if (registry.ReadValue("AddingURL") != slot.Url) return;
@@ -229,7 +229,7 @@ void TakeBack(TOrvelRegistry& registry, const TWrittenSlot& slot) {
   if (slot.RefWritten) registry.WriteValue("AddingREF", "");
 }
 
-THandOffResult SendSlot(TOrvelRegistry& registry, TWrittenSlot& slot, TClock::time_point deadline,
+THandOffResult SendSlot(TProgramRegistry& registry, TWrittenSlot& slot, TClock::time_point deadline,
                         bool waitForReceiver) {
   const THandOffResult result = waitForReceiver ? SendWaitingForReceiver(kAddUrlMessage, deadline)
                                                 : SendBefore(kAddUrlMessage, deadline);
@@ -277,7 +277,7 @@ THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs) {
   return SendBefore(message, DeadlineAfter(timeoutMs));
 }
 
-THandOffResult HandOffURL(TOrvelRegistry& registry, const std::string& url,
+THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
                           const std::string& referer, int timeoutMs) {
   const TClock::time_point deadline = DeadlineAfter(timeoutMs);
   TSenderLock lock;
@@ -291,8 +291,8 @@ THandOffResult HandOffURL(TOrvelRegistry& registry, const std::string& url,
   return SendSlot(registry, slot, deadline, false);
 }
 
-THandOffResult HandToRunningInstance(TOrvelRegistry& registry, const std::vector<std::string>& args,
-                                     int timeoutMs) {
+THandOffResult HandToRunningInstance(TProgramRegistry& registry,
+                                     const std::vector<std::string>& args, int timeoutMs) {
   const TClock::time_point deadline = DeadlineAfter(timeoutMs);
   if (args.empty()) return SendWaitingForReceiver(kShowOnTopMessage, deadline);
   // "-autorun" and text that is no URL write nothing, but the message still goes out; the

@@ -6,7 +6,7 @@
 
 class QLocalServer;
 class QLocalSocket;
-class TOrvelRegistry;
+class TProgramRegistry;
 
 inline constexpr const char* kAddUrlMessage = "TVXAddUrlMessage";
 inline constexpr const char* kShowOnTopMessage = "ShowTVXOnTop";
@@ -27,14 +27,15 @@ THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs = kH
 // A hand-off that is not answered takes back what it wrote, so that a later message does not
 // find a URL its sender reported as not delivered. Never call it from the receiving process:
 // the receiver could not answer while the sender blocks its thread.
-THandOffResult HandOffURL(TOrvelRegistry& registry, const std::string& url,
+THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
                           const std::string& referer, int timeoutMs = kHandOffTimeoutMs);
 
 // A second instance's part of start-up; args are argv[1..]. Writes what it must, sends
 // "TVXAddUrlMessage" or "ShowTVXOnTop", and returns what happened.
 // The caller found the instance lock taken, so a first instance exists that may not listen yet
 // (it is still starting): until the time-out, a missing receiver is waited for.
-THandOffResult HandToRunningInstance(TOrvelRegistry& registry, const std::vector<std::string>& args,
+THandOffResult HandToRunningInstance(TProgramRegistry& registry,
+                                     const std::vector<std::string>& args,
                                      int timeoutMs = kHandOffTimeoutMs);
 
 // The per-user socket's path; "" when there is no private runtime folder.

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "programs/browserhost/NativeMessaging.h"
 #include "fakes/MemoryRegistryStore.h"
+#include "programs/browserhost/NativeMessaging.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class BrowserHostTest : public ::testing::Test {
 
   TBrowserHost MakeHost() {
     THostServices services;
-    services.HandOff = [this](TOrvelRegistry& registry, const std::string& url,
+    services.HandOff = [this](TProgramRegistry& registry, const std::string& url,
                               const std::string& referer) {
       handOffs.push_back({url, referer});
       registry.WriteValue("AddingURL", url);

@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "app/BrowserBar.h"
+#include "base/IniRegistryStore.h"
 #include "fakes/MemoryRegistryStore.h"
 #include "fakes/TestPaths.h"
-#include "base/IniRegistryStore.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fakes/TestPaths.h"
 #include "base/IniRegistryStore.h"
+#include "fakes/TestPaths.h"
 
 namespace {
 

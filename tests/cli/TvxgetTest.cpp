@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "downloads/ListFileFormat.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "downloads/ListFileFormat.h"
 #include "fakes/ChildProgram.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestPaths.h"

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/IniRegistryStore.h"
 #include "base/Language.h"
 #include "downloads/ProgramOptions.h"
 #include "fakes/ChildProgram.h"
@@ -29,7 +30,6 @@
 #include "fakes/RealServers.h"
 #include "fakes/TestCertificates.h"
 #include "fakes/TestPaths.h"
-#include "base/IniRegistryStore.h"
 
 namespace fs = std::filesystem;
 
@@ -98,17 +98,17 @@ class TvxgetTls : public ::testing::Test {
   }
 
   // Changes the settings tvxget will read, as the settings dialog would save them.
-  void Settings(const std::function<void(TProgrammOptions&)>& change) {
+  void Settings(const std::function<void(TProgramOptions&)>& change) {
     // The settings' defaults ask the platform for the time of day.
     TFakePlatform platform;
     TIniRegistryStore store(folder.Path() / "config/Orvel");
-    TProgrammOptions options(nullptr, &store);
+    TProgramOptions options(nullptr, &store);
     options.Load();
     change(options);
     options.Save();
   }
   void TrustTheTestAuthority() {
-    Settings([this](TProgrammOptions& o) { o.TrustedCertificatesFile = pki.Authority().string(); });
+    Settings([this](TProgramOptions& o) { o.TrustedCertificatesFile = pki.Authority().string(); });
   }
 
   // nginx with TLS and a certificate the authority issued for the loopback names.
@@ -219,7 +219,7 @@ TEST_F(TvxgetTls, HttpsThroughTheProxysConnectTunnel) {
   ASSERT_TRUE(web && web->Started());
   TTinyproxyServer proxy(folder.Path() / "tinyproxy");
   ASSERT_TRUE(proxy.Started()) << proxy.Error();
-  Settings([&](TProgrammOptions& o) {
+  Settings([&](TProgramOptions& o) {
     o.TrustedCertificatesFile = pki.Authority().string();
     o.UseHTTPProxy = true;
     o.HTTPProxyServer = "127.0.0.1";
@@ -252,7 +252,7 @@ TEST_F(TvxgetTls, EachCertificateFailureEndsWithItsMessage) {
     ASSERT_TRUE(c.Certificate) << pki.Error();
     auto web = SecureNginx("", c.Certificate);
     ASSERT_TRUE(web && web->Started());
-    Settings([&](TProgrammOptions& o) {
+    Settings([&](TProgramOptions& o) {
       o.TrustedCertificatesFile = c.Trusting ? pki.Authority().string() : "";
     });
     fs::remove_all(Downloads());
@@ -292,7 +292,7 @@ TEST_F(TvxgetTls, NginxAndVsftpdOnIPv6Loopback) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_TRUE(c.Url.find("[::1]") != std::string::npos) << c.Url;
-    Settings([&](TProgrammOptions& o) { o.UseFTPPASVMode = c.Passive; });
+    Settings([&](TProgramOptions& o) { o.UseFTPPASVMode = c.Passive; });
     fs::remove_all(Downloads());
     TRun run(folder.Path(), Get(c.Url, 2));
     ASSERT_EQ(run.Wait(), 0) << run.Output();

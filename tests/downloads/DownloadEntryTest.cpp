@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(DownloadFileData, PropertiesReplaceOnlyWhatIsGivenButAlwaysTheLogin) {
+TEST(DownloadEntry, PropertiesReplaceOnlyWhatIsGivenButAlwaysTheLogin) {
   TListRig rig;
-  TDownloadFileData* e = rig.Add("a.zip", true);
+  TDownloadEntry* e = rig.Add("a.zip", true);
   e->Comment = "old comment";
   e->User = "old";
   e->Password = "secret";
@@ -49,9 +49,9 @@ TEST(DownloadFileData, PropertiesReplaceOnlyWhatIsGivenButAlwaysTheLogin) {
   EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("c.zip"), std::string::npos);
 }
 
-TEST(DownloadFileData, FileNamesComeFromTheUserTheServerOrTheAddressAndStayInTheFolder) {
+TEST(DownloadEntry, FileNamesComeFromTheUserTheServerOrTheAddressAndStayInTheFolder) {
   TListRig rig;
-  TDownloadFileData* e =
+  TDownloadEntry* e =
       rig.List->Add("http://example.com/dl/x.sh", "/srv/dl", "", "", false, "", "", "", true);
   EXPECT_EQ(e->GetFullPath(), "/srv/dl/x.sh");
 
@@ -65,14 +65,14 @@ TEST(DownloadFileData, FileNamesComeFromTheUserTheServerOrTheAddressAndStayInThe
   EXPECT_EQ(e->GetFileName(), "mine.sh");
   EXPECT_EQ(e->FileName, "/srv/dl/.._.._.bashrc");  // the rename keeps the file name
 
-  TDownloadFileData lone(-1, false, &rig.Options, nullptr);
+  TDownloadEntry lone(-1, false, &rig.Options, nullptr);
   EXPECT_EQ(lone.GetFileName(), "unknown");
   EXPECT_EQ(lone.ServerFileName, "unknown");
   EXPECT_EQ(SafeFileName(".."), "__");
   EXPECT_EQ(SafeFileName("."), "_");
 }
 
-TEST(DownloadFileData, NamesFromServersAndAddressesCarryNoMarkup) {
+TEST(DownloadEntry, NamesFromServersAndAddressesCarryNoMarkup) {
   const std::pair<const char*, const char*> names[] = {
       {"a<b>.txt", "a_b_.txt"},   {"x</FileName>", "x__FileName_"},
       {"../<x>", "..__x_"},       {"..", "__"},
@@ -82,8 +82,8 @@ TEST(DownloadFileData, NamesFromServersAndAddressesCarryNoMarkup) {
     EXPECT_EQ(SafeServerFileName(name), safe) << name;
 
   TListRig rig;
-  TDownloadFileData* e = rig.List->Add("http://example.com/dl/%3Cb%3E.txt", "/srv/dl", "", "",
-                                       false, "", "", "", true);
+  TDownloadEntry* e = rig.List->Add("http://example.com/dl/%3Cb%3E.txt", "/srv/dl", "", "", false,
+                                    "", "", "", true);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->GetFileName(), "_b_.txt");
   e->SetServerFileName("x</FileName><SaveDir>/etc/</SaveDir>.txt");
@@ -93,9 +93,9 @@ TEST(DownloadFileData, NamesFromServersAndAddressesCarryNoMarkup) {
   EXPECT_EQ(e->GetFileName(), "<mine>");
 }
 
-TEST(DownloadFileData, AnAddressWithMarkupOrControlCharactersIsNeverTaken) {
+TEST(DownloadEntry, AnAddressWithMarkupOrControlCharactersIsNeverTaken) {
   TListRig rig;
-  TDownloadFileData* e = rig.Add("a.zip", true);
+  TDownloadEntry* e = rig.Add("a.zip", true);
   const std::string url = e->URL;
   for (const std::string bad : {"ftp://h.example/x</URL><SaveDir>/tmp/</SaveDir>",
                                 "http://example.com/a\tb.zip", "http://example.com/a>b.zip"}) {
@@ -107,7 +107,7 @@ TEST(DownloadFileData, AnAddressWithMarkupOrControlCharactersIsNeverTaken) {
   EXPECT_EQ(rig.List->Count(), 1);
 }
 
-TEST(DownloadFileData, ToggleStopsOrQueuesButLeavesATransitionAlone) {
+TEST(DownloadEntry, ToggleStopsOrQueuesButLeavesATransitionAlone) {
   struct TCase {
     TDownloadState Before;
     TDownloadState After;
@@ -118,16 +118,16 @@ TEST(DownloadFileData, ToggleStopsOrQueuesButLeavesATransitionAlone) {
   };
   for (const TCase& c : cases) {
     TListRig rig;
-    TDownloadFileData* e = rig.Add("a.zip", true);
+    TDownloadEntry* e = rig.Add("a.zip", true);
     e->State = c.Before;
     e->Toggle();
     EXPECT_EQ(e->State, c.After) << int(c.Before);
   }
 }
 
-TEST(DownloadFileData, StateChangesAreSavedAndMarkTheRun) {
+TEST(DownloadEntry, StateChangesAreSavedAndMarkTheRun) {
   TListRig rig;
-  TDownloadFileData* e = rig.Add("a.zip", true);
+  TDownloadEntry* e = rig.Add("a.zip", true);
   e->Queue();
   EXPECT_TRUE(rig.List->DownloadRan);
   EXPECT_TRUE(rig.Window.TrayAnimation);
@@ -144,9 +144,9 @@ TEST(DownloadFileData, StateChangesAreSavedAndMarkTheRun) {
   EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<State>0</State>"), std::string::npos);
 }
 
-TEST(DownloadFileData, CompletionRenamesThePartialFile) {
+TEST(DownloadEntry, CompletionRenamesThePartialFile) {
   TListRig rig;
-  TDownloadFileData* e = rig.Add("a.zip");
+  TDownloadEntry* e = rig.Add("a.zip");
   rig.Finish(*e, "whole file");
   EXPECT_EQ(e->State, dsDownloaded);
   EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip"), "whole file");
@@ -169,12 +169,12 @@ class TCompletionOrderWindow : public TAnsweringWindow {
     const bool saved = TListRig::ReadFile(listPath_).find(fileName) != std::string::npos;
     Calls.push_back(std::string("scan") + (onDisk ? " renamed" : "") + (saved ? " saved" : ""));
   }
-  bool ProgressFormVisible(const TDownloadFileData&) override { return ProgressOpen; }
-  void CloseProgressForm(TDownloadFileData&) override {
+  bool ProgressFormVisible(const TDownloadEntry&) override { return ProgressOpen; }
+  void CloseProgressForm(TDownloadEntry&) override {
     ProgressOpen = false;
     Calls.push_back("close progress");
   }
-  void ShowCompleteDialog(TDownloadFileData&, const std::string&, const std::string&, std::int64_t,
+  void ShowCompleteDialog(TDownloadEntry&, const std::string&, const std::string&, std::int64_t,
                           const std::string&) override {
     Calls.push_back("completion dialog");
   }
@@ -185,7 +185,7 @@ class TCompletionOrderWindow : public TAnsweringWindow {
   std::string listPath_;
 };
 
-TEST(DownloadFileData, CompletionRenamesSavesScansClosesThenShowsTheDialog) {
+TEST(DownloadEntry, CompletionRenamesSavesScansClosesThenShowsTheDialog) {
   const struct {
     const char* Name;
     bool Scan, ScheduledRun;
@@ -202,7 +202,7 @@ TEST(DownloadFileData, CompletionRenamesSavesScansClosesThenShowsTheDialog) {
     window.ScheduledRun = c.ScheduledRun;
     SetMainWindow(&window);
     rig.Options.UseAntivirusCheckingWhenDownload = c.Scan;
-    TDownloadFileData* e = rig.Add("scanned file.zip");
+    TDownloadEntry* e = rig.Add("scanned file.zip");
     rig.Finish(*e);
     EXPECT_EQ(window.Calls, c.Calls);
     SetMainWindow(&rig.Window);
@@ -211,11 +211,11 @@ TEST(DownloadFileData, CompletionRenamesSavesScansClosesThenShowsTheDialog) {
 
 // The question's default (and its answer when nobody answers) keeps the user's file and
 // saves the download beside it; only Yes replaces the file.
-TEST(DownloadFileData, CompletionOverAnExistingFileAsksAndKeepsTheUsersFileUnlessTold) {
+TEST(DownloadEntry, CompletionOverAnExistingFileAsksAndKeepsTheUsersFileUnlessTold) {
   for (const int answer : {mrNo, mrYes}) {
     TListRig rig;
     TListRig::WriteFile(rig.Folder / "a.zip", "old");
-    TDownloadFileData* e = rig.Add("a.zip");
+    TDownloadEntry* e = rig.Add("a.zip");
     rig.Window.Answer = answer;
     rig.Finish(*e, "new");
     ASSERT_EQ(rig.Window.Messages.size(), 1u);
@@ -242,7 +242,7 @@ TEST(DownloadFileData, CompletionOverAnExistingFileAsksAndKeepsTheUsersFileUnles
   }
 }
 
-TEST(DownloadFileData, AWindowWithoutQuestionsSettlesAnExistingFileItself) {
+TEST(DownloadEntry, AWindowWithoutQuestionsSettlesAnExistingFileItself) {
   struct TCase {
     TMainWindow::TExistingFileChoice Choice;
     std::string Target;  // where the new bytes end up; "" when they stay in the partial file
@@ -260,7 +260,7 @@ TEST(DownloadFileData, AWindowWithoutQuestionsSettlesAnExistingFileItself) {
     TListRig::WriteFile(rig.Folder / "a.zip", "old");
     TListRig::WriteFile(rig.Folder / "a1.zip", "older");
     rig.Add("a2.zip", true);
-    TDownloadFileData* e = rig.Add("a.zip");
+    TDownloadEntry* e = rig.Add("a.zip");
     rig.Window.Settle = c.Choice;
     rig.Finish(*e, "new");
 
@@ -286,7 +286,7 @@ TEST(DownloadFileData, AWindowWithoutQuestionsSettlesAnExistingFileItself) {
   }
 }
 
-TEST(DownloadFileData, NumberedNamesPutTheNumberBeforeTheLastPoint) {
+TEST(DownloadEntry, NumberedNamesPutTheNumberBeforeTheLastPoint) {
   const std::tuple<const char*, int, const char*> cases[] = {
       {"a.zip", 1, "a1.zip"},
       {"a.tar.gz", 2, "a.tar2.gz"},
@@ -297,19 +297,19 @@ TEST(DownloadFileData, NumberedNamesPutTheNumberBeforeTheLastPoint) {
     EXPECT_EQ(NumberedFileName(name, number), numbered) << name;
 }
 
-TEST(DownloadFileData, ATargetThatWillNotGoIsNoSuccess) {
+TEST(DownloadEntry, ATargetThatWillNotGoIsNoSuccess) {
   TListRig rig;
   fs::create_directories(rig.Folder.Path() / "a.zip" / "inside");
-  TDownloadFileData* e = rig.Add("a.zip");
+  TDownloadEntry* e = rig.Add("a.zip");
   rig.Window.Answer = mrYes;  // replace it: the folder in its place cannot go
   rig.Finish(*e, "new");
   EXPECT_TRUE(rig.Window.Completions.empty());
   EXPECT_TRUE(fs::exists(rig.Folder / "a.zip.TVXf"));
 }
 
-TEST(DownloadFileData, AFailedRenameIsReported) {
+TEST(DownloadEntry, AFailedRenameIsReported) {
   TListRig rig;
-  TDownloadFileData* e = rig.Add("a.zip");
+  TDownloadEntry* e = rig.Add("a.zip");
   rig.Fake.Advance(600);
   // The job's partial file goes before the job can finish.
   TTestDownloadJob* job = TListRig::JobOf(*e);
@@ -323,48 +323,48 @@ TEST(DownloadFileData, AFailedRenameIsReported) {
   EXPECT_TRUE(rig.Window.Completions.empty());
 }
 
-TEST(DownloadFileData, AStartKeepsAnExistingPartialFileAndForgetsAVanishedOne) {
+TEST(DownloadEntry, AStartKeepsAnExistingPartialFileAndForgetsAVanishedOne) {
   TListRig rig;
-  TDownloadFileData* e = rig.Add("a.zip", true);
+  TDownloadEntry* e = rig.Add("a.zip", true);
   e->FileName = rig.Folder / "kept.zip";
   TListRig::WriteFile(e->FileName + kPartialSuffix, "");
   e->Queue();
   EXPECT_EQ(e->Job->TargetPath, rig.Folder / "kept.zip");
 
-  TDownloadFileData* f = rig.Add("b.zip", true);
+  TDownloadEntry* f = rig.Add("b.zip", true);
   f->FileName = rig.Folder / "gone.zip";
   f->Queue();
   EXPECT_EQ(f->FileName, "");
   EXPECT_EQ(f->Job->TargetPath, rig.Folder / "b.zip");
 }
 
-TEST(DownloadFileData, ProxiesComeFromTheSettingsOfTheAddressKind) {
+TEST(DownloadEntry, ProxiesComeFromTheSettingsOfTheAddressKind) {
   TListRig rig;
   rig.Options.UseHTTPProxy = true;
   rig.Options.HTTPProxyServer = "proxy.local";
   rig.Options.HTTPProxyPort = 3128;
   rig.Options.HTTPProxyUser = "pu";
-  TDownloadFileData* http = rig.Add("a.zip");
+  TDownloadEntry* http = rig.Add("a.zip");
   ASSERT_NE(http->ProxySettings, nullptr);
   EXPECT_EQ(http->ProxySettings->Server, "proxy.local");
   EXPECT_EQ(http->ProxySettings->Port, 3128u);
   EXPECT_EQ(http->ProxySettings->User, "pu");
   EXPECT_EQ(http->Job->Proxy, http->ProxySettings.get());
 
-  TDownloadFileData* ftp =
+  TDownloadEntry* ftp =
       rig.List->Add("ftp://example.com/b.zip", rig.SaveDir(), "", "", false, "", "", "", false);
   EXPECT_EQ(ftp->ProxySettings, nullptr);
   EXPECT_EQ(ftp->Job->Proxy, nullptr);
 }
 
-TEST(DownloadFileData, ARedirectionToAnotherKindRestartsAfterHalfASecond) {
+TEST(DownloadEntry, ARedirectionToAnotherKindRestartsAfterHalfASecond) {
   TListRig rig;
   std::vector<std::string> addresses;
-  rig.List->JobFactory = [&](TDownloadEntry& entry, const TURL& url) {
+  rig.List->JobFactory = [&](TJobOwner& entry, const TURL& url) {
     addresses.push_back(url.FullURL);
     return std::make_unique<TTestDownloadJob>(&entry);
   };
-  TDownloadFileData* e = rig.Add("a.zip");
+  TDownloadEntry* e = rig.Add("a.zip");
   e->RestartAfterDelay("ftp://mirror.example.com/a.zip");
   EXPECT_EQ(e->URL, "ftp://mirror.example.com/a.zip");
   rig.Fake.Advance(499);
@@ -375,9 +375,9 @@ TEST(DownloadFileData, ARedirectionToAnotherKindRestartsAfterHalfASecond) {
   EXPECT_EQ(e->State, dsDownloading);
 }
 
-TEST(DownloadFileData, ALoginIsStoredInTheEntryOrForTheWholeServer) {
+TEST(DownloadEntry, ALoginIsStoredInTheEntryOrForTheWholeServer) {
   TListRig rig;
-  TDownloadFileData* e = rig.Add("a.zip", true);
+  TDownloadEntry* e = rig.Add("a.zip", true);
   e->SetLogin("alice", "pw", false);
   EXPECT_EQ(e->UseLogin, kEntryUsesLogin);
   EXPECT_TRUE(e->ParsedURL->UseLogin);
@@ -401,11 +401,11 @@ TEST(DownloadFileData, ALoginIsStoredInTheEntryOrForTheWholeServer) {
   EXPECT_EQ(e->User, "");  // the site manager supplies it now
 }
 
-TEST(DownloadFileData, AnEntryQueuedWhileItsJobStillStopsIsQueuedOnceTheStopIsDone) {
+TEST(DownloadEntry, AnEntryQueuedWhileItsJobStillStopsIsQueuedOnceTheStopIsDone) {
   for (const bool stoppedMeanwhile : {false, true}) {
     SCOPED_TRACE(stoppedMeanwhile ? "stopped again by the user" : "queued");
     TListRig rig;
-    TDownloadFileData* e = rig.Add("a.zip");
+    TDownloadEntry* e = rig.Add("a.zip");
     TTestDownloadJob* job = TListRig::JobOf(*e);
     ASSERT_NE(job, nullptr);
     rig.Fake.Advance(600);  // the housekeeping tick makes the section
@@ -426,15 +426,15 @@ TEST(DownloadFileData, AnEntryQueuedWhileItsJobStillStopsIsQueuedOnceTheStopIsDo
   }
 }
 
-TEST(DownloadFileData, TheJobFollowsTheAddressKind) {
+TEST(DownloadEntry, TheJobFollowsTheAddressKind) {
   TListRig rig;
-  TDownloadFileData entry(0, false, &rig.Options, nullptr);
-  EXPECT_NE(dynamic_cast<TDownloadHTTPFile*>(
+  TDownloadEntry entry(0, false, &rig.Options, nullptr);
+  EXPECT_NE(dynamic_cast<THTTPDownloadJob*>(
                 CreateProtocolJob(entry, TURL("http://example.com/a.zip")).get()),
             nullptr);
-  EXPECT_NE(dynamic_cast<TDownloadHTTPFile*>(CreateProtocolJob(entry, TURL("example.com/a")).get()),
+  EXPECT_NE(dynamic_cast<THTTPDownloadJob*>(CreateProtocolJob(entry, TURL("example.com/a")).get()),
             nullptr);
-  EXPECT_NE(dynamic_cast<TDownloadFTPFile*>(
+  EXPECT_NE(dynamic_cast<TFTPDownloadJob*>(
                 CreateProtocolJob(entry, TURL("ftp://example.com/a.zip")).get()),
             nullptr);
 }

@@ -13,21 +13,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<TDownloadState> States(const TDownloadFileList& list) {
+std::vector<TDownloadState> States(const TDownloadQueue& list) {
   std::vector<TDownloadState> states;
   for (const auto& e : list.Entries)
     states.push_back(e->State);
   return states;
 }
 
-std::vector<std::string> Names(TDownloadFileList& list) {
+std::vector<std::string> Names(TDownloadQueue& list) {
   std::vector<std::string> names;
   for (auto& e : list.Entries)
     names.push_back(e->GetFileName());
   return names;
 }
 
-TEST(DownloadFileList, OnePassStartsWaitingDownloadsUpToTheLimitInListOrder) {
+TEST(DownloadQueue, OnePassStartsWaitingDownloadsUpToTheLimitInListOrder) {
   TListRig rig;
   for (const char* name : {"a", "b", "c", "d", "e"})
     rig.Add(name, true);
@@ -53,7 +53,7 @@ TEST(DownloadFileList, OnePassStartsWaitingDownloadsUpToTheLimitInListOrder) {
   EXPECT_EQ(rig.Window.QueueFinishedCalls, 0);
 }
 
-TEST(DownloadFileList, TheStartUpQuestionResumesOrPausesWhatWasLeftRunning) {
+TEST(DownloadQueue, TheStartUpQuestionResumesOrPausesWhatWasLeftRunning) {
   struct TCase {
     int Answer;
     std::vector<TDownloadState> After;
@@ -88,7 +88,7 @@ TEST(DownloadFileList, TheStartUpQuestionResumesOrPausesWhatWasLeftRunning) {
   }
 }
 
-TEST(DownloadFileList, NothingLeftRunningMeansNoStartUpQuestion) {
+TEST(DownloadQueue, NothingLeftRunningMeansNoStartUpQuestion) {
   TListRig rig;
   rig.Add("a", true);
   rig.List->At(0)->Comment = "kept";
@@ -100,10 +100,10 @@ TEST(DownloadFileList, NothingLeftRunningMeansNoStartUpQuestion) {
   EXPECT_EQ(list->At(0)->Comment, "kept");
 }
 
-TEST(DownloadFileList, AddingAnAddressAlreadyInTheListNeverMakesASecondEntry) {
+TEST(DownloadQueue, AddingAnAddressAlreadyInTheListNeverMakesASecondEntry) {
   struct TCase {
     const char* Name;
-    std::function<void(TListRig&, TDownloadFileData&)> Prepare;
+    std::function<void(TListRig&, TDownloadEntry&)> Prepare;
     bool AddPaused;
     int Answer;
     TDownloadState After;
@@ -111,12 +111,12 @@ TEST(DownloadFileList, AddingAnAddressAlreadyInTheListNeverMakesASecondEntry) {
     int Questions;
     const char* Comment;  // a finished download keeps its properties
   };
-  const auto start = [](TListRig& rig, TDownloadFileData& e) { e.Queue(); };
-  const auto finish = [](TListRig& rig, TDownloadFileData& e) {
+  const auto start = [](TListRig& rig, TDownloadEntry& e) { e.Queue(); };
+  const auto finish = [](TListRig& rig, TDownloadEntry& e) {
     e.Queue();
     rig.Finish(e);
   };
-  const auto none = [](TListRig&, TDownloadFileData&) {};
+  const auto none = [](TListRig&, TDownloadEntry&) {};
   const TCase cases[] = {
       {"a paused one starts", none, false, 0, dsDownloading, 1, 0, "new"},
       {"a paused one stays paused when added for later", none, true, 0, dsPause, 0, 0, "new"},
@@ -128,10 +128,10 @@ TEST(DownloadFileList, AddingAnAddressAlreadyInTheListNeverMakesASecondEntry) {
   };
   for (const TCase& c : cases) {
     TListRig rig;
-    TDownloadFileData* entry = rig.Add("a.zip", true);
+    TDownloadEntry* entry = rig.Add("a.zip", true);
     c.Prepare(rig, *entry);
     rig.Window.Answer = c.Answer;
-    TDownloadFileData* again =
+    TDownloadEntry* again =
         rig.List->Add("http://example.com/a.zip", "", "new", "", false, "", "", "", c.AddPaused);
     rig.Fake.Advance(600);
     EXPECT_EQ(again, entry) << c.Name;
@@ -144,14 +144,14 @@ TEST(DownloadFileList, AddingAnAddressAlreadyInTheListNeverMakesASecondEntry) {
   }
 }
 
-TEST(DownloadFileList, ANameAlreadyInTheListAddsTheEntryPausedAndAsks) {
+TEST(DownloadQueue, ANameAlreadyInTheListAddsTheEntryPausedAndAsks) {
   for (const bool toFront : {false, true}) {
     TListRig rig;
     rig.Options.IAddItemToBegin = toFront;
     rig.Add("dir/a.zip", true);
     rig.Add("b.zip", true);
-    TDownloadFileData* clash = rig.List->Add("http://other.org/a.zip", rig.SaveDir() + "elsewhere",
-                                             "", "", false, "", "", "", false);
+    TDownloadEntry* clash = rig.List->Add("http://other.org/a.zip", rig.SaveDir() + "elsewhere", "",
+                                          "", false, "", "", "", false);
     ASSERT_NE(clash, nullptr);
     EXPECT_EQ(rig.List->Count(), 3);
     EXPECT_EQ(clash->State, dsPause);
@@ -169,11 +169,11 @@ TEST(DownloadFileList, ANameAlreadyInTheListAddsTheEntryPausedAndAsks) {
   }
 }
 
-TEST(DownloadFileList, NewEntriesTakeTheNextIDAndTheDate) {
+TEST(DownloadQueue, NewEntriesTakeTheNextIDAndTheDate) {
   TListRig rig;
   rig.List->NextID = 7;
-  TDownloadFileData* a = rig.Add("a.zip", true);
-  TDownloadFileData* root =
+  TDownloadEntry* a = rig.Add("a.zip", true);
+  TDownloadEntry* root =
       rig.List->Add("http://example.com/", "", "", "", true, "u", "p", "ref", true);
   EXPECT_EQ(a->ID, 7);
   EXPECT_EQ(root->ID, 8);
@@ -188,7 +188,7 @@ TEST(DownloadFileList, NewEntriesTakeTheNextIDAndTheDate) {
   EXPECT_EQ(rig.Window.SelectedRow, 1);
 }
 
-TEST(DownloadFileList, DeletingSeveralRowsRemovesEachNamedEntry) {
+TEST(DownloadQueue, DeletingSeveralRowsRemovesEachNamedEntry) {
   TListRig rig;
   for (const char* name : {"a", "b", "c", "d"})
     rig.Add(name, true);
@@ -209,7 +209,7 @@ TEST(DownloadFileList, DeletingSeveralRowsRemovesEachNamedEntry) {
   EXPECT_EQ(Names(*saved), (std::vector<std::string>{"a", "d"}));
 }
 
-TEST(DownloadFileList, DeletingOnlyDownloadedOnesAndOneAtATime) {
+TEST(DownloadQueue, DeletingOnlyDownloadedOnesAndOneAtATime) {
   TListRig rig;
   for (const char* name : {"a", "b", "c"})
     rig.Add(name, true);
@@ -223,7 +223,7 @@ TEST(DownloadFileList, DeletingOnlyDownloadedOnesAndOneAtATime) {
   EXPECT_EQ(rig.List->At(0)->RowIndex, 0);
 }
 
-TEST(DownloadFileList, SortsByEveryKeyAndFlipsOnTheSameColumn) {
+TEST(DownloadQueue, SortsByEveryKeyAndFlipsOnTheSameColumn) {
   TListRig rig;
   // Three entries whose values rank differently in every column.
   struct TValues {
@@ -243,7 +243,7 @@ TEST(DownloadFileList, SortsByEveryKeyAndFlipsOnTheSameColumn) {
   for (const TValues& v : values)
     rig.Add(v.Name, true);
   for (const TValues& v : values) {
-    TDownloadFileData* e = rig.List->FindByURL(std::string("http://example.com/") + v.Name);
+    TDownloadEntry* e = rig.List->FindByURL(std::string("http://example.com/") + v.Name);
     e->State = v.State;
     e->Size = v.Size;
     e->TimeLeft = v.TimeLeft;
@@ -282,10 +282,10 @@ TEST(DownloadFileList, SortsByEveryKeyAndFlipsOnTheSameColumn) {
   EXPECT_EQ(Names(*saved), (std::vector<std::string>{"b", "a", "c"}));
 }
 
-TEST(DownloadFileList, TheEndOfTheQueueIsReportedWhenTheLastDownloadEnds) {
+TEST(DownloadQueue, TheEndOfTheQueueIsReportedWhenTheLastDownloadEnds) {
   TListRig rig;
-  TDownloadFileData* a = rig.Add("a");
-  TDownloadFileData* b = rig.Add("b");
+  TDownloadEntry* a = rig.Add("a");
+  TDownloadEntry* b = rig.Add("b");
   rig.Finish(*a);
   EXPECT_EQ(rig.Window.QueueFinishedCalls, 0);  // b still runs
   rig.Finish(*b);
@@ -293,9 +293,9 @@ TEST(DownloadFileList, TheEndOfTheQueueIsReportedWhenTheLastDownloadEnds) {
   EXPECT_TRUE(fs::exists(rig.Folder / "a"));
 }
 
-TEST(DownloadFileList, PausingTheLastDownloadIsNoEndOfTheQueue) {
+TEST(DownloadQueue, PausingTheLastDownloadIsNoEndOfTheQueue) {
   TListRig rig;
-  TDownloadFileData* c = rig.Add("c");
+  TDownloadEntry* c = rig.Add("c");
   rig.Fake.Advance(600);
   c->Stop();
   rig.Fake.Advance(600);
@@ -304,7 +304,7 @@ TEST(DownloadFileList, PausingTheLastDownloadIsNoEndOfTheQueue) {
   EXPECT_EQ(rig.Window.QueueFinishedCalls, 0);
 }
 
-TEST(DownloadFileList, StopAllHoldsTheQueueAndStopsWaitingOnesToo) {
+TEST(DownloadQueue, StopAllHoldsTheQueueAndStopsWaitingOnesToo) {
   TListRig rig;
   rig.Options.MaxNumberSimultaneouslyDownloads = 1;
   rig.Add("a");
@@ -324,7 +324,7 @@ TEST(DownloadFileList, StopAllHoldsTheQueueAndStopsWaitingOnesToo) {
   EXPECT_EQ(States(*rig.List), (std::vector<TDownloadState>{dsDownloading, dsPause}));
 }
 
-TEST(DownloadFileList, StoppingSelectedRowsReleasesTheQueueAtTheLastOne) {
+TEST(DownloadQueue, StoppingSelectedRowsReleasesTheQueueAtTheLastOne) {
   TListRig rig;
   rig.Options.MaxNumberSimultaneouslyDownloads = 2;
   for (const char* name : {"a", "b", "c"})
@@ -336,11 +336,11 @@ TEST(DownloadFileList, StoppingSelectedRowsReleasesTheQueueAtTheLastOne) {
   EXPECT_EQ(States(*rig.List), (std::vector<TDownloadState>{dsPause, dsPause, dsDownloading}));
 }
 
-TEST(DownloadFileList, DialUpMarksAreContinuedOrClearedWithAStop) {
+TEST(DownloadQueue, DialUpMarksAreContinuedOrClearedWithAStop) {
   TListRig rig;
   rig.Options.MaxNumberSections = 2;
-  TDownloadFileData* a = rig.Add("a");
-  TDownloadFileData* b = rig.Add("b");
+  TDownloadEntry* a = rig.Add("a");
+  TDownloadEntry* b = rig.Add("b");
   rig.Fake.Advance(600);
   TTestDownloadJob* marked = TListRig::JobOf(*a);
   TTestDownloadJob* other = TListRig::JobOf(*b);
@@ -360,9 +360,9 @@ TEST(DownloadFileList, DialUpMarksAreContinuedOrClearedWithAStop) {
   EXPECT_TRUE(rig.List->Hold);
 }
 
-TEST(DownloadFileList, DownloadingAgainStartsOverWithoutTheOldPartialFile) {
+TEST(DownloadQueue, DownloadingAgainStartsOverWithoutTheOldPartialFile) {
   TListRig rig;
-  TDownloadFileData* a = rig.Add("a");
+  TDownloadEntry* a = rig.Add("a");
   rig.Finish(*a, "first");
   ASSERT_EQ(a->State, dsDownloaded);
   TListRig::WriteFile(a->FileName + kPartialSuffix, "stale");
@@ -372,7 +372,7 @@ TEST(DownloadFileList, DownloadingAgainStartsOverWithoutTheOldPartialFile) {
   EXPECT_EQ(rig.JobsMade, 2);
 }
 
-TEST(DownloadFileList, ScheduleMarks) {
+TEST(DownloadQueue, ScheduleMarks) {
   TListRig rig;
   rig.Add("a", true);
   rig.Add("b", true);
@@ -393,7 +393,7 @@ TEST(DownloadFileList, ScheduleMarks) {
   EXPECT_FALSE(rig.List->At(0)->Sheduled || rig.List->At(1)->Sheduled);
 }
 
-TEST(DownloadFileList, ClosingRemovesFinishedEntriesWhenSetAndSaves) {
+TEST(DownloadQueue, ClosingRemovesFinishedEntriesWhenSetAndSaves) {
   TListRig rig;
   rig.Options.IAutomaticallyDeleteDownloaded = true;
   rig.Add("a", true);
@@ -405,7 +405,7 @@ TEST(DownloadFileList, ClosingRemovesFinishedEntriesWhenSetAndSaves) {
   EXPECT_EQ(Names(*saved), std::vector<std::string>{"b"});
 }
 
-TEST(DownloadFileList, ClosingRemovesFinishedEntriesOnlyWhenSetAndKeepsTheirFiles) {
+TEST(DownloadQueue, ClosingRemovesFinishedEntriesOnlyWhenSetAndKeepsTheirFiles) {
   for (const bool remove : {false, true}) {
     SCOPED_TRACE(remove);
     TListRig rig;
@@ -425,7 +425,7 @@ TEST(DownloadFileList, ClosingRemovesFinishedEntriesOnlyWhenSetAndKeepsTheirFile
   }
 }
 
-TEST(DownloadFileList, CountsHostsAndIndexLists) {
+TEST(DownloadQueue, CountsHostsAndIndexLists) {
   TListRig rig;
   for (const char* url : {"http://B.example/x", "ftp://a.example/y", "http://b.EXAMPLE/z"})
     rig.List->Add(url, "", "", "", false, "", "", "", true);

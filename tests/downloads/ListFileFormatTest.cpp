@@ -24,14 +24,14 @@ TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int sec
 }
 
 // Everything the file stores of an entry, for comparing.
-auto Stored(const TDownloadFileData& e) {
+auto Stored(const TDownloadEntry& e) {
   return std::make_tuple(e.ID, e.URL, e.FileName, static_cast<int>(e.State), e.Comment, e.Size,
                          e.DownloadedSize, e.LastModified, e.SaveDir, e.SaveAs, e.Referer,
                          e.UseLogin, e.User, e.Password, e.UseProxy, static_cast<int>(e.ResumeMode),
                          e.Sheduled, e.Date);
 }
 
-TDownloadFileData& Append(TDownloadFileList& list, std::int32_t id, const std::string& url) {
+TDownloadEntry& Append(TDownloadQueue& list, std::int32_t id, const std::string& url) {
   auto entry = list.MakeEntry(list.Count());
   entry->ID = id;
   entry->SetURL(url);
@@ -40,9 +40,9 @@ TDownloadFileData& Append(TDownloadFileList& list, std::int32_t id, const std::s
 }
 
 // The two entries of fixtures/small_list.xml.
-void FillSmallList(TDownloadFileList& list) {
+void FillSmallList(TDownloadQueue& list) {
   list.NextID = 3;
-  TDownloadFileData& a = Append(list, 1, "http://example.com/files/a.zip");
+  TDownloadEntry& a = Append(list, 1, "http://example.com/files/a.zip");
   a.FileName = "/home/u/Downloads/a.zip";
   a.State = dsDownloaded;
   a.Comment = "Сборник <1>";
@@ -57,13 +57,13 @@ void FillSmallList(TDownloadFileList& list) {
   a.Password = "pa55";
   a.ResumeMode = 2;
   a.Date = At(2003, 12, 31, 14, 5, 9);
-  TDownloadFileData& b = Append(list, 2, "ftp://ftp.example.org/pub/b.tar.gz");
+  TDownloadEntry& b = Append(list, 2, "ftp://ftp.example.org/pub/b.tar.gz");
   b.State = dsWaiting;
   b.Sheduled = true;
   b.Date = At(2026, 1, 5);
 }
 
-TEST(DownloadListFile, WritesTheLayoutByteForByte) {
+TEST(ListFileFormat, WritesTheLayoutByteForByte) {
   TListRig rig;
   FillSmallList(*rig.List);
   std::string expected = TListRig::ReadFile(SourcePath("tests/downloads/fixtures/small_list.xml"));
@@ -74,16 +74,16 @@ TEST(DownloadListFile, WritesTheLayoutByteForByte) {
   EXPECT_TRUE(rig.List->HasScheduled);
 }
 
-TEST(DownloadListFile, ASavedListReadsBackTheSame) {
+TEST(ListFileFormat, ASavedListReadsBackTheSame) {
   struct TCase {
     const char* Name;
-    std::function<void(TDownloadFileData&)> Fill;
-    std::function<void(TDownloadFileData&)> Expect;  // what reading changes
+    std::function<void(TDownloadEntry&)> Fill;
+    std::function<void(TDownloadEntry&)> Expect;  // what reading changes
   };
-  const auto same = [](TDownloadFileData&) {};
+  const auto same = [](TDownloadEntry&) {};
   const TCase cases[] = {
       {"every field",
-       [](TDownloadFileData& e) {
+       [](TDownloadEntry& e) {
          e.FileName = "/data/Отчёт.zip";
          e.State = dsDownloading;
          e.Comment = "Отчёт за год <b>&amp;</b> \"q\"";
@@ -102,34 +102,34 @@ TEST(DownloadListFile, ASavedListReadsBackTheSame) {
          e.Date = At(2003, 12, 31, 14, 5, 9);
        },
        same},
-      {"pausing reads as paused", [](TDownloadFileData& e) { e.State = dsPausing; },
-       [](TDownloadFileData& e) { e.State = dsPause; }},
-      {"erroring reads as error", [](TDownloadFileData& e) { e.State = dsErroring; },
-       [](TDownloadFileData& e) { e.State = dsError; }},
+      {"pausing reads as paused", [](TDownloadEntry& e) { e.State = dsPausing; },
+       [](TDownloadEntry& e) { e.State = dsPause; }},
+      {"erroring reads as error", [](TDownloadEntry& e) { e.State = dsErroring; },
+       [](TDownloadEntry& e) { e.State = dsError; }},
       {"downloaded loses its schedule mark",
-       [](TDownloadFileData& e) {
+       [](TDownloadEntry& e) {
          e.State = dsDownloaded;
          e.Sheduled = true;
        },
-       [](TDownloadFileData& e) { e.Sheduled = false; }},
-      {"midnight", [](TDownloadFileData& e) { e.Date = At(2024, 2, 29); }, same},
+       [](TDownloadEntry& e) { e.Sheduled = false; }},
+      {"midnight", [](TDownloadEntry& e) { e.Date = At(2024, 2, 29); }, same},
       {"sizes beyond 32 bits",
-       [](TDownloadFileData& e) {
+       [](TDownloadEntry& e) {
          e.Size = 5368709120;
          e.DownloadedSize = 4294967297;
        },
        same},
       {"the largest size a file takes",
-       [](TDownloadFileData& e) { e.Size = e.DownloadedSize = kLargestSize; }, same},
+       [](TDownloadEntry& e) { e.Size = e.DownloadedSize = kLargestSize; }, same},
       {"line breaks of every kind",
-       [](TDownloadFileData& e) {
+       [](TDownloadEntry& e) {
          e.Comment = "one\ntwo\rthree\r\n";
          e.LastModified = "\nx";
        },
        same},
       // Markup in any stored text, and text that looks like an entity, come back as they were.
       {"markup in every text field",
-       [](TDownloadFileData& e) {
+       [](TDownloadEntry& e) {
          e.FileName = "/data/<b>&amp;.zip";
          e.Comment = "before</Comment>after <i> &lt; &";
          e.SaveDir = "/data/</SaveDir><State>6</State>/";
@@ -143,15 +143,15 @@ TEST(DownloadListFile, ASavedListReadsBackTheSame) {
        },
        same},
       {"an ampersand in the address stays as written",
-       [](TDownloadFileData& e) { e.SetURL("http://example.com/get?a=1&amp;b=&lt;2"); }, same},
-      {"characters beyond 16 bits", [](TDownloadFileData& e) { e.Comment = "ok \xF0\x9F\x98\x80"; },
+       [](TDownloadEntry& e) { e.SetURL("http://example.com/get?a=1&amp;b=&lt;2"); }, same},
+      {"characters beyond 16 bits", [](TDownloadEntry& e) { e.Comment = "ok \xF0\x9F\x98\x80"; },
        same},
-      {"a login mark of a hand-made file", [](TDownloadFileData& e) { e.UseLogin = 5; }, same},
+      {"a login mark of a hand-made file", [](TDownloadEntry& e) { e.UseLogin = 5; }, same},
   };
   for (const TCase& c : cases) {
     TListRig rig;
     rig.List->NextID = 42;
-    TDownloadFileData& written = Append(*rig.List, 7, "http://example.com/dir/file.zip");
+    TDownloadEntry& written = Append(*rig.List, 7, "http://example.com/dir/file.zip");
     c.Fill(written);
     ASSERT_TRUE(rig.List->SaveToFile().Ok()) << c.Name;
 
@@ -161,7 +161,7 @@ TEST(DownloadListFile, ASavedListReadsBackTheSame) {
     c.Fill(*expected);
     c.Expect(*expected);
 
-    TDownloadFileList read(&rig.Options);
+    TDownloadQueue read(&rig.Options);
     ASSERT_TRUE(read.LoadFromFile(rig.ListPath(), true).Ok()) << c.Name;
     ASSERT_EQ(read.Count(), 1) << c.Name;
     EXPECT_EQ(Stored(*read.At(0)), Stored(*expected)) << c.Name;
@@ -172,7 +172,7 @@ TEST(DownloadListFile, ASavedListReadsBackTheSame) {
   }
 }
 
-TEST(DownloadListFile, ReadsWhatItCanAndDropsMalformedEntries) {
+TEST(ListFileFormat, ReadsWhatItCanAndDropsMalformedEntries) {
   const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DownloadList\r\n";
   const auto entry = [](const std::string& id, const std::string& fields) {
     return " <DownloadFile>\r\n  <ID>" + id + "</ID>\r\n  <URL>http://h/" + id + "</URL>\r\n" +
@@ -239,7 +239,7 @@ TEST(DownloadListFile, ReadsWhatItCanAndDropsMalformedEntries) {
   }
 }
 
-TEST(DownloadListFile, MarkupIsEscapedAndEveryOtherAmpersandReadsAsWritten) {
+TEST(ListFileFormat, MarkupIsEscapedAndEveryOtherAmpersandReadsAsWritten) {
   const std::pair<std::string, std::string> escapes[] = {
       {"a<b>&c", "a&lt;b&gt;&amp;c"},
       {"&lt;", "&amp;lt;"},
@@ -256,7 +256,7 @@ TEST(DownloadListFile, MarkupIsEscapedAndEveryOtherAmpersandReadsAsWritten) {
     EXPECT_EQ(UnescapeMarkup(text), text) << text;
 }
 
-TEST(DownloadListFile, AnAddressWithMarkupDropsItsEntry) {
+TEST(ListFileFormat, AnAddressWithMarkupDropsItsEntry) {
   TListRig rig;
   const std::string head =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DownloadList\r\n   NextID=\"3\">\r\n";
@@ -278,7 +278,7 @@ TEST(DownloadListFile, AnAddressWithMarkupDropsItsEntry) {
   EXPECT_EQ(rig.List->At(1)->URL, "http://h.example/c");
 }
 
-TEST(DownloadListFile, AnOldFileWithoutDeclarationIsNotUnescaped) {
+TEST(ListFileFormat, AnOldFileWithoutDeclarationIsNotUnescaped) {
   TListRig rig;
   ReadListFileText(
       "<DownloadList>\r\n <DownloadFile>\r\n  <ID>4</ID>\r\n  <URL>http://h/a.zip</URL>\r\n"
@@ -288,7 +288,7 @@ TEST(DownloadListFile, AnOldFileWithoutDeclarationIsNotUnescaped) {
   EXPECT_EQ(rig.List->At(0)->Comment, "a &lt; b &amp; c");
 }
 
-TEST(DownloadListFile, ReadsAnOldFileInItsOwnBytes) {
+TEST(ListFileFormat, ReadsAnOldFileInItsOwnBytes) {
   TListRig rig;
   // No declaration, "<DownloadList>" as the first tag, no NextID, a Windows-1251 comment.
   ReadListFileText(
@@ -298,7 +298,7 @@ TEST(DownloadListFile, ReadsAnOldFileInItsOwnBytes) {
       "  <Date>1/2/2003 7:05</Date>\r\n </DownloadFile>\r\n</DownloadList>",
       *rig.List);
   ASSERT_EQ(rig.List->Count(), 1);
-  const TDownloadFileData& e = *rig.List->At(0);
+  const TDownloadEntry& e = *rig.List->At(0);
   EXPECT_EQ(rig.List->NextID, 1);
   EXPECT_EQ(e.Comment, "\xCF\xF0\xE8");
   EXPECT_EQ(e.State, dsError);
@@ -308,7 +308,7 @@ TEST(DownloadListFile, ReadsAnOldFileInItsOwnBytes) {
   EXPECT_EQ(e.ServerFileName, "C:\\dl\\a.zip");
 }
 
-TEST(DownloadListFile, ValuesThatAreNotUtf8ReadAsEmpty) {
+TEST(ListFileFormat, ValuesThatAreNotUtf8ReadAsEmpty) {
   struct TCase {
     std::string File;
     std::optional<std::string> Memory;
@@ -330,7 +330,7 @@ TEST(DownloadListFile, ValuesThatAreNotUtf8ReadAsEmpty) {
     EXPECT_EQ(DecodeListValue(c.File), c.Memory) << c.File;
 }
 
-TEST(DownloadListFile, WritesUtf8AndReplacesBytesThatAreNone) {
+TEST(ListFileFormat, WritesUtf8AndReplacesBytesThatAreNone) {
   const std::pair<std::string, std::string> cases[] = {
       {"Отчёт", "Отчёт"},
       {"a\xCF\xF0"
@@ -346,7 +346,7 @@ TEST(DownloadListFile, WritesUtf8AndReplacesBytesThatAreNone) {
   }
 }
 
-TEST(DownloadListFile, DatesInTheListsFormat) {
+TEST(ListFileFormat, DatesInTheListsFormat) {
   EXPECT_EQ(FormatListDate(At(2003, 12, 31, 14, 5, 9)), "12/31/2003 14:05:09");
   EXPECT_EQ(FormatListDate(At(2026, 1, 5)), "01/05/2026");
   EXPECT_EQ(FormatListDate(At(2026, 1, 5, 0, 0, 1)), "01/05/2026 00:00:01");
@@ -368,7 +368,7 @@ TEST(DownloadListFile, DatesInTheListsFormat) {
     EXPECT_EQ(ParseListDate(text), date) << text;
 }
 
-TEST(DownloadListFile, IntegersAreDecimalAndFitInThirtyTwoBits) {
+TEST(ListFileFormat, IntegersAreDecimalAndFitInThirtyTwoBits) {
   const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
       {"0", 0},
       {"-12", -12},
@@ -384,7 +384,7 @@ TEST(DownloadListFile, IntegersAreDecimalAndFitInThirtyTwoBits) {
     EXPECT_EQ(ParseListInteger(text), value) << text;
 }
 
-TEST(DownloadListFile, SizesAreDecimalAndFitInSixtyFourBits) {
+TEST(ListFileFormat, SizesAreDecimalAndFitInSixtyFourBits) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
       {"999999999", 999999999},
       {" 5368709120 ", 5368709120},
@@ -398,9 +398,9 @@ TEST(DownloadListFile, SizesAreDecimalAndFitInSixtyFourBits) {
     EXPECT_EQ(ParseListSize(text), value) << text;
 }
 
-TEST(DownloadListFile, ALargeSizeIsStoredAsADecimalNumber) {
+TEST(ListFileFormat, ALargeSizeIsStoredAsADecimalNumber) {
   TListRig rig;
-  TDownloadFileData& e = Append(*rig.List, 1, "http://example.com/big.iso");
+  TDownloadEntry& e = Append(*rig.List, 1, "http://example.com/big.iso");
   e.Size = 5368709120;
   e.DownloadedSize = 4294967296;
   ASSERT_TRUE(rig.List->SaveToFile().Ok());
@@ -409,12 +409,12 @@ TEST(DownloadListFile, ALargeSizeIsStoredAsADecimalNumber) {
   EXPECT_NE(text.find("<DownloadedSize>4294967296</DownloadedSize>"), std::string::npos) << text;
 }
 
-TEST(DownloadListFile, AnInconsistentListKeepsTheFileOnDisk) {
-  const std::function<void(TDownloadFileData&)> breakers[] = {
-      [](TDownloadFileData& e) { e.ID = -1; },
-      [](TDownloadFileData& e) { e.URL.clear(); },
-      [](TDownloadFileData& e) { e.URL = "ftp://h.example/x</URL><SaveDir>/etc/</SaveDir>"; },
-      [](TDownloadFileData& e) { e.State = static_cast<TDownloadState>(11); },
+TEST(ListFileFormat, AnInconsistentListKeepsTheFileOnDisk) {
+  const std::function<void(TDownloadEntry&)> breakers[] = {
+      [](TDownloadEntry& e) { e.ID = -1; },
+      [](TDownloadEntry& e) { e.URL.clear(); },
+      [](TDownloadEntry& e) { e.URL = "ftp://h.example/x</URL><SaveDir>/etc/</SaveDir>"; },
+      [](TDownloadEntry& e) { e.State = static_cast<TDownloadState>(11); },
   };
   for (const auto& breakEntry : breakers) {
     TListRig rig;
@@ -428,7 +428,7 @@ TEST(DownloadListFile, AnInconsistentListKeepsTheFileOnDisk) {
   }
 }
 
-TEST(DownloadListFile, AFailedWriteLeavesThePreviousFileAndNoLeftovers) {
+TEST(ListFileFormat, AFailedWriteLeavesThePreviousFileAndNoLeftovers) {
   TListRig rig;
   Append(*rig.List, 1, "http://example.com/a.zip");
   ASSERT_TRUE(rig.List->SaveToFile().Ok());
@@ -457,7 +457,7 @@ TEST(DownloadListFile, AFailedWriteLeavesThePreviousFileAndNoLeftovers) {
   EXPECT_EQ(files, 1);
 }
 
-TEST(DownloadListFile, TheFileIsTheOwnersAlone) {
+TEST(ListFileFormat, TheFileIsTheOwnersAlone) {
   TListRig rig;
   Append(*rig.List, 1, "http://u:p@example.com/a.zip");
   TListRig::WriteFile(rig.ListPath(), "old");
@@ -469,7 +469,7 @@ TEST(DownloadListFile, TheFileIsTheOwnersAlone) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST(DownloadListFile, AListThatCannotBeReadChangesNothing) {
+TEST(ListFileFormat, AListThatCannotBeReadChangesNothing) {
   TListRig rig;
   FillSmallList(*rig.List);
   const std::string folderAsList = rig.Folder / "lists";
@@ -522,7 +522,7 @@ TEST(ListFileLock, AListInAFolderThatIsNoneCannotBeLocked) {
   EXPECT_NE(lock.Message().find("none"), std::string::npos) << lock.Message();
 }
 
-TEST(DownloadListFile, SavingThroughALinkKeepsTheLink) {
+TEST(ListFileFormat, SavingThroughALinkKeepsTheLink) {
   TListRig rig;
   Append(*rig.List, 1, "http://example.com/a.zip");
   const fs::path link = rig.Folder / "link.xml";
@@ -533,7 +533,7 @@ TEST(DownloadListFile, SavingThroughALinkKeepsTheLink) {
   EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<ID>1</ID>"), std::string::npos);
 }
 
-TEST(DownloadListFile, AMissingFileGivesAnEmptyList) {
+TEST(ListFileFormat, AMissingFileGivesAnEmptyList) {
   TListRig rig;
   FillSmallList(*rig.List);
   const TListFileResult result = rig.List->LoadFromFile(rig.Folder / "none.xml", true);

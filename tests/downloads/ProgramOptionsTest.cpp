@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "base/ExtFunc.h"
+#include "base/IniRegistryStore.h"
 #include "base/ProgramVersion.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/TestPaths.h"
-#include "base/IniRegistryStore.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr std::string_view kKey = "\\Software\\Orvel\\Tarvex";
 
 using TSnapshot = std::map<std::string, std::pair<TRegistryValueKind, std::string>>;
 
-class ProgrammOptionsTest : public ::testing::Test {
+class ProgramOptionsTest : public ::testing::Test {
  protected:
   std::string Stored(std::string_view name) { return platform.Store.ReadString(kUser, kKey, name); }
   void Store(std::string_view name, std::string text) {
@@ -38,7 +38,7 @@ class ProgrammOptionsTest : public ::testing::Test {
   }
   // A store as a first run leaves it.
   void FirstRun() {
-    TProgrammOptions options(&platform.Window);
+    TProgramOptions options(&platform.Window);
     options.Load();
     platform.Window.AutoStartCalls.clear();
     platform.Window.AutoStartOffers = 0;
@@ -50,8 +50,8 @@ class ProgrammOptionsTest : public ::testing::Test {
   TFakePlatform platform;  // its clock stands at 10:00:00
 };
 
-TEST_F(ProgrammOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
-  TProgrammOptions options(&platform.Window);
+TEST_F(ProgramOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
+  TProgramOptions options(&platform.Window);
   options.Load();
 
   const TSnapshot expected = [&] {
@@ -136,10 +136,10 @@ TEST_F(ProgrammOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
   EXPECT_EQ(platform.Window.AutoStartOffers, 1);
 }
 
-TEST_F(ProgrammOptionsTest, AKeyHoldingOnlyMaxNumberSectionsRunsOnDefaultsAndStaysAsItIs) {
+TEST_F(ProgramOptionsTest, AKeyHoldingOnlyMaxNumberSectionsRunsOnDefaultsAndStaysAsItIs) {
   Store("MaxNumberSections", "7");
   const TSnapshot before = Snapshot();
-  TProgrammOptions options(&platform.Window);
+  TProgramOptions options(&platform.Window);
   options.Load();
   EXPECT_EQ(options.MaxNumberSections, 5);
   EXPECT_EQ(options.MinSectionSize, 20000);
@@ -147,43 +147,43 @@ TEST_F(ProgrammOptionsTest, AKeyHoldingOnlyMaxNumberSectionsRunsOnDefaultsAndSta
 }
 
 // Values deleted after a first run: each reads by its own rule, not as its first-run default.
-TEST_F(ProgrammOptionsTest, DeletedOptionalValuesReadByTheirOwnRule) {
+TEST_F(ProgramOptionsTest, DeletedOptionalValuesReadByTheirOwnRule) {
   struct TCase {
     const char* Name;
-    std::function<std::string(const TProgrammOptions&)> Field;
+    std::function<std::string(const TProgramOptions&)> Field;
     std::string Expected;
   };
   const auto text = [](auto member) {
-    return [member](const TProgrammOptions& o) { return std::string(o.*member); };
+    return [member](const TProgramOptions& o) { return std::string(o.*member); };
   };
   const auto number = [](auto member) {
-    return [member](const TProgrammOptions& o) { return std::to_string(o.*member); };
+    return [member](const TProgramOptions& o) { return std::to_string(o.*member); };
   };
   const TCase cases[] = {
-      {"DialUpPauseBetweenRedial", number(&TProgrammOptions::DialUpPauseBetweenRedial), "10"},
-      {"SheduleDays", text(&TProgrammOptions::SheduleDays), ""},
-      {"HTTPVer", text(&TProgrammOptions::HTTPVer), ""},
-      {"DownloadExtensions", text(&TProgrammOptions::DownloadExtensions), ""},
-      {"Language", text(&TProgrammOptions::Language), ""},
-      {"IShowAddDialog", number(&TProgrammOptions::IShowAddDialog), "1"},
-      {"ShedulerAlwaysStop", number(&TProgrammOptions::ShedulerAlwaysStop), "1"},
+      {"DialUpPauseBetweenRedial", number(&TProgramOptions::DialUpPauseBetweenRedial), "10"},
+      {"SheduleDays", text(&TProgramOptions::SheduleDays), ""},
+      {"HTTPVer", text(&TProgramOptions::HTTPVer), ""},
+      {"DownloadExtensions", text(&TProgramOptions::DownloadExtensions), ""},
+      {"Language", text(&TProgramOptions::Language), ""},
+      {"IShowAddDialog", number(&TProgramOptions::IShowAddDialog), "1"},
+      {"ShedulerAlwaysStop", number(&TProgramOptions::ShedulerAlwaysStop), "1"},
       {"UseAntivirusCheckingWhenDownload",
-       number(&TProgrammOptions::UseAntivirusCheckingWhenDownload), "0"},
-      {"AnonymousFTPPassword", text(&TProgrammOptions::AnonymousFTPPassword), "pxqwfnz@"},
+       number(&TProgramOptions::UseAntivirusCheckingWhenDownload), "0"},
+      {"AnonymousFTPPassword", text(&TProgramOptions::AnonymousFTPPassword), "pxqwfnz@"},
       // Stores written before the product's addresses were settings find the product's site.
-      {"VersionFileURL", text(&TProgrammOptions::VersionFileURL),
+      {"VersionFileURL", text(&TProgramOptions::VersionFileURL),
        "https://tarvex.example/tvx/tvxver.txt"},
-      {"SearchServer", text(&TProgrammOptions::SearchServer), "https://tarvex.example"},
-      {"HomePage", text(&TProgrammOptions::HomePage), "https://tarvex.example/tvx/"},
+      {"SearchServer", text(&TProgramOptions::SearchServer), "https://tarvex.example"},
+      {"HomePage", text(&TProgramOptions::HomePage), "https://tarvex.example/tvx/"},
       // Stores written before the setting existed trust only the system's certificates.
-      {"TrustedCertificatesFile", text(&TProgrammOptions::TrustedCertificatesFile), ""},
+      {"TrustedCertificatesFile", text(&TProgramOptions::TrustedCertificatesFile), ""},
   };
   for (const auto& c : cases) {
     FirstRun();
     Store("Language", "Russian");
     platform.Store.DeleteValue(kUser, kKey, c.Name);
     const TSnapshot before = Snapshot();
-    TProgrammOptions options(&platform.Window);
+    TProgramOptions options(&platform.Window);
     options.Load();
     EXPECT_EQ(c.Field(options), c.Expected) << c.Name;
     EXPECT_EQ(options.MaxNumberSections, 5) << c.Name;  // no fail-over
@@ -195,12 +195,12 @@ TEST_F(ProgrammOptionsTest, DeletedOptionalValuesReadByTheirOwnRule) {
 
 // A store from an earlier start (or version) keeps the user's answer; the entry on the
 // desktop is not touched by loading, whatever the store holds.
-TEST_F(ProgrammOptionsTest, AStoredStartWithTheSessionIsKept) {
+TEST_F(ProgramOptionsTest, AStoredStartWithTheSessionIsKept) {
   for (const bool on : {true, false}) {
     FirstRun();
     Store("LaunchOnStartup", on ? "1" : "0");
     const TSnapshot before = Snapshot();
-    TProgrammOptions options(&platform.Window);
+    TProgramOptions options(&platform.Window);
     options.Load();
     EXPECT_EQ(options.LaunchOnStartup, on);
     EXPECT_EQ(Snapshot(), before) << on;
@@ -209,7 +209,7 @@ TEST_F(ProgrammOptionsTest, AStoredStartWithTheSessionIsKept) {
   }
 }
 
-TEST_F(ProgrammOptionsTest, AMissingOrMalformedRequiredValueFailsOverWithoutWriting) {
+TEST_F(ProgramOptionsTest, AMissingOrMalformedRequiredValueFailsOverWithoutWriting) {
   struct TCase {
     const char* Name;
     TRegistryValue Value;
@@ -232,7 +232,7 @@ TEST_F(ProgrammOptionsTest, AMissingOrMalformedRequiredValueFailsOverWithoutWrit
     Store("HTTPVer", "HTTP/1.1");
     platform.Store.WriteValue(kUser, kKey, c.Name, c.Value);
     const TSnapshot before = Snapshot();
-    TProgrammOptions options(&platform.Window);
+    TProgramOptions options(&platform.Window);
     options.Load();
     EXPECT_EQ(options.MinSectionSize, 20000) << c.Name;
     EXPECT_EQ(options.HTTPVer, "HTTP/1.0") << c.Name;
@@ -242,12 +242,12 @@ TEST_F(ProgrammOptionsTest, AMissingOrMalformedRequiredValueFailsOverWithoutWrit
   }
 }
 
-TEST_F(ProgrammOptionsTest, OptionalValuesThatAreNoNumbersTakeTheirFallback) {
+TEST_F(ProgramOptionsTest, OptionalValuesThatAreNoNumbersTakeTheirFallback) {
   FirstRun();
   Store("SheduleDate", "next week");
   Store("DialUpNumberRedials", "many");
   Store("UseAntivirusCheckingWhenDownload", "yes");
-  TProgrammOptions options(&platform.Window);
+  TProgramOptions options(&platform.Window);
   options.UseAntivirusCheckingWhenDownload = true;  // "unchanged" keeps what the field holds
   options.Load();
   EXPECT_EQ(options.SheduleDate, std::floor(TFakePlatform::StartTime()));
@@ -256,7 +256,7 @@ TEST_F(ProgrammOptionsTest, OptionalValuesThatAreNoNumbersTakeTheirFallback) {
   EXPECT_EQ(options.MaxNumberSections, 5);
 }
 
-TEST_F(ProgrammOptionsTest, OutOfRangeIndexAndSectionCountAreBroughtIntoRangeInMemoryOnly) {
+TEST_F(ProgramOptionsTest, OutOfRangeIndexAndSectionCountAreBroughtIntoRangeInMemoryOnly) {
   struct TCase {
     std::string Index, Sections, MinSize;
     int ExpectedIndex, ExpectedSections, ExpectedMinSize;
@@ -271,7 +271,7 @@ TEST_F(ProgrammOptionsTest, OutOfRangeIndexAndSectionCountAreBroughtIntoRangeInM
     Store("MaxNumberSections", c.Sections);
     Store("MinSectionSize", c.MinSize);
     const TSnapshot before = Snapshot();
-    TProgrammOptions options(&platform.Window);
+    TProgramOptions options(&platform.Window);
     options.Load();
     EXPECT_EQ(options.UserAgentIndex, c.ExpectedIndex) << c.Index;
     EXPECT_EQ(options.UserAgent, options.UserAgents[static_cast<std::size_t>(c.ExpectedIndex)]);
@@ -283,7 +283,7 @@ TEST_F(ProgrammOptionsTest, OutOfRangeIndexAndSectionCountAreBroughtIntoRangeInM
 
 // The stored value is the row of the list: the old default row now sends the program's true
 // name, version and system; a browser's identity the user picked is kept.
-TEST_F(ProgrammOptionsTest, StoredUserAgentRowGivesTheIdentitySent) {
+TEST_F(ProgramOptionsTest, StoredUserAgentRowGivesTheIdentitySent) {
   const std::string own = std::string("Tarvex/") + kProgramVersion + " (Linux)";
   EXPECT_TRUE(std::regex_match(kProgramVersion, std::regex(R"([0-9]+(\.[0-9]+){1,3})")))
       << kProgramVersion;
@@ -298,15 +298,15 @@ TEST_F(ProgrammOptionsTest, StoredUserAgentRowGivesTheIdentitySent) {
   for (const auto& c : cases) {
     FirstRun();
     Store("UserAgentIndex", c.Row);
-    TProgrammOptions options(&platform.Window);
+    TProgramOptions options(&platform.Window);
     options.Load();
     EXPECT_EQ(options.UserAgent, c.Sent) << c.Row;
   }
 }
 
-TEST_F(ProgrammOptionsTest, SavedValuesLoadBackAndLoginsAreStoredScrambled) {
+TEST_F(ProgramOptionsTest, SavedValuesLoadBackAndLoginsAreStoredScrambled) {
   FirstRun();
-  TProgrammOptions options(&platform.Window);
+  TProgramOptions options(&platform.Window);
   options.Load();
   options.HTTPProxyUser = "proxy user";  // the blank does not survive the scrambler
   options.HTTPProxyPassword = "s3cr#t!";
@@ -326,7 +326,7 @@ TEST_F(ProgrammOptionsTest, SavedValuesLoadBackAndLoginsAreStoredScrambled) {
   EXPECT_EQ(Stored("HTTPProxyPassword"), ScramblePassword("s3cr#t!"));
   EXPECT_NE(Stored("HTTPProxyPassword"), "s3cr#t!");
 
-  TProgrammOptions reloaded(&platform.Window);
+  TProgramOptions reloaded(&platform.Window);
   reloaded.Load();
   EXPECT_EQ(reloaded.HTTPProxyUser, UnscramblePassword(ScramblePassword("proxy user")));
   EXPECT_EQ(reloaded.HTTPProxyPassword, "s3cr#t!");
@@ -340,10 +340,10 @@ TEST_F(ProgrammOptionsTest, SavedValuesLoadBackAndLoginsAreStoredScrambled) {
   EXPECT_EQ(reloaded.CookieFile, "/home/u/cookies.txt");
 }
 
-TEST_F(ProgrammOptionsTest, SaveLeavesTheLanguageToTheLanguageMenu) {
+TEST_F(ProgramOptionsTest, SaveLeavesTheLanguageToTheLanguageMenu) {
   FirstRun();
   Store("Language", "Russian");
-  TProgrammOptions options(&platform.Window);
+  TProgramOptions options(&platform.Window);
   options.Load();
   EXPECT_EQ(options.Language, "Russian");
   options.Language = "German";
@@ -351,28 +351,28 @@ TEST_F(ProgrammOptionsTest, SaveLeavesTheLanguageToTheLanguageMenu) {
   EXPECT_EQ(Stored("Language"), "Russian");
 }
 
-TEST_F(ProgrammOptionsTest, SavingIntoAStoreThatRefusesEndsQuietly) {
+TEST_F(ProgramOptionsTest, SavingIntoAStoreThatRefusesEndsQuietly) {
   FirstRun();
   const TSnapshot before = Snapshot();
   platform.Store.ReadOnly = true;
-  TProgrammOptions options(&platform.Window);
+  TProgramOptions options(&platform.Window);
   options.Load();
   options.MaxNumberSections = 8;
   options.Save();
   EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(ProgrammOptionsTest, TimesWrittenByHandInShortFormRead) {
+TEST_F(ProgramOptionsTest, TimesWrittenByHandInShortFormRead) {
   FirstRun();
   Store("SheduleStartTime", "7:05");
   Store("SheduleStopTime", "");
-  TProgrammOptions options(&platform.Window);
+  TProgramOptions options(&platform.Window);
   options.Load();
   EXPECT_EQ(FormatTimeLeft(options.SheduleStartTime), "07:05:00");
   EXPECT_EQ(FormatTimeLeft(options.SheduleStopTime), "10:00:00");  // the current time
 }
 
-TEST_F(ProgrammOptionsTest, AHandEditedScheduleFallsBackToDefaultsWhereItIsNoSchedule) {
+TEST_F(ProgramOptionsTest, AHandEditedScheduleFallsBackToDefaultsWhereItIsNoSchedule) {
   struct TCase {
     std::string Mode, Days, Date, StartTime;
     int ExpectedMode;
@@ -398,7 +398,7 @@ TEST_F(ProgrammOptionsTest, AHandEditedScheduleFallsBackToDefaultsWhereItIsNoSch
     Store("SheduleDate", c.Date);
     Store("SheduleStartTime", c.StartTime);
     Store("MaxNumberSimultaneouslyDownloads", "7");
-    TProgrammOptions options(&platform.Window);
+    TProgramOptions options(&platform.Window);
     options.Load();
     EXPECT_EQ(options.SheduleMode, c.ExpectedMode);
     EXPECT_EQ(options.UseStartShedule, c.ExpectedStartOn);
@@ -408,17 +408,17 @@ TEST_F(ProgrammOptionsTest, AHandEditedScheduleFallsBackToDefaultsWhereItIsNoSch
   }
 }
 
-TEST(ProgrammOptionsOnDisk, AFirstRunInTheFileStoreIsReadByTheNextStart) {
+TEST(ProgramOptionsOnDisk, AFirstRunInTheFileStoreIsReadByTheNextStart) {
   TFakePlatform platform;
   TTempFolder folder;
   TIniRegistryStore store(folder.Path());
   {
-    TProgrammOptions first(&platform.Window, &store);
+    TProgramOptions first(&platform.Window, &store);
     first.Load();
     first.AttemptPause = 25;
     first.Save();
   }
-  TProgrammOptions next(&platform.Window, &store);
+  TProgramOptions next(&platform.Window, &store);
   next.Load();
   EXPECT_EQ(next.AttemptPause, 25);
   EXPECT_EQ(next.MaxNumberSections, 5);
@@ -426,16 +426,16 @@ TEST(ProgrammOptionsOnDisk, AFirstRunInTheFileStoreIsReadByTheNextStart) {
   EXPECT_EQ(platform.Window.AutoStartOffers, 1);  // the first start's only
 }
 
-TEST(ProgrammOptionsOnDisk, ValuesWrittenByHandWithoutAKindAreReadAndSavedTyped) {
+TEST(ProgramOptionsOnDisk, ValuesWrittenByHandWithoutAKindAreReadAndSavedTyped) {
   TFakePlatform platform;
   TTempFolder folder;
   TIniRegistryStore store(folder.Path());
-  TProgrammOptions(&platform.Window, &store).Load();
+  TProgramOptions(&platform.Window, &store).Load();
   {
     std::ofstream hand(store.FileOf(kUser), std::ios::binary | std::ios::app);
     hand << "[Software\\Orvel\\Tarvex]\nAttemptPause=40\nDefaultSaveFolder=/srv/dl/\n";
   }
-  TProgrammOptions options(&platform.Window, &store);
+  TProgramOptions options(&platform.Window, &store);
   options.Load();
   EXPECT_EQ(options.AttemptPause, 40);
   EXPECT_EQ(options.DefaultSaveFolder, "/srv/dl/");

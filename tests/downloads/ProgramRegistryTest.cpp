@@ -12,7 +12,7 @@ constexpr auto kUser = TRegistryRoot::CurrentUser;
 TEST(OrvelRegistry, ProductKeyLiesBelowSoftwareOrvel) {
   TMemoryRegistryStore store;
   for (const char* name : {"Tarvex", "\\Tarvex"}) {
-    const TOrvelRegistry registry(name, &store);
+    const TProgramRegistry registry(name, &store);
     EXPECT_EQ(registry.ProductName, "\\Tarvex") << name;
     EXPECT_EQ(registry.KeyPath, "\\Software\\Orvel\\Tarvex") << name;
   }
@@ -20,7 +20,7 @@ TEST(OrvelRegistry, ProductKeyLiesBelowSoftwareOrvel) {
 
 TEST(OrvelRegistry, AReadCreatesTheKeyAndMissingValuesReadEmpty) {
   TMemoryRegistryStore store;
-  TOrvelRegistry registry("Tarvex", &store);
+  TProgramRegistry registry("Tarvex", &store);
   EXPECT_EQ(registry.ReadValue("AddingURL"), "");
   EXPECT_TRUE(store.KeyExists(kUser, "\\Software\\Orvel\\Tarvex"));
   EXPECT_TRUE(store.ValueNames(kUser, "\\Software\\Orvel\\Tarvex").empty());
@@ -28,11 +28,11 @@ TEST(OrvelRegistry, AReadCreatesTheKeyAndMissingValuesReadEmpty) {
 
 TEST(OrvelRegistry, WritesStringsThatReadBackAndEmptyClears) {
   TMemoryRegistryStore store;
-  TOrvelRegistry registry("Tarvex", &store);
+  TProgramRegistry registry("Tarvex", &store);
   ASSERT_TRUE(registry.WriteValue("AddingURL", "http://example.com/a.zip"));
   EXPECT_EQ(store.ReadValue(kUser, "\\Software\\Orvel\\Tarvex", "AddingURL").Kind,
             TRegistryValueKind::String);
-  EXPECT_EQ(TOrvelRegistry("Tarvex", &store).ReadValue("AddingURL"), "http://example.com/a.zip");
+  EXPECT_EQ(TProgramRegistry("Tarvex", &store).ReadValue("AddingURL"), "http://example.com/a.zip");
 
   ASSERT_TRUE(registry.WriteValue("AddingURL", ""));
   EXPECT_EQ(registry.ReadValue("AddingURL"), "");
@@ -42,7 +42,7 @@ TEST(OrvelRegistry, AValueOfAnotherKindRaises) {
   TMemoryRegistryStore store;
   store.WriteValue(kUser, "\\Software\\Orvel\\Tarvex", "Count", {TRegistryValueKind::Integer, "5"});
   store.WriteValue(kUser, "\\Software\\Orvel\\Tarvex", "Blob", {TRegistryValueKind::Binary, "\1"});
-  TOrvelRegistry registry("Tarvex", &store);
+  TProgramRegistry registry("Tarvex", &store);
   EXPECT_THROW(registry.ReadValue("Count"), ERegistryError);
   EXPECT_THROW(registry.ReadValue("Blob"), ERegistryError);
 }
@@ -50,14 +50,14 @@ TEST(OrvelRegistry, AValueOfAnotherKindRaises) {
 TEST(OrvelRegistry, WriteReportsAStoreThatRefuses) {
   TMemoryRegistryStore store;
   store.ReadOnly = true;
-  TOrvelRegistry registry("Tarvex", &store);
+  TProgramRegistry registry("Tarvex", &store);
   EXPECT_FALSE(registry.WriteValue("AddingURL", "x"));
   EXPECT_EQ(registry.ReadValue("AddingURL"), "");
 }
 
 TEST(OrvelRegistry, WithoutAStoreUsesThePlatformsPerUserStore) {
   TFakePlatform platform;
-  TOrvelRegistry registry("TVXBar");
+  TProgramRegistry registry("TVXBar");
   ASSERT_TRUE(registry.WriteValue("BtnText", "1"));
   EXPECT_EQ(platform.Store.ReadString(kUser, "\\Software\\Orvel\\TVXBar", "BtnText"), "1");
 }

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "app/HeadlessMainWindow.h"
+#include "base/Platform.h"
 #include "fakes/FakeSockets.h"
 #include "fakes/MemoryRegistryStore.h"
-#include "base/Platform.h"
 
 class TFakeClock;
 

@@ -8,7 +8,7 @@
 
 // A list entry for job tests: it records everything the job reports, in order, and provides
 // the settings, referer and file name a test gives it.
-class TRecordingEntry : public TDownloadEntry {
+class TRecordingEntry : public TJobOwner {
  public:
   struct TStateReport {
     TDownloadState State;
@@ -22,7 +22,7 @@ class TRecordingEntry : public TDownloadEntry {
     std::int64_t Speed;
   };
 
-  explicit TRecordingEntry(TProgrammOptions* options = nullptr) : Options(options) {}
+  explicit TRecordingEntry(TProgramOptions* options = nullptr) : Options(options) {}
 
   void SetState(TDownloadState state, std::uint8_t subState, int attempt) override;
   void SetProgress(std::int64_t fileSize, std::int64_t downloaded, double timeLeft,
@@ -37,7 +37,7 @@ class TRecordingEntry : public TDownloadEntry {
   void ShowLoginDialog(const std::string& message) override;
   void RestartAfterDelay(const std::string& url) override;
 
-  TProgrammOptions* ProgramOptions() override { return Options; }
+  TProgramOptions* ProgramOptions() override { return Options; }
   std::string RefererText() const override { return Referer; }
   std::string LocalFileName() const override { return FileName; }
   bool StartDialUp() override;
@@ -48,7 +48,7 @@ class TRecordingEntry : public TDownloadEntry {
   std::vector<TDownloadState> StateChanges() const;
 
   // What the entry provides.
-  TProgrammOptions* Options;  // not owned; may be null
+  TProgramOptions* Options;  // not owned; may be null
   std::string Referer;
   std::string FileName;
   bool DialUpSupported = false;  // answer of StartDialUp

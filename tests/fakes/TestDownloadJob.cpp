@@ -60,12 +60,12 @@ void TTestSection::Disconnected() {
   }
   job_.BackOffRange(FTAIndex);
   job_.CountAttempt();
-  const TProgrammOptions* options = job_.Options();
+  const TProgramOptions* options = job_.Options();
   RetryCountdown = options != nullptr ? options->AttemptPause : 1;
 }
 
-TTestDownloadJob::TTestDownloadJob(TDownloadEntry* entry)
-    : TDownloadFile(
+TTestDownloadJob::TTestDownloadJob(TJobOwner* entry)
+    : TDownloadJob(
           entry, TJobTexts{"TTestDownloadJob.TimerTimer", "TTestDownloadJob.RestartTimerTimer",
                            "TTestDownloadJob.DeleteAllDSections(", "Section deleted. SID:", 30}) {}
 

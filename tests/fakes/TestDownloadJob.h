@@ -55,9 +55,9 @@ class TTestSection : public TDownloadSection {
 
 // A job whose sections are TTestSection objects. Sections are made by the job's own
 // housekeeping tick, as with the protocol jobs; Created records each (SID, FTAIndex).
-class TTestDownloadJob : public TDownloadFile {
+class TTestDownloadJob : public TDownloadJob {
  public:
-  explicit TTestDownloadJob(TDownloadEntry* entry);
+  explicit TTestDownloadJob(TJobOwner* entry);
   ~TTestDownloadJob() override;
 
   void Start() override;
@@ -69,7 +69,7 @@ class TTestDownloadJob : public TDownloadFile {
   std::vector<std::pair<int, int>> Created;
   bool ThrowOnCreate = false;  // the next section creation fails with an exception
 
-  using TDownloadFile::FreeAllSections;
+  using TDownloadJob::FreeAllSections;
 
  protected:
   std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) override;
@@ -91,7 +91,7 @@ class TJobRig {
 
   TFakePlatform Fake;
   TLanguage Language;
-  TProgrammOptions Options;
+  TProgramOptions Options;
   TRecordingEntry Entry{&Options};
   std::unique_ptr<TTestDownloadJob> Job;
 };

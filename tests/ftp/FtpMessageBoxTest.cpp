@@ -73,7 +73,7 @@ class TFtpBoxRun {
       EXPECT_EQ(rig_.Job, nullptr);
       return;
     }
-    const TDownloadFTPFile& job = *rig_.Job;
+    const TFTPDownloadJob& job = *rig_.Job;
     EXPECT_EQ(job.State, dsError);
     EXPECT_EQ(job.ActiveSections, 0);
     const std::string part = rig_.PartFile();

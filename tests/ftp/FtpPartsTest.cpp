@@ -28,9 +28,9 @@ TEST(FtpParts, ParseReplySizeReadsSizeRepliesRetrRepliesAndListingLines) {
       {"213", false, 0},
       {"213 -5", false, -5},  // refused by the job, not taken for "no size"
       {"213 5368709120", false, 5368709120},
-      {"213 9223372036854775808", false, TDownloadFTPFile::kUnreasonableSize},
+      {"213 9223372036854775808", false, TFTPDownloadJob::kUnreasonableSize},
       // Too large for the engine: above its limit, never wrapped into a small number.
-      {"213 99999999999999999999999", false, TDownloadFTPFile::kUnreasonableSize},
+      {"213 99999999999999999999999", false, TFTPDownloadJob::kUnreasonableSize},
       {"150 Opening BINARY mode data connection for a.bin (12345 bytes).", true, 12345},
       {"150 Opening BINARY mode data connection for a.bin.", true, 0},
       {"150 Opening data connection (12345).", true, 0},
@@ -47,7 +47,7 @@ TEST(FtpParts, ParseReplySizeReadsSizeRepliesRetrRepliesAndListingLines) {
       {"garbage garbage garbage garbage garbage garbage garbage garbage", false, 0},
   };
   for (const TSizeCase& c : cases)
-    EXPECT_EQ(TDownloadFTPFile::ParseReplySize(c.Line, c.FromRetr), c.Size) << c.Line;
+    EXPECT_EQ(TFTPDownloadJob::ParseReplySize(c.Line, c.FromRetr), c.Size) << c.Line;
 }
 
 TEST(FtpParts, IsReplyFindsTheFinalLineOfAReply) {
@@ -124,9 +124,9 @@ TEST(FtpParts, PortArgumentSplitsAddressAndPort) {
 }
 
 TEST(FtpParts, LoginsAreHiddenInLoggedCommandsAndShownAddresses) {
-  EXPECT_EQ(TDownloadFTPSection::LoggedCommand("USER alice"), "USER *******");
-  EXPECT_EQ(TDownloadFTPSection::LoggedCommand("PASS Secr3t"), "PASS *******");
-  EXPECT_EQ(TDownloadFTPSection::LoggedCommand("RETR file.bin"), "RETR file.bin");
+  EXPECT_EQ(TFTPSection::LoggedCommand("USER alice"), "USER *******");
+  EXPECT_EQ(TFTPSection::LoggedCommand("PASS Secr3t"), "PASS *******");
+  EXPECT_EQ(TFTPSection::LoggedCommand("RETR file.bin"), "RETR file.bin");
   EXPECT_EQ(DisplayAddress(TURL("ftp://alice:Secr3t@ftp.example/pub/file.bin")),
             "ftp://*******@ftp.example/pub/file.bin");
   EXPECT_EQ(DisplayAddress(TURL("ftp://ftp.example/pub/a@b.bin")), "ftp://ftp.example/pub/a@b.bin");
@@ -166,8 +166,8 @@ TEST(FtpParts, CheckSizeTakesConfirmsOrRestarts) {
   };
   for (const TCheckCase& c : cases) {
     TFtpRig rig;
-    rig.Job = std::make_unique<TDownloadFTPFile>(&rig.Entry);
-    TDownloadFTPFile& job = *rig.Job;
+    rig.Job = std::make_unique<TFTPDownloadJob>(&rig.Entry);
+    TFTPDownloadJob& job = *rig.Job;
     job.SetParams(TURL(TFtpRig::kUrl), nullptr, c.KnownSize, rig.Entry.FileName);
     job.SizeConfirmed = c.Confirmed;
     EXPECT_EQ(job.CheckSize(0, c.Text, c.FromRetr), c.Result) << c.Name;
@@ -202,8 +202,8 @@ TEST(FtpParts, AnImpossibleSizeStopsTheJobWithItsMessage) {
 
 TEST(FtpParts, ASizeAboveFourGiBIsTaken) {
   TFtpRig rig;
-  rig.Job = std::make_unique<TDownloadFTPFile>(&rig.Entry);
-  TDownloadFTPFile& job = *rig.Job;
+  rig.Job = std::make_unique<TFTPDownloadJob>(&rig.Entry);
+  TFTPDownloadJob& job = *rig.Job;
   job.SetParams(TURL(TFtpRig::kUrl), nullptr, 0, rig.Entry.FileName);
   EXPECT_TRUE(job.CheckSize(0, "213 5368709120\r\n", false));
   EXPECT_EQ(job.FileSize, 5368709120);

@@ -30,13 +30,13 @@ TFtpRig::~TFtpRig() {
   SetCurrentLanguage(nullptr);
 }
 
-TDownloadFTPFile& TFtpRig::Start(const std::string& url, TProxySettings* proxy, std::int64_t size) {
+TFTPDownloadJob& TFtpRig::Start(const std::string& url, TProxySettings* proxy, std::int64_t size) {
   return Start(TURL(url), proxy, size);
 }
 
-TDownloadFTPFile& TFtpRig::Start(const TURL& address, TProxySettings* proxy, std::int64_t size) {
+TFTPDownloadJob& TFtpRig::Start(const TURL& address, TProxySettings* proxy, std::int64_t size) {
   Job.reset();
-  Job = std::make_unique<TDownloadFTPFile>(&Entry);
+  Job = std::make_unique<TFTPDownloadJob>(&Entry);
   Entry.Job = Job.get();
   Job->SetParams(address, proxy, size, Entry.FileName);
   // The address exactly as given, also one the parser would not make: the guards behind it

@@ -24,7 +24,7 @@ class TFtpTestEntry : public TRecordingEntry {
                    std::int64_t speed) override;
 
   TSitePasswordList* Sites = nullptr;  // not owned
-  const TDownloadFile* Job = nullptr;  // not owned
+  const TDownloadJob* Job = nullptr;   // not owned
   int MaxActiveSections = 0;
 };
 
@@ -41,11 +41,11 @@ class TFtpRig {
   TFtpRig& operator=(const TFtpRig&) = delete;
 
   // A new job for the address, given its parameters and started.
-  TDownloadFTPFile& Start(const std::string& url = kUrl, TProxySettings* proxy = nullptr,
-                          std::int64_t size = 0);
+  TFTPDownloadJob& Start(const std::string& url = kUrl, TProxySettings* proxy = nullptr,
+                         std::int64_t size = 0);
   // The same with the parsed address as it is (its fields may have been changed).
-  TDownloadFTPFile& Start(const TURL& address, TProxySettings* proxy = nullptr,
-                          std::int64_t size = 0);
+  TFTPDownloadJob& Start(const TURL& address, TProxySettings* proxy = nullptr,
+                         std::int64_t size = 0);
   // Runs virtual time (pumping throttled transfers) until the job has left dsDownloading or
   // the time is used up.
   void RunUntilDone(std::int64_t milliseconds = 60000);
@@ -64,8 +64,8 @@ class TFtpRig {
   TTempFolder Folder;
   TFakePlatform Fake;
   TLanguage Language;
-  TProgrammOptions Options;
+  TProgramOptions Options;
   TFtpTestEntry Entry{&Options};
   TScriptedFtpServer Server{Fake, "ftp.example", 21};
-  std::unique_ptr<TDownloadFTPFile> Job;
+  std::unique_ptr<TFTPDownloadJob> Job;
 };

@@ -69,8 +69,8 @@ class RealFtp : public ::testing::Test {
     SetPlatform(nullptr);
   }
 
-  TDownloadFTPFile& Start(const std::string& url) {
-    job = std::make_unique<TDownloadFTPFile>(&entry);
+  TFTPDownloadJob& Start(const std::string& url) {
+    job = std::make_unique<TFTPDownloadJob>(&entry);
     entry.Job = job.get();
     job->SetParams(TURL(url), nullptr, 0, entry.FileName);
     job->Start();
@@ -88,9 +88,9 @@ class RealFtp : public ::testing::Test {
   TQtPlatform platform;
   THeadlessMainWindow window;
   TLanguage language;
-  TProgrammOptions options;
+  TProgramOptions options;
   TFtpTestEntry entry{&options};
-  std::unique_ptr<TDownloadFTPFile> job;
+  std::unique_ptr<TFTPDownloadJob> job;
 };
 
 TEST_F(RealFtp, PassiveAndActiveWithOneAndFiveSections) {

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "app/HeadlessMainWindow.h"
+#include "base/Platform.h"
 #include "downloads/ProgramOptions.h"
-#include "engine/JobOwner.h"
 #include "engine/FTPDownloadJob.h"
 #include "engine/FTPSection.h"
+#include "engine/JobOwner.h"
 #include "engine/URL.h"
-#include "base/Platform.h"
 
 namespace {
 
@@ -241,9 +241,9 @@ class TFuzzPlatform : public TPlatform {
   TNoRegistry store_;
 };
 
-class TQuietEntry : public TDownloadEntry {
+class TQuietEntry : public TJobOwner {
  public:
-  TQuietEntry(TProgrammOptions* options, std::string fileName)
+  TQuietEntry(TProgramOptions* options, std::string fileName)
       : options_(options), fileName_(std::move(fileName)) {}
   void SetState(TDownloadState, std::uint8_t, int) override {}
   void SetProgress(std::int64_t, std::int64_t, double, std::int64_t) override {}
@@ -256,17 +256,17 @@ class TQuietEntry : public TDownloadEntry {
   void SetResumeMode(std::uint8_t) override {}
   void ShowLoginDialog(const std::string&) override {}
   void RestartAfterDelay(const std::string&) override {}
-  TProgrammOptions* ProgramOptions() override { return options_; }
+  TProgramOptions* ProgramOptions() override { return options_; }
   std::string RefererText() const override { return {}; }
   std::string LocalFileName() const override { return fileName_; }
   bool StartDialUp() override { return false; }
 
  private:
-  TProgrammOptions* options_;
+  TProgramOptions* options_;
   std::string fileName_;
 };
 
-void CheckTable(const TDownloadFile& job) {
+void CheckTable(const TDownloadJob& job) {
   for (const TSectionRange& r : job.Ranges) {
     for (const std::int64_t field : {r.StartPos, r.Position})
       if (field < 0 || field > kLargestSize) __builtin_trap();
@@ -287,11 +287,11 @@ void CheckCommands(std::string_view sent) {
 }
 
 void CheckReaders(std::string_view text) {
-  const std::int64_t size = TDownloadFTPFile::ParseReplySize(text, false);
-  const std::int64_t retrSize = TDownloadFTPFile::ParseReplySize(text, true);
+  const std::int64_t size = TFTPDownloadJob::ParseReplySize(text, false);
+  const std::int64_t retrSize = TFTPDownloadJob::ParseReplySize(text, true);
   // Negative sizes come back as such, for the job to refuse; none wraps.
   for (const std::int64_t s : {size, retrSize})
-    if (s < -TDownloadFTPFile::kUnreasonableSize) __builtin_trap();
+    if (s < -TFTPDownloadJob::kUnreasonableSize) __builtin_trap();
   if (const auto address = ParsePassiveReply(text)) {
     if (address->Port < 1 || address->Port > 65535) __builtin_trap();
     // The address it gives is a dotted address its own PORT form can carry.
@@ -334,14 +334,14 @@ std::vector<std::string_view> Steps(std::string_view script) {
   return steps;
 }
 
-TPlayedSocket* DataSocket(TDownloadFTPSection& section) {
+TPlayedSocket* DataSocket(TFTPSection& section) {
   if (section.DataClient) return static_cast<TPlayedSocket*>(section.DataClient.get());
   if (section.DataServer) return static_cast<TPlayedServer*>(section.DataServer.get())->Client();
   return nullptr;
 }
 
-void Play(TDownloadFTPFile& job, std::string_view step, std::string& sent) {
-  TDownloadFTPSection* section = job.Section(0);
+void Play(TFTPDownloadJob& job, std::string_view step, std::string& sent) {
+  TFTPSection* section = job.Section(0);
   const char what = step.empty() ? 't' : step.front();
   const std::string_view bytes = step.empty() ? step : step.substr(1);
   if (what == 't') {
@@ -413,7 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetMainWindow(&window);
   window.Messages.clear();
 
-  TProgrammOptions options(nullptr, &platform.Registry());
+  TProgramOptions options(nullptr, &platform.Registry());
   options.MaxNumberSections = 1 + (flags & 1);
   options.MinSectionSize = 10;
   options.MaxNumberRestartAttempt = 3;
@@ -424,7 +424,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TQuietEntry entry(&options, target);
   std::string sent;
   {
-    TDownloadFTPFile job(&entry);
+    TFTPDownloadJob job(&entry);
     const std::string login =
         (flags & 8) != 0 ? std::string(kUser) + ":" + std::string(kPassword) + "@" : "";
     job.SetParams(TURL("ftp://" + login + "files.example/pub/dir/file.bin"), nullptr,
@@ -432,7 +432,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     job.Start();
     job.Timer->OnTimer();
     job.Timer->OnTimer();
-    if (TDownloadFTPSection* section = job.Section(0))
+    if (TFTPSection* section = job.Section(0))
       static_cast<TPlayedSocket*>(section->Socket.get())->Connected();
     for (const std::string_view step : steps) {
       Play(job, step, sent);

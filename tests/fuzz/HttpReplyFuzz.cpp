@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "app/HeadlessMainWindow.h"
+#include "base/Platform.h"
 #include "downloads/ProgramOptions.h"
-#include "engine/JobOwner.h"
 #include "engine/HTTPDownloadJob.h"
 #include "engine/HTTPSection.h"
+#include "engine/JobOwner.h"
 #include "engine/URL.h"
-#include "base/Platform.h"
 
 namespace {
 
@@ -139,9 +139,9 @@ class TFuzzPlatform : public TPlatform {
   TNoRegistry store_;
 };
 
-class TQuietEntry : public TDownloadEntry {
+class TQuietEntry : public TJobOwner {
  public:
-  TQuietEntry(TProgrammOptions* options, std::string fileName)
+  TQuietEntry(TProgramOptions* options, std::string fileName)
       : options_(options), fileName_(std::move(fileName)) {}
   void SetState(TDownloadState, std::uint8_t, int) override {}
   void SetProgress(std::int64_t, std::int64_t, double, std::int64_t) override {}
@@ -154,13 +154,13 @@ class TQuietEntry : public TDownloadEntry {
   void SetResumeMode(std::uint8_t) override {}
   void ShowLoginDialog(const std::string&) override {}
   void RestartAfterDelay(const std::string&) override {}
-  TProgrammOptions* ProgramOptions() override { return options_; }
+  TProgramOptions* ProgramOptions() override { return options_; }
   std::string RefererText() const override { return {}; }
   std::string LocalFileName() const override { return fileName_; }
   bool StartDialUp() override { return false; }
 
  private:
-  TProgrammOptions* options_;
+  TProgramOptions* options_;
   std::string fileName_;
 };
 
@@ -212,7 +212,7 @@ void CheckChunks(std::string_view body, const std::vector<std::string_view>& pie
   if (wholeOutput.size() > body.size()) __builtin_trap();
 }
 
-void CheckTable(const TDownloadFile& job) {
+void CheckTable(const TDownloadJob& job) {
   for (const TSectionRange& r : job.Ranges) {
     for (const std::int64_t field : {r.StartPos, r.Position})
       if (field < 0 || field > kLargestSize) __builtin_trap();
@@ -258,8 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckChunks(reply, pieces);
   THttpHeaderCollector header;
   if (header.Add(reply) == THttpHeaderCollector::TStatus::Complete) {
-    TDownloadHTTPFile::ParseSize(header.Header(), (flags & 16) != 0);
-    TDownloadHTTPFile::RecognizeReply(header.Header().substr(0, header.Header().find("\r\n")));
+    THTTPDownloadJob::ParseSize(header.Header(), (flags & 16) != 0);
+    THTTPDownloadJob::RecognizeReply(header.Header().substr(0, header.Header().find("\r\n")));
   }
 
   static TFuzzPlatform platform;
@@ -268,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetMainWindow(&window);
   window.Messages.clear();
 
-  TProgrammOptions options(nullptr, &platform.Registry());
+  TProgramOptions options(nullptr, &platform.Registry());
   options.MaxNumberSections = 1 + (flags & 3);
   options.MinSectionSize = 10;
   options.MaxNumberRestartAttempt = 3;
@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string target = Folder() + "/target.bin";
   TQuietEntry entry(&options, target);
   {
-    TDownloadHTTPFile job(&entry);
+    THTTPDownloadJob job(&entry);
     const char* url = (flags & 32) != 0 ? "http://u:topsecret@files.example/a/b/c.zip"
                                         : "http://files.example/a/b/c.zip";
     job.SetParams(TURL(url), nullptr, (flags & 64) != 0 ? 100 : 0, target);

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <tuple>
 
+#include "app/HeadlessMainWindow.h"
+#include "base/ExtFunc.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ListFileFormat.h"
-#include "base/ExtFunc.h"
-#include "app/HeadlessMainWindow.h"
 #include "engine/URL.h"
 
 // Any text reads without harm, and every entry it yields is written so that it reads back
@@ -29,7 +29,7 @@ T Stored(T value) {
   return value > 0 ? value : T{};
 }
 
-auto Fields(const TDownloadFileData& e) {
+auto Fields(const TDownloadEntry& e) {
   return std::make_tuple(e.ID, EncodeListValue(e.URL), EncodeListValue(e.FileName),
                          static_cast<int>(e.State), EncodeListValue(e.Comment), e.Size,
                          Stored(e.DownloadedSize), e.LastModified, EncodeListValue(e.SaveDir),
@@ -39,14 +39,13 @@ auto Fields(const TDownloadFileData& e) {
 }
 
 // Lists that live as long as the process: a list saves itself when it goes.
-TDownloadFileList& List(int which) {
+TDownloadQueue& List(int which) {
   static THeadlessMainWindow* window = [] {
     auto* w = new THeadlessMainWindow;
     SetMainWindow(w);
     return w;
   }();
-  static TDownloadFileList* lists[2] = {new TDownloadFileList(nullptr),
-                                        new TDownloadFileList(nullptr)};
+  static TDownloadQueue* lists[2] = {new TDownloadQueue(nullptr), new TDownloadQueue(nullptr)};
   (void)window;
   return *lists[which];
 }
@@ -55,7 +54,7 @@ TDownloadFileList& List(int which) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  TDownloadFileList& first = List(0);
+  TDownloadQueue& first = List(0);
   ReadListFileText(text, first);
 
   for (const auto& e : first.Entries) {
@@ -71,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> written = BuildListFileText(first);
   Require(written.has_value());
 
-  TDownloadFileList& second = List(1);
+  TDownloadQueue& second = List(1);
   ReadListFileText(*written, second);
   Require(second.NextID == first.NextID);
   Require(second.Count() == first.Count());

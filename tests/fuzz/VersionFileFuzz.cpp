@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/VersionFile.h"
 #include "base/Text.h"
 #include "engine/URL.h"
-#include "app/VersionFile.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 
 #include "EntryWindowsRig.h"
 #include "GuiRig.h"
-#include "gui/SiteManagerDialog.h"
 #include "downloads/SitePasswordList.h"
 #include "gui/AboutDialog.h"
+#include "gui/DialUpWindow.h"
 #include "gui/DownloadCompleteDialog.h"
 #include "gui/FileExistsDialog.h"
 #include "gui/LoginDialog.h"
-#include "gui/SearchDialog.h"
-#include "gui/DialUpWindow.h"
 #include "gui/ProgressWindow.h"
+#include "gui/SearchDialog.h"
+#include "gui/SiteManagerDialog.h"
 #include "gui/UpdateCheckWindow.h"
 
 namespace {
@@ -41,16 +41,16 @@ TEST(Accessibility, EveryControlOfEachWindowIsNamedAndReachedByTab) {
     std::unique_ptr<QWidget> Widget;
   };
   std::vector<TWindow> windows;
-  windows.push_back({"login", std::make_unique<TLoginDialogForm>(&main)});
-  windows.push_back({"file exists", std::make_unique<TFileExistsDialogForm>(&main)});
-  windows.push_back({"download complete", std::make_unique<TDownloadCompleteDialogForm>(&main)});
-  windows.push_back({"progress", std::make_unique<TDownloadProgressForm>(temp)});
-  windows.push_back({"search", std::make_unique<TSearchForm>(&main, main.Options(), temp)});
+  windows.push_back({"login", std::make_unique<TLoginDialog>(&main)});
+  windows.push_back({"file exists", std::make_unique<TFileExistsDialog>(&main)});
+  windows.push_back({"download complete", std::make_unique<TDownloadCompleteDialog>(&main)});
+  windows.push_back({"progress", std::make_unique<TProgressWindow>(temp)});
+  windows.push_back({"search", std::make_unique<TSearchDialog>(&main, main.Options(), temp)});
   windows.push_back(
-      {"about", std::make_unique<TAboutForm>(&main, "https://tarvex.example", [] {})});
-  windows.push_back({"dial-up", std::make_unique<TDialUpForm>(&main)});
-  windows.push_back({"site", std::make_unique<TSitePasswordForm>(&main, &sites, temp)});
-  windows.push_back({"new version", std::make_unique<TFastUpdateForm>(&main, update)});
+      {"about", std::make_unique<TAboutDialog>(&main, "https://tarvex.example", [] {})});
+  windows.push_back({"dial-up", std::make_unique<TDialUpWindow>(&main)});
+  windows.push_back({"site", std::make_unique<TSiteManagerDialog>(&main, &sites, temp)});
+  windows.push_back({"new version", std::make_unique<TUpdateCheckWindow>(&main, update)});
 
   // The read-only check has a field to judge: the login dialog's server.
   EXPECT_TRUE(Child<QLineEdit>(*windows.front().Widget, "ServerEdit")->isReadOnly());

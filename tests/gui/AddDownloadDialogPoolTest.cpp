@@ -14,40 +14,40 @@
 
 namespace {
 
-class FileInfoPool : public TFileInfoRig {
+class AddDownloadDialogPool : public TFileInfoRig {
  protected:
   static std::string URL(int i) { return "http://example.com/" + std::to_string(i) + ".zip"; }
-  static QString URLShown(TFileInfoForm* dialog) {
+  static QString URLShown(TAddDownloadDialog* dialog) {
     return dialog->findChild<QComboBox*>("URLComboBox")->currentText();
   }
-  void Open(TFileInfoPool& pool, int i) { pool.Open(nullptr, URL(i), "", true, "", ""); }
+  void Open(TAddDownloadDialogPool& pool, int i) { pool.Open(nullptr, URL(i), "", true, "", ""); }
 };
 
-TEST_F(FileInfoPool, DialogsCascadeThirtyPixelsApart) {
-  TFileInfoPool pool(nullptr, Context);
+TEST_F(AddDownloadDialogPool, DialogsCascadeThirtyPixelsApart) {
+  TAddDownloadDialogPool pool(nullptr, Context);
   for (int i = 0; i < 3; ++i)
     Open(pool, i);
   ASSERT_EQ(pool.VisibleCount(), 3);
   for (int slot = 0; slot < 3; ++slot) {
-    TFileInfoForm* dialog = pool.Dialog(slot);
+    TAddDownloadDialog* dialog = pool.Dialog(slot);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(URLShown(dialog), QString::fromStdString(URL(slot)));
     const int offset = 30 * (slot + 1);
-    EXPECT_EQ(dialog->pos(),
-              QPoint(TFileInfoForm::kDesignLeft + offset, TFileInfoForm::kDesignTop + offset))
+    EXPECT_EQ(dialog->pos(), QPoint(TAddDownloadDialog::kDesignLeft + offset,
+                                    TAddDownloadDialog::kDesignTop + offset))
         << slot;
   }
 }
 
-TEST_F(FileInfoPool, ARequestFindingAllTenOpenWaitsForOneToClose) {
-  TFileInfoPool pool(nullptr, Context);
+TEST_F(AddDownloadDialogPool, ARequestFindingAllTenOpenWaitsForOneToClose) {
+  TAddDownloadDialogPool pool(nullptr, Context);
   for (int i = 0; i < 12; ++i)
     Open(pool, i);
   EXPECT_EQ(pool.VisibleCount(), 10);
   EXPECT_EQ(pool.PendingCount(), 2);
 
   // The user adds the download of slot 3: its slot serves the first waiting request.
-  TFileInfoForm* third = pool.Dialog(3);
+  TAddDownloadDialog* third = pool.Dialog(3);
   QTest::mouseClick(third->findChild<QPushButton*>("LaterSpeedButton"), Qt::LeftButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return pool.PendingCount() == 1; }));
   EXPECT_EQ(pool.VisibleCount(), 10);
@@ -62,9 +62,9 @@ TEST_F(FileInfoPool, ARequestFindingAllTenOpenWaitsForOneToClose) {
   EXPECT_EQ(List->Count(), 1);
 }
 
-TEST_F(FileInfoPool, WithTheAddDialogOffHandedInURLsAreAddedAndTheirSlotsReused) {
+TEST_F(AddDownloadDialogPool, WithTheAddDialogOffHandedInURLsAreAddedAndTheirSlotsReused) {
   Options.IShowAddDialog = false;
-  TFileInfoPool pool(nullptr, Context);
+  TAddDownloadDialogPool pool(nullptr, Context);
   for (int i = 0; i < 15; ++i)
     Open(pool, i);
   EXPECT_EQ(List->Count(), 15);
@@ -72,18 +72,18 @@ TEST_F(FileInfoPool, WithTheAddDialogOffHandedInURLsAreAddedAndTheirSlotsReused)
   EXPECT_EQ(pool.PendingCount(), 0);
 }
 
-TEST_F(FileInfoPool, AHandOffDuringAnotherDialogsNestedLoopLeavesThatDialogAlone) {
+TEST_F(AddDownloadDialogPool, AHandOffDuringAnotherDialogsNestedLoopLeavesThatDialogAlone) {
   // With the add dialog off, a dialog is applied without being shown; a name collision then
   // opens a modal window, whose event loop may deliver the next hand-off. The hidden dialog
   // is still inside its apply and must survive that request.
   Options.IShowAddDialog = false;
-  TFileInfoPool pool(nullptr, Context);
+  TAddDownloadDialogPool pool(nullptr, Context);
   bool survived = false;
   bool handedOff = false;
   Window.OnFileExists = [&] {
     if (handedOff) return;
     handedOff = true;
-    const QPointer<TFileInfoForm> applying = pool.Dialog(0);
+    const QPointer<TAddDownloadDialog> applying = pool.Dialog(0);
     ASSERT_NE(applying, nullptr);
     QEventLoop modal;
     QTimer::singleShot(0, &modal, [&] {
@@ -103,13 +103,13 @@ TEST_F(FileInfoPool, AHandOffDuringAnotherDialogsNestedLoopLeavesThatDialogAlone
   EXPECT_EQ(pool.PendingCount(), 0);
 }
 
-TEST_F(FileInfoPool, FreeAllEmptiesEverySlot) {
-  TFileInfoPool pool(nullptr, Context);
+TEST_F(AddDownloadDialogPool, FreeAllEmptiesEverySlot) {
+  TAddDownloadDialogPool pool(nullptr, Context);
   for (int i = 0; i < 4; ++i)
     Open(pool, i);
   pool.FreeAll();
   EXPECT_EQ(pool.VisibleCount(), 0);
-  for (int slot = 0; slot < TFileInfoPool::kSlots; ++slot)
+  for (int slot = 0; slot < TAddDownloadDialogPool::kSlots; ++slot)
     EXPECT_EQ(pool.Dialog(slot), nullptr);
 }
 

@@ -14,14 +14,14 @@
 #include <memory>
 #include <string>
 
-#include "downloads/DownloadQueue.h"
 #include "app/HeadlessMainWindow.h"
 #include "base/Language.h"
+#include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
-#include "gui/AddDownloadDialog.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/TestDownloadJob.h"
 #include "fakes/TestPaths.h"
+#include "gui/AddDownloadDialog.h"
 #include "gui/GuiRig.h"
 
 // Answers message boxes from a queue of answers, then with the default button.
@@ -39,7 +39,7 @@ class TQueuedAnswerWindow : public THeadlessMainWindow {
   }
   // The real name-collision dialog is modal: OnFileExists stands in for what happens while
   // it is open.
-  void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
                             bool startAfter) override {
     Collisions.push_back({row, otherIndex, startAfter});
     if (OnFileExists) OnFileExists();
@@ -72,10 +72,10 @@ class TFileInfoRig : public ::testing::Test {
     SetCurrentLanguage(nullptr);
   }
 
-  std::unique_ptr<TDownloadFileList> NewList() {
-    auto list = std::make_unique<TDownloadFileList>(&Options);
+  std::unique_ptr<TDownloadQueue> NewList() {
+    auto list = std::make_unique<TDownloadQueue>(&Options);
     list->ListFileName = Folder / ("list" + std::to_string(lists_++) + ".xml");
-    list->JobFactory = [](TDownloadEntry& entry, const TURL&) {
+    list->JobFactory = [](TJobOwner& entry, const TURL&) {
       return std::make_unique<TTestDownloadJob>(&entry);
     };
     return list;
@@ -91,9 +91,9 @@ class TFileInfoRig : public ::testing::Test {
   TFakePlatform Fake;
   TQueuedAnswerWindow Window;
   TLanguage Language;
-  TProgrammOptions Options{nullptr, &Fake.Store};
+  TProgramOptions Options{nullptr, &Fake.Store};
   TTempFolder Folder;
-  std::unique_ptr<TDownloadFileList> List;
+  std::unique_ptr<TDownloadQueue> List;
   TFileInfoContext Context;
 
  private:

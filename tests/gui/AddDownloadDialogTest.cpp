@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "downloads/DownloadEntry.h"
-#include "downloads/DownloadQueue.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
 #include "fakes/FakePlatform.h"
@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FileInfoForm : public TFileInfoRig {};
+class AddDownloadDialog : public TFileInfoRig {};
 
-TEST_F(FileInfoForm, TheStartAndLaterButtonsAddTheDownloadRunningOrPaused) {
+TEST_F(AddDownloadDialog, TheStartAndLaterButtonsAddTheDownloadRunningOrPaused) {
   const struct {
     const char* Button;
     TDownloadState State;
@@ -42,7 +42,7 @@ TEST_F(FileInfoForm, TheStartAndLaterButtonsAddTheDownloadRunningOrPaused) {
   for (const auto& c : cases) {
     auto list = NewList();
     Context.List = list.get();
-    TFileInfoForm form(nullptr, Context);
+    TAddDownloadDialog form(nullptr, Context);
     form.ShowFileInfo(true, nullptr, "http://example.com/a.zip", "http://example.com/page.html", "",
                       true, 0, "");
     ASSERT_TRUE(form.isVisible());
@@ -50,7 +50,7 @@ TEST_F(FileInfoForm, TheStartAndLaterButtonsAddTheDownloadRunningOrPaused) {
     QTest::mouseClick(Child<QPushButton>(form, c.Button), Qt::LeftButton);
     EXPECT_FALSE(form.isVisible()) << c.Button;
     ASSERT_EQ(list->Count(), 1) << c.Button;
-    const TDownloadFileData& entry = *list->At(0);
+    const TDownloadEntry& entry = *list->At(0);
     EXPECT_EQ(entry.URL, "http://example.com/a.zip");
     EXPECT_EQ(entry.State, c.State) << c.Button;
     EXPECT_EQ(entry.Comment, "my comment");
@@ -60,16 +60,16 @@ TEST_F(FileInfoForm, TheStartAndLaterButtonsAddTheDownloadRunningOrPaused) {
   }
 }
 
-TEST_F(FileInfoForm, TheSameURLTwiceMergesIntoOneEntry) {
+TEST_F(AddDownloadDialog, TheSameURLTwiceMergesIntoOneEntry) {
   for (int i = 0; i < 2; ++i) {
-    TFileInfoForm form(nullptr, Context);
+    TAddDownloadDialog form(nullptr, Context);
     form.ShowFileInfo(true, nullptr, "http://example.com/same.zip", "", "", true, 0, "");
     ASSERT_TRUE(form.ApplyFileInfo(false));
   }
   EXPECT_EQ(List->Count(), 1);
 }
 
-TEST_F(FileInfoForm, ABadURLOrFolderIsRefusedWithItsMessageAndTheDialogStaysOpen) {
+TEST_F(AddDownloadDialog, ABadURLOrFolderIsRefusedWithItsMessageAndTheDialogStaysOpen) {
   const struct {
     const char* Name;
     std::string URL;
@@ -86,7 +86,7 @@ TEST_F(FileInfoForm, ABadURLOrFolderIsRefusedWithItsMessageAndTheDialogStaysOpen
   };
   for (const auto& c : cases) {
     Window.Messages.clear();
-    TFileInfoForm form(nullptr, Context);
+    TAddDownloadDialog form(nullptr, Context);
     form.ShowFileInfo(false, nullptr, c.URL, "", "", true, 0, "");
     Child<QComboBox>(form, "SaveToComboBox")->setEditText(QString::fromStdString(c.Folder));
     QTest::mouseClick(Child<QPushButton>(form, "StartSpeedButton"), Qt::LeftButton);
@@ -100,7 +100,7 @@ TEST_F(FileInfoForm, ABadURLOrFolderIsRefusedWithItsMessageAndTheDialogStaysOpen
   }
 }
 
-TEST_F(FileInfoForm, AMissingFolderIsOfferedForCreation) {
+TEST_F(AddDownloadDialog, AMissingFolderIsOfferedForCreation) {
   const struct {
     const char* Name;
     int Answer;
@@ -117,7 +117,7 @@ TEST_F(FileInfoForm, AMissingFolderIsOfferedForCreation) {
     Window.Messages.clear();
     Window.Answers = {c.Answer};
     const std::string missing = Folder / (std::string("new/") + c.Name);
-    TFileInfoForm form(nullptr, Context);
+    TAddDownloadDialog form(nullptr, Context);
     form.ShowFileInfo(false, nullptr, "http://example.com/b.zip", "", "", true, 0, "");
     Child<QComboBox>(form, "SaveToComboBox")->setEditText(QString::fromStdString(missing));
     EXPECT_TRUE(form.ApplyFileInfo(true)) << c.Name;
@@ -131,21 +131,21 @@ TEST_F(FileInfoForm, AMissingFolderIsOfferedForCreation) {
   }
 }
 
-TEST_F(FileInfoForm, NoToAMissingFolderWithoutAUsableDefaultKeepsTheDialogOpen) {
+TEST_F(AddDownloadDialog, NoToAMissingFolderWithoutAUsableDefaultKeepsTheDialogOpen) {
   Options.DefaultSaveFolder = Folder / "also-missing";
   Window.Answers = {mrNo};
-  TFileInfoForm form(nullptr, Context);
+  TAddDownloadDialog form(nullptr, Context);
   form.ShowFileInfo(false, nullptr, "http://example.com/b.zip", "", "", true, 0, "");
   EXPECT_FALSE(form.ApplyFileInfo(true));
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(List->Count(), 0);
 }
 
-TEST_F(FileInfoForm, AFolderThatCannotBeCreatedIsReported) {
+TEST_F(AddDownloadDialog, AFolderThatCannotBeCreatedIsReported) {
   std::ofstream(Folder / "file") << "x";
   const std::string impossible = Folder / "file/sub";
   Window.Answers = {mrYes};
-  TFileInfoForm form(nullptr, Context);
+  TAddDownloadDialog form(nullptr, Context);
   form.ShowFileInfo(false, nullptr, "http://example.com/b.zip", "", "", true, 0, "");
   Child<QComboBox>(form, "SaveToComboBox")->setEditText(QString::fromStdString(impossible));
   EXPECT_FALSE(form.ApplyFileInfo(true));
@@ -155,7 +155,7 @@ TEST_F(FileInfoForm, AFolderThatCannotBeCreatedIsReported) {
   EXPECT_EQ(List->Count(), 0);
 }
 
-TEST_F(FileInfoForm, WithoutADefaultFolderTheChosenOneIsOfferedAsTheDefault) {
+TEST_F(AddDownloadDialog, WithoutADefaultFolderTheChosenOneIsOfferedAsTheDefault) {
   const struct {
     int Answer;
     bool Saved;
@@ -165,21 +165,21 @@ TEST_F(FileInfoForm, WithoutADefaultFolderTheChosenOneIsOfferedAsTheDefault) {
     Options.Save();
     Window.Messages.clear();
     Window.Answers = {c.Answer};
-    TFileInfoForm form(nullptr, Context);
+    TAddDownloadDialog form(nullptr, Context);
     form.ShowFileInfo(false, nullptr, "http://example.com/c.zip", "", "", true, 0, "");
     Child<QComboBox>(form, "SaveToComboBox")->setEditText(QString::fromStdString(SaveDir()));
     EXPECT_TRUE(form.ApplyFileInfo(true));
     ASSERT_EQ(Window.Messages.size(), 1u);
     EXPECT_EQ(Window.Messages[0].Text, FillPlaceholders(Text(lsUserMessages, 14116), SaveDir()));
-    TProgrammOptions stored(nullptr, &Fake.Store);
+    TProgramOptions stored(nullptr, &Fake.Store);
     stored.Load();
     EXPECT_EQ(stored.DefaultSaveFolder, c.Saved ? SaveDir() : "");
   }
 }
 
-TEST_F(FileInfoForm, HistoriesKeepWhatWasTypedNewestFirstAndTheEntryGetsTheTrimmedURL) {
+TEST_F(AddDownloadDialog, HistoriesKeepWhatWasTypedNewestFirstAndTheEntryGetsTheTrimmedURL) {
   for (const char* url : {"  http://example.com/1.zip ", "http://example.com/2.zip"}) {
-    TFileInfoForm form(nullptr, Context);
+    TAddDownloadDialog form(nullptr, Context);
     form.ShowFileInfo(false, nullptr, "", "", "", true, 0, "");
     Child<QComboBox>(form, "URLComboBox")->setEditText(url);
     ASSERT_TRUE(form.ApplyFileInfo(false));
@@ -194,7 +194,7 @@ TEST_F(FileInfoForm, HistoriesKeepWhatWasTypedNewestFirstAndTheEntryGetsTheTrimm
   EXPECT_EQ(List->FindByURL("http://example.com/1.zip") != nullptr, true);
 
   // The next dialog offers them in its lists.
-  TFileInfoForm form(nullptr, Context);
+  TAddDownloadDialog form(nullptr, Context);
   form.ShowFileInfo(false, nullptr, "http://example.com/3.zip", "", "", true, 0, "");
   auto* box = Child<QComboBox>(form, "URLComboBox");
   ASSERT_EQ(box->count(), 2);
@@ -202,7 +202,7 @@ TEST_F(FileInfoForm, HistoriesKeepWhatWasTypedNewestFirstAndTheEntryGetsTheTrimm
   EXPECT_EQ(box->currentText(), "http://example.com/3.zip");
 }
 
-TEST_F(FileInfoForm, EditModeWritesBackOnOkAndDropsChangesOnCancel) {
+TEST_F(AddDownloadDialog, EditModeWritesBackOnOkAndDropsChangesOnCancel) {
   const struct {
     const char* Button;
     bool Written;
@@ -210,10 +210,10 @@ TEST_F(FileInfoForm, EditModeWritesBackOnOkAndDropsChangesOnCancel) {
   for (const auto& c : cases) {
     auto list = NewList();
     Context.List = list.get();
-    TDownloadFileData* entry = list->Add("http://example.com/e.zip", SaveDir(), "old", "", false,
-                                         "", "", "http://ref.example/", true);
+    TDownloadEntry* entry = list->Add("http://example.com/e.zip", SaveDir(), "old", "", false, "",
+                                      "", "http://ref.example/", true);
     ASSERT_NE(entry, nullptr);
-    TFileInfoForm form(nullptr, Context);
+    TAddDownloadDialog form(nullptr, Context);
     QString title, start;
     RunModal(
         [&] {
@@ -245,11 +245,11 @@ TEST_F(FileInfoForm, EditModeWritesBackOnOkAndDropsChangesOnCancel) {
   }
 }
 
-TEST_F(FileInfoForm, AnEntryWithDownloadedBytesKeepsItsURL) {
-  TDownloadFileData* entry =
+TEST_F(AddDownloadDialog, AnEntryWithDownloadedBytesKeepsItsURL) {
+  TDownloadEntry* entry =
       List->Add("http://example.com/f.zip", SaveDir(), "", "", false, "", "", "", true);
   entry->DownloadedSize = 100;
-  TFileInfoForm form(nullptr, Context);
+  TAddDownloadDialog form(nullptr, Context);
   bool urlEnabled = true;
   RunModal(
       [&] {
@@ -263,7 +263,7 @@ TEST_F(FileInfoForm, AnEntryWithDownloadedBytesKeepsItsURL) {
   EXPECT_FALSE(urlEnabled);
 }
 
-TEST_F(FileInfoForm, WithTheAddDialogOffAHandedInURLIsAddedWithoutAWindow) {
+TEST_F(AddDownloadDialog, WithTheAddDialogOffAHandedInURLIsAddedWithoutAWindow) {
   Options.IShowAddDialog = false;
   const struct {
     const char* URL;
@@ -273,7 +273,7 @@ TEST_F(FileInfoForm, WithTheAddDialogOffAHandedInURLIsAddedWithoutAWindow) {
     auto list = NewList();
     Context.List = list.get();
     Window.Messages.clear();
-    TFileInfoForm form(nullptr, Context);
+    TAddDownloadDialog form(nullptr, Context);
     form.ShowFileInfo(true, nullptr, c.URL, "", "", true, 30, "");
     EXPECT_EQ(list->Count(), c.Added ? 1 : 0) << c.URL;
     // A refused one comes up with its error so that it can be corrected.
@@ -285,13 +285,13 @@ TEST_F(FileInfoForm, WithTheAddDialogOffAHandedInURLIsAddedWithoutAWindow) {
   }
 }
 
-TEST_F(FileInfoForm, TheSiteManagersFolderFollowsTheURL) {
+TEST_F(AddDownloadDialog, TheSiteManagersFolderFollowsTheURL) {
   TSitePasswordList sites(Folder / "12345.SPL");
   const std::string siteFolder = Folder / "site";
   fs::create_directories(siteFolder);
   ASSERT_TRUE(sites.AddSite("files.example.org", "", 1, siteFolder, ""));
   Context.Sites = &sites;
-  TFileInfoForm form(nullptr, Context);
+  TAddDownloadDialog form(nullptr, Context);
   form.ShowFileInfo(false, nullptr, "http://files.example.org/x.zip", "", "", true, 0, "");
   auto* saveTo = Child<QComboBox>(form, "SaveToComboBox");
   EXPECT_EQ(saveTo->currentText().toStdString(), siteFolder);
@@ -308,16 +308,16 @@ TEST_F(FileInfoForm, TheSiteManagersFolderFollowsTheURL) {
   Context.Sites = nullptr;
 }
 
-TEST_F(FileInfoForm, EnterInAnyFieldActsAsTheStartButton) {
-  TFileInfoForm form(nullptr, Context);
+TEST_F(AddDownloadDialog, EnterInAnyFieldActsAsTheStartButton) {
+  TAddDownloadDialog form(nullptr, Context);
   form.ShowFileInfo(false, nullptr, "http://example.com/enter.zip", "", "", true, 0, "");
   QTest::keyClick(Child<QLineEdit>(form, "CommentEdit"), Qt::Key_Return);
   ASSERT_EQ(List->Count(), 1);
   EXPECT_EQ(List->At(0)->State, dsDownloading);
 }
 
-TEST_F(FileInfoForm, EveryControlHasAnAccessibleNameAndTheCaptionsComeFromTheLanguage) {
-  TFileInfoForm form(nullptr, Context);
+TEST_F(AddDownloadDialog, EveryControlHasAnAccessibleNameAndTheCaptionsComeFromTheLanguage) {
+  TAddDownloadDialog form(nullptr, Context);
   form.ShowFileInfo(false, nullptr, "", "", "", true, 0, "");
   EXPECT_EQ(form.windowTitle(), QString::fromStdString(Text(lsOtherForms, 30300)));
   EXPECT_EQ(Child<QPushButton>(form, "LaterSpeedButton")->text(),
@@ -337,7 +337,7 @@ TEST_F(FileInfoForm, EveryControlHasAnAccessibleNameAndTheCaptionsComeFromTheLan
 
 namespace {
 
-TEST_F(FileInfoForm, AnEmptyAddDialogTakesAValidURLFromTheClipboardAsItIs) {
+TEST_F(AddDownloadDialog, AnEmptyAddDialogTakesAValidURLFromTheClipboardAsItIs) {
   const struct {
     QString Clipboard;
     std::string GivenURL;
@@ -350,7 +350,7 @@ TEST_F(FileInfoForm, AnEmptyAddDialogTakesAValidURLFromTheClipboardAsItIs) {
   };
   for (const auto& c : cases) {
     QGuiApplication::clipboard()->setText(c.Clipboard);
-    TFileInfoForm form(nullptr, Context);
+    TAddDownloadDialog form(nullptr, Context);
     form.ShowFileInfo(false, nullptr, c.GivenURL, "", "", true, 0, "");
     EXPECT_EQ(Child<QComboBox>(form, "URLComboBox")->currentText(), c.Shown)
         << c.Clipboard.toStdString();
@@ -358,8 +358,8 @@ TEST_F(FileInfoForm, AnEmptyAddDialogTakesAValidURLFromTheClipboardAsItIs) {
   QGuiApplication::clipboard()->clear();
 }
 
-TEST_F(FileInfoForm, ApplyLanguageReplacesTheCaptionsOfAnOpenDialog) {
-  TFileInfoForm form(nullptr, Context);
+TEST_F(AddDownloadDialog, ApplyLanguageReplacesTheCaptionsOfAnOpenDialog) {
+  TAddDownloadDialog form(nullptr, Context);
   form.ShowFileInfo(false, nullptr, "", "", "", true, 0, "");
   TLanguage russian;
   ASSERT_TRUE(russian.LoadLanguage((SourceDir() / "data/Languages/Russian.lng").string()));
@@ -385,11 +385,11 @@ TEST_F(FileInfoForm, ApplyLanguageReplacesTheCaptionsOfAnOpenDialog) {
 
 namespace {
 
-TEST_F(FileInfoForm, AnEntryDeletedWhileItsPropertiesAreOpenIsNotWritten) {
-  TDownloadFileData* entry =
+TEST_F(AddDownloadDialog, AnEntryDeletedWhileItsPropertiesAreOpenIsNotWritten) {
+  TDownloadEntry* entry =
       List->Add("http://example.com/gone.zip", SaveDir(), "", "", false, "", "", "", true);
   List->Add("http://example.com/stays.zip", SaveDir(), "", "", false, "", "", "", true);
-  TFileInfoForm form(nullptr, Context);
+  TAddDownloadDialog form(nullptr, Context);
   RunModal(
       [&] {
         form.ShowFileInfo(false, entry, "", "", "", false, 0, "");

@@ -117,7 +117,7 @@ TEST(RunAntivirus, StartsOnlyAUsableScannerOnAnExistingFile) {
             : fs::path(folder / "absent");
     const fs::path file = folder / "-x y.zip";
     if (c.FileExists) std::ofstream(file) << "data";
-    TProgrammOptions options(nullptr, &fake.Store);
+    TProgramOptions options(nullptr, &fake.Store);
     options.AntivirusFileName = c.SetScanner ? scanner.string() : "";
     options.AntivirusFileNameParameters = "--stdout [FileName]";
     EXPECT_EQ(ScannerProgram(options).has_value(), c.SetScanner && c.ScannerExists && c.Executable);
@@ -155,7 +155,7 @@ TEST(RunAntivirus, TheScannerReceivesExactlyTheArgumentVector) {
     TTempFolder folder;
     const fs::path out = folder / "arguments";
     TMemoryRegistryStore store;
-    TProgrammOptions options(nullptr, &store);
+    TProgramOptions options(nullptr, &store);
     options.AntivirusFileName = WriteRecordingScanner(folder.Path(), out, true).string();
     options.AntivirusFileNameParameters = c.Parameters;
     const fs::path file = folder / c.FileName;

@@ -42,7 +42,7 @@ struct TAutomationRig {
            " <DownloadFile><ID>2</ID><URL>http://127.0.0.1/later.zip</URL><State>0</State>"
            "<Sheduled>1</Sheduled><SaveDir>"
         << folder.string() << "/</SaveDir></DownloadFile>\n</DownloadList>\n";
-    TProgrammOptions options(nullptr, &Fake.Store);
+    TProgramOptions options(nullptr, &Fake.Store);
     options.SetDefaults();
     // The check for a new version would reach for the product's site: tests stay on loopback.
     options.UseAutoFU = false;
@@ -67,7 +67,7 @@ struct TAutomationRig {
   void Create() { ASSERT_TRUE(Form->FormCreate(Folder.Path().string() + "/", {})); }
   QAction* Action(const char* name) { return Form->findChild<QAction*>(name); }
   std::string Stored(const char* name) {
-    return TOrvelRegistry("Tarvex", &Fake.Store).ReadValue(name);
+    return TProgramRegistry("Tarvex", &Fake.Store).ReadValue(name);
   }
   void Select(int row) {
     Form->ListView()->clearSelection();
@@ -191,7 +191,7 @@ TEST(AutomationForm, TheSchedulerButtonIsPressedWhileAScheduleIsOnAndItsHintSays
   EXPECT_FALSE(button->isChecked());
   EXPECT_EQ(action->toolTip(), "Scheduler");
 
-  TProgrammOptions& options = *rig.Form->Options();
+  TProgramOptions& options = *rig.Form->Options();
   options.UseStopShedule = true;
   options.SheduleStopTime = 18.5 / 24;
   options.SheduledQuit = true;
@@ -206,7 +206,7 @@ TEST(AutomationForm, TheSchedulerButtonIsPressedWhileAScheduleIsOnAndItsHintSays
 
 TEST(AutomationForm, TheMainLoopStartsTheScheduledEntriesOfTheArmedSchedule) {
   TAutomationRig rig;
-  TProgrammOptions options(nullptr, &rig.Fake.Store);
+  TProgramOptions options(nullptr, &rig.Fake.Store);
   options.Load();
   options.UseStartShedule = true;
   options.SheduleMode = 2;

@@ -33,8 +33,8 @@ struct TDialRig : TGuiRig {
   void Fail() { Play(8193, 4, "Error: Connection activation failed."); }
   QPushButton* Button(const char* name) { return Form.findChild<QPushButton*>(name); }
 
-  TMyRas Ras{&Fake.Store};
-  TDialUpForm Form;
+  TDialUp Ras{&Fake.Store};
+  TDialUpWindow Form;
   int Connected = 0;
   int CancelledWaits = 0;
 };
@@ -43,7 +43,7 @@ bool Contains(const QString& text, const std::string& part) {
   return text.contains(QString::fromStdString(part));
 }
 
-TEST(DialUpForm, AConnectedDialLogsItsStatesClosesAndLetsTheJobsGoOn) {
+TEST(DialUpWindow, AConnectedDialLogsItsStatesClosesAndLetsTheJobsGoOn) {
   TDialRig rig;
   rig.Ras.SetDialParams("Modem", "anna", "pa ss\xc3\xa9");
   rig.Start(5, 10);
@@ -125,10 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TRedialCase{"ThreeAttempts", 3, 5, 3, 3, true},
                       TRedialCase{"TenAttemptsPauseOfTwo", 10, 2, 10, 10, true},
                       // Not limited: still dialling after many more failures than any count.
-                      TRedialCase{"NotLimited", TDialUpForm::kUnlimitedAttempts, 2, 60, 61, false}),
+                      TRedialCase{"NotLimited", TDialUpWindow::kUnlimitedAttempts, 2, 60, 61,
+                                  false}),
     [](const auto& test) { return std::string(test.param.Name); });
 
-TEST(DialUpForm, CancelWhileWaitingToRedialHangsUpAgainAndStopsTheDownloads) {
+TEST(DialUpWindow, CancelWhileWaitingToRedialHangsUpAgainAndStopsTheDownloads) {
   TDialRig rig;
   rig.Start(5, 3);
   rig.Fail();
@@ -144,7 +145,7 @@ TEST(DialUpForm, CancelWhileWaitingToRedialHangsUpAgainAndStopsTheDownloads) {
   EXPECT_EQ(rig.Fake.Dials.size(), 1u);
 }
 
-TEST(DialUpForm, CancelDuringADialIgnoresWhatThatDialStillReports) {
+TEST(DialUpWindow, CancelDuringADialIgnoresWhatThatDialStillReports) {
   TDialRig rig;
   rig.Start(5, 3);
   rig.Play(0);
@@ -162,7 +163,7 @@ TEST(DialUpForm, CancelDuringADialIgnoresWhatThatDialStillReports) {
   EXPECT_EQ(rig.CancelledWaits, 1);
 }
 
-TEST(DialUpForm, ErrorsAreShownWithTheirText) {
+TEST(DialUpWindow, ErrorsAreShownWithTheirText) {
   TDialRig rig;
   rig.Start(7, 2);
   rig.Play(0);
@@ -180,7 +181,7 @@ TEST(DialUpForm, ErrorsAreShownWithTheirText) {
   EXPECT_EQ(rig.Form.StateText().toStdString(), "State: Redialing in 6 s");
 }
 
-TEST(DialUpForm, ADialThatCannotStartCountsAsAFailedAttempt) {
+TEST(DialUpWindow, ADialThatCannotStartCountsAsAFailedAttempt) {
   TDialRig rig;
   rig.Fake.DialResult = false;
   rig.Start(3, 2);
@@ -192,12 +193,12 @@ TEST(DialUpForm, ADialThatCannotStartCountsAsAFailedAttempt) {
   EXPECT_EQ(rig.CancelledWaits, 1);
 }
 
-TEST(DialUpForm, TheLogIsEmptiedBeforeItGrowsBeyondItsLimit) {
+TEST(DialUpWindow, TheLogIsEmptiedBeforeItGrowsBeyondItsLimit) {
   TDialRig rig;
   rig.Start(5, 3);
   const std::string line(1000, 'x');
   // It keeps everything up to the limit...
-  while (rig.Form.LogText().size() <= TDialUpForm::kLogLimit)
+  while (rig.Form.LogText().size() <= TDialUpWindow::kLogLimit)
     rig.Form.AddLog(line, false);
   EXPECT_TRUE(rig.Form.LogText().startsWith("10:00:00 Dialing Modem\n"));
   // ...and the line that comes once it holds more starts it afresh.
@@ -206,20 +207,20 @@ TEST(DialUpForm, TheLogIsEmptiedBeforeItGrowsBeyondItsLimit) {
   EXPECT_EQ(rig.Form.StateText().toStdString(), "Error: after");
 }
 
-TEST(DialUpForm, TheMoreButtonShowsAndHidesTheLog) {
+TEST(DialUpWindow, TheMoreButtonShowsAndHidesTheLog) {
   TDialRig rig;
   rig.Start(5, 3);
   QPushButton* more = rig.Button("AdditionalSpeedButton");
-  EXPECT_EQ(rig.Form.height(), TDialUpForm::kShortHeight);
+  EXPECT_EQ(rig.Form.height(), TDialUpWindow::kShortHeight);
   EXPECT_EQ(more->text(), "More >>");
   QTest::mouseClick(more, Qt::LeftButton);
-  EXPECT_EQ(rig.Form.height(), TDialUpForm::kTallHeight);
+  EXPECT_EQ(rig.Form.height(), TDialUpWindow::kTallHeight);
   EXPECT_EQ(more->text(), "More <<");
   QTest::mouseClick(more, Qt::LeftButton);
-  EXPECT_EQ(rig.Form.height(), TDialUpForm::kShortHeight);
+  EXPECT_EQ(rig.Form.height(), TDialUpWindow::kShortHeight);
   QTest::mouseClick(more, Qt::LeftButton);
   rig.Form.AdditionalSpeedButtonClick(false);  // the program always hides it
-  EXPECT_EQ(rig.Form.height(), TDialUpForm::kShortHeight);
+  EXPECT_EQ(rig.Form.height(), TDialUpWindow::kShortHeight);
   EXPECT_EQ(more->text(), "More >>");
 }
 
@@ -228,10 +229,10 @@ TEST(MyRas, EntriesAreCappedAndOverlongNamesLeftOut) {
   for (int i = 0; i < 40; ++i)
     rig.Fake.DialUpEntryList.push_back("Entry" + std::to_string(i));
   rig.Fake.DialUpEntryList[1] = std::string(257, 'n');
-  TMyRas ras(&rig.Fake.Store);
+  TDialUp ras(&rig.Fake.Store);
   std::vector<std::string> entries{"stale"};
   ASSERT_TRUE(ras.EnumEntries(entries));
-  ASSERT_EQ(entries.size(), TMyRas::kMaxEntries);
+  ASSERT_EQ(entries.size(), TDialUp::kMaxEntries);
   EXPECT_EQ(entries[0], "Entry0");
   EXPECT_EQ(entries[1], "Entry2");
   std::string user = "x";

@@ -69,7 +69,7 @@ TEST(DownloadListModel, CellsOfATableOfEntries) {
     EXPECT_EQ(text(lcSize), cases[r].Size);
     EXPECT_EQ(text(lcTimeLeft), cases[r].TimeLeft);
     EXPECT_EQ(text(lcSpeed), cases[r].Speed);
-    TDownloadFileData& entry = *rig.List->At(r);
+    TDownloadEntry& entry = *rig.List->At(r);
     EXPECT_EQ(RowImage(entry), cases[r].Image);
     EXPECT_EQ(ResumeImage(entry), cases[r].ResumeMark);
     EXPECT_EQ(model.data(model.index(r, lcState), Qt::DecorationRole).isNull(),

@@ -17,10 +17,10 @@
 
 #include "EntryWindowsRig.h"
 #include "downloads/SitePasswordList.h"
+#include "engine/URL.h"
 #include "gui/DownloadCompleteDialog.h"
 #include "gui/FileExistsDialog.h"
 #include "gui/LoginDialog.h"
-#include "engine/URL.h"
 
 namespace fs = std::filesystem;
 
@@ -31,13 +31,13 @@ namespace {
 class LoginDialog : public ::testing::Test {
  protected:
   LoginDialog() : entry(rig.Add("http://127.0.0.1:8080/private/a.bin")) {}
-  TLoginDialogForm& Show(const std::string& message = "") {
+  TLoginDialog& Show(const std::string& message = "") {
     rig.Form->ShowLoginDialog(entry, message);
-    TLoginDialogForm* dialog = rig.Form->LoginDialogOf(entry);
+    TLoginDialog* dialog = rig.Form->LoginDialogOf(entry);
     EXPECT_NE(dialog, nullptr);
     return *dialog;
   }
-  void Answer(TLoginDialogForm& dialog, const char* user, const char* password) {
+  void Answer(TLoginDialog& dialog, const char* user, const char* password) {
     Child<QLineEdit>(dialog, "UserEdit")->setText(user);
     Child<QLineEdit>(dialog, "PasswordEdit")->setText(password);
     QTest::mouseClick(Child<QToolButton>(dialog, "OkSpeedButton"), Qt::LeftButton);
@@ -45,11 +45,11 @@ class LoginDialog : public ::testing::Test {
   TSitePasswordList& Sites() { return *rig.Form->SiteList(); }
 
   TEntryWindowsRig rig;
-  TDownloadFileData& entry;
+  TDownloadEntry& entry;
 };
 
 TEST_F(LoginDialog, MessageAreaIsOneLineBelow36CharactersAndTallFrom36) {
-  TLoginDialogForm& dialog = Show(std::string(35, 'm'));
+  TLoginDialog& dialog = Show(std::string(35, 'm'));
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_FALSE(dialog.TallMessage());
   const int oneLine = dialog.height();
@@ -71,7 +71,7 @@ TEST_F(LoginDialog, MessageAreaIsOneLineBelow36CharactersAndTallFrom36) {
 // A screen reader reads the server by its label and its text, and can select it for copying,
 // but no assistive tool gets a way to change it.
 TEST_F(LoginDialog, TheServerIsReadOnlyTextForAssistiveTools) {
-  TLoginDialogForm& dialog = Show();
+  TLoginDialog& dialog = Show();
   QAccessibleInterface* server =
       QAccessible::queryAccessibleInterface(Child<QLineEdit>(dialog, "ServerEdit"));
   ASSERT_NE(server, nullptr);
@@ -98,7 +98,7 @@ TEST_F(LoginDialog, TheServerIsReadOnlyTextForAssistiveTools) {
 TEST_F(LoginDialog, AKnownSiteGreysTheWholeServerBoxAndTheLoginGoesToTheEntry) {
   ASSERT_TRUE(Sites().AddSite("127.0.0.1", "siteuser", 0, "", "sitepass"));
   const int sites = Sites().SiteCount();
-  TLoginDialogForm& dialog = Show();
+  TLoginDialog& dialog = Show();
   auto* box = Child<QCheckBox>(dialog, "AddToSiteListCheckBox");
   EXPECT_FALSE(box->isEnabled());
   EXPECT_FALSE(box->isChecked());
@@ -114,7 +114,7 @@ TEST_F(LoginDialog, AKnownSiteGreysTheWholeServerBoxAndTheLoginGoesToTheEntry) {
 }
 
 TEST_F(LoginDialog, ForTheWholeServerTheSiteManagerTakesTheLogin) {
-  TLoginDialogForm& dialog = Show();
+  TLoginDialog& dialog = Show();
   auto* box = Child<QCheckBox>(dialog, "AddToSiteListCheckBox");
   EXPECT_TRUE(box->isEnabled());
   EXPECT_TRUE(box->isChecked());
@@ -130,7 +130,7 @@ TEST_F(LoginDialog, ForTheWholeServerTheSiteManagerTakesTheLogin) {
 TEST_F(LoginDialog, AnEmptyUserSwitchesTheEntrysLoginOffAndQueuesIt) {
   entry.SetProperties(entry.URL, "", "", "", true, "old", "oldpass");
   ASSERT_TRUE(entry.ParsedURL->UseLogin);
-  TLoginDialogForm& dialog = Show();
+  TLoginDialog& dialog = Show();
   EXPECT_EQ(Child<QLineEdit>(dialog, "UserEdit")->text(), "old");
   Answer(dialog, "", "");
   EXPECT_EQ(Sites().FindSite("127.0.0.1"), nullptr);  // no site without a user
@@ -142,7 +142,7 @@ TEST_F(LoginDialog, AnEmptyUserSwitchesTheEntrysLoginOffAndQueuesIt) {
 
 TEST_F(LoginDialog, EscapeChangesNothingAndTheDownloadStaysStopped) {
   entry.State = dsError;
-  TLoginDialogForm& dialog = Show();
+  TLoginDialog& dialog = Show();
   Child<QLineEdit>(dialog, "UserEdit")->setText("typed");
   QTest::keyClick(Child<QLineEdit>(dialog, "UserEdit"), Qt::Key_Escape);
   EXPECT_FALSE(dialog.isVisible());
@@ -166,13 +166,12 @@ class FileExistsDialog : public ::testing::Test {
 
   // Adds a second entry of the same name; the question runs once the adding code has
   // returned, and `inside` acts in it.
-  TDownloadFileData* AddClash(bool paused,
-                              const std::function<void(TFileExistsDialogForm&)>& inside) {
-    TDownloadFileData* added = rig.List().Add("http://127.0.0.1/b/file.bin", rig.SaveDir(), "", "",
-                                              false, "", "", "", paused);
+  TDownloadEntry* AddClash(bool paused, const std::function<void(TFileExistsDialog&)>& inside) {
+    TDownloadEntry* added = rig.List().Add("http://127.0.0.1/b/file.bin", rig.SaveDir(), "", "",
+                                           false, "", "", "", paused);
     EXPECT_NE(added, nullptr);
     if (added == nullptr) return nullptr;
-    TFileExistsDialogForm* dialog = rig.Form->FileExistsDialogOf(*added);
+    TFileExistsDialog* dialog = rig.Form->FileExistsDialogOf(*added);
     EXPECT_NE(dialog, nullptr);
     if (dialog == nullptr) return added;
     EXPECT_FALSE(dialog->isVisible());  // never inside the code that found the clash
@@ -188,19 +187,19 @@ class FileExistsDialog : public ::testing::Test {
     EXPECT_FALSE(dialog->isVisible());
     return added;
   }
-  static void Click(TFileExistsDialogForm& dialog, const char* button) {
+  static void Click(TFileExistsDialog& dialog, const char* button) {
     QTest::mouseClick(Child<QToolButton>(dialog, button), Qt::LeftButton);
   }
 
   TEntryWindowsRig rig;
-  TDownloadFileData& old;
+  TDownloadEntry& old;
 };
 
 TEST_F(FileExistsDialog, ReplaceDropsTheOldEntryAndQueuesTheNewOneEvenWhenAddedForLater) {
   for (const bool paused : {false, true}) {
     SCOPED_TRACE(paused);
     if (rig.List().Count() == 0) rig.Add("http://127.0.0.1/a/file.bin");
-    TDownloadFileData* added = AddClash(paused, [&](TFileExistsDialogForm& dialog) {
+    TDownloadEntry* added = AddClash(paused, [&](TFileExistsDialog& dialog) {
       EXPECT_EQ(dialog.windowTitle(), "Warning: file.bin");
       EXPECT_EQ(Child<QLabel>(dialog, "InfoLabel")->text(),
                 "A file named file.bin is already in the download list. Do you want to:");
@@ -225,8 +224,8 @@ TEST_F(FileExistsDialog, RenameProposesTheFirstFreeNumberAndTakesTheConfirmedNam
   } cases[] = {{false, false, "file1.bin", dsWaiting}, {true, true, "file2.bin", dsPause}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Proposed);
-    TDownloadFileData* third = c.ThirdTaken ? &rig.Add("http://127.0.0.1/c/file1.bin") : nullptr;
-    TDownloadFileData* added = AddClash(c.Paused, [&](TFileExistsDialogForm& dialog) {
+    TDownloadEntry* third = c.ThirdTaken ? &rig.Add("http://127.0.0.1/c/file1.bin") : nullptr;
+    TDownloadEntry* added = AddClash(c.Paused, [&](TFileExistsDialog& dialog) {
       Click(dialog, "RenameSpeedButton");
       auto* edit = Child<QLineEdit>(dialog, "FileNameEdit");
       EXPECT_TRUE(edit->isVisible());
@@ -251,7 +250,7 @@ TEST_F(FileExistsDialog, RenameProposesTheFirstFreeNumberAndTakesTheConfirmedNam
 }
 
 TEST_F(FileExistsDialog, ATakenOrEmptyNameIsRefusedAndTheDialogStays) {
-  TDownloadFileData* added = AddClash(false, [&](TFileExistsDialogForm& dialog) {
+  TDownloadEntry* added = AddClash(false, [&](TFileExistsDialog& dialog) {
     Click(dialog, "RenameSpeedButton");
     auto* edit = Child<QLineEdit>(dialog, "FileNameEdit");
     for (const char* refused : {"file.bin", "", "   "}) {
@@ -273,15 +272,15 @@ TEST_F(FileExistsDialog, ATakenOrEmptyNameIsRefusedAndTheDialogStays) {
 TEST_F(FileExistsDialog, CancelDropsTheNewEntryOnTheNextTickNotWhileItsCodeRuns) {
   const struct {
     const char* Name;
-    std::function<void(TFileExistsDialogForm&)> Answer;
+    std::function<void(TFileExistsDialog&)> Answer;
   } cases[] = {
-      {"button", [](TFileExistsDialogForm& d) { Click(d, "CancelSpeedButton"); }},
-      {"escape", [](TFileExistsDialogForm& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
-      {"close box", [](TFileExistsDialogForm& d) { d.close(); }},
+      {"button", [](TFileExistsDialog& d) { Click(d, "CancelSpeedButton"); }},
+      {"escape", [](TFileExistsDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+      {"close box", [](TFileExistsDialog& d) { d.close(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TDownloadFileData* added = AddClash(false, c.Answer);
+    TDownloadEntry* added = AddClash(false, c.Answer);
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(rig.List().Count(), 2);  // still there when the dialog has closed
     EXPECT_EQ(rig.List().IndexOf(added), 1);
@@ -292,7 +291,7 @@ TEST_F(FileExistsDialog, CancelDropsTheNewEntryOnTheNextTickNotWhileItsCodeRuns)
 }
 
 TEST_F(FileExistsDialog, NobodyAnsweringDropsTheNewEntryAfterTheCountdown) {
-  TDownloadFileData* added = AddClash(false, [&](TFileExistsDialogForm& dialog) {
+  TDownloadEntry* added = AddClash(false, [&](TFileExistsDialog& dialog) {
     auto* cancel = Child<QToolButton>(dialog, "CancelSpeedButton");
     EXPECT_EQ(cancel->text(), "Cancel");
     rig.Fake.Advance(1000);
@@ -309,7 +308,7 @@ TEST_F(FileExistsDialog, NobodyAnsweringDropsTheNewEntryAfterTheCountdown) {
 }
 
 TEST_F(FileExistsDialog, ClosingAfterTheFirstRenameClickKeepsTheNewEntryUnqueued) {
-  TDownloadFileData* added = AddClash(false, [&](TFileExistsDialogForm& dialog) {
+  TDownloadEntry* added = AddClash(false, [&](TFileExistsDialog& dialog) {
     Click(dialog, "RenameSpeedButton");
     dialog.close();
   });
@@ -321,10 +320,10 @@ TEST_F(FileExistsDialog, ClosingAfterTheFirstRenameClickKeepsTheNewEntryUnqueued
 }
 
 TEST_F(FileExistsDialog, AnEntryDroppedBeforeTheQuestionRunsIsNeverAsked) {
-  TDownloadFileData* added = rig.List().Add("http://127.0.0.1/b/file.bin", rig.SaveDir(), "", "",
-                                            false, "", "", "", false);
+  TDownloadEntry* added = rig.List().Add("http://127.0.0.1/b/file.bin", rig.SaveDir(), "", "",
+                                         false, "", "", "", false);
   ASSERT_NE(added, nullptr);
-  QPointer<TFileExistsDialogForm> dialog = rig.Form->FileExistsDialogOf(*added);
+  QPointer<TFileExistsDialog> dialog = rig.Form->FileExistsDialogOf(*added);
   ASSERT_FALSE(dialog.isNull());
   rig.List().DeleteAt(rig.List().IndexOf(added));
   rig.Fake.ProcessEvents();  // the posted question finds its entry gone
@@ -350,15 +349,15 @@ class CompleteDialog : public ::testing::Test {
     QTest::mouseClick(Child<QToolButton>(*dialog, button), Qt::LeftButton);
   }
   bool StoredSetting() {
-    TProgrammOptions options(nullptr, &rig.Fake.Store);
+    TProgramOptions options(nullptr, &rig.Fake.Store);
     options.Load();
     return options.ShowDownloadCompleteDialog;
   }
 
   TEntryWindowsRig rig;
-  TDownloadFileData& entry;
+  TDownloadEntry& entry;
   std::string target;
-  TDownloadCompleteDialogForm* dialog = nullptr;
+  TDownloadCompleteDialog* dialog = nullptr;
 };
 
 TEST_F(CompleteDialog, ShowsTheFinishedFileAndOpensItsFolderThroughTheDesktop) {

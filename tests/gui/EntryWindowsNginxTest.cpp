@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "EntryWindowsRig.h"
-#include "gui/DownloadCompleteDialog.h"
-#include "gui/FileExistsDialog.h"
-#include "gui/LoginDialog.h"
 #include "fakes/MemoryRegistryStore.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealServers.h"
+#include "gui/DownloadCompleteDialog.h"
+#include "gui/FileExistsDialog.h"
+#include "gui/LoginDialog.h"
 #include "gui/RecordingDesktopPlatform.h"
 #include "qtplatform/QtPlatform.h"
 
@@ -82,30 +82,30 @@ class EntryWindowsNginx : public ::testing::Test {
   }
 
   std::string SaveDir() const { return (program / "save").string() + "/"; }
-  TDownloadFileList& List() { return *form->DownloadList(); }
-  TDownloadFileData* Add(const std::string& url) {
+  TDownloadQueue& List() { return *form->DownloadList(); }
+  TDownloadEntry* Add(const std::string& url) {
     return List().Add(url, SaveDir(), "", "", false, "", "", "", false);
   }
   // Downloaded and renamed to its name (the rename follows the state on the job's next tick),
   // or stopped by an error.
-  static bool Finished(const TDownloadFileData* entry) {
+  static bool Finished(const TDownloadEntry* entry) {
     if (entry->State == dsError) return true;
     return entry->State == dsDownloaded && !entry->FileName.empty() &&
            fs::exists(entry->FileName) && !fs::exists(entry->PartialFileName());
   }
   // Adds a download that clashes with a listed name and answers the question with `answer`.
-  TDownloadFileData* AddClash(const std::string& url, const char* answer,
-                              const std::function<void(TFileExistsDialogForm&)>& before = {}) {
-    TDownloadFileData* added = Add(url);
+  TDownloadEntry* AddClash(const std::string& url, const char* answer,
+                           const std::function<void(TFileExistsDialog&)>& before = {}) {
+    TDownloadEntry* added = Add(url);
     EXPECT_NE(added, nullptr);
     if (added == nullptr) return nullptr;
     TActWhen act(
         [&] {
-          TFileExistsDialogForm* dialog = form->FileExistsDialogOf(*added);
+          TFileExistsDialog* dialog = form->FileExistsDialogOf(*added);
           return dialog != nullptr && dialog->isVisible();
         },
         [&] {
-          TFileExistsDialogForm& dialog = *form->FileExistsDialogOf(*added);
+          TFileExistsDialog& dialog = *form->FileExistsDialogOf(*added);
           if (before) before(dialog);
           Child<QToolButton>(dialog, answer)->click();
         });
@@ -131,22 +131,22 @@ TEST_F(EntryWindowsNginx, ALoginRequestIsAnsweredAndTheFileCompletes) {
   ASSERT_TRUE(web.Started()) << web.Error();
 
   form->Options()->IShowProgressWindowOnBegin = true;
-  TDownloadFileData* entry = Add(web.Url("/private/secret.bin"));
+  TDownloadEntry* entry = Add(web.Url("/private/secret.bin"));
   ASSERT_NE(entry, nullptr);
   // The progress window opens with the start, as the settings ask.
-  TDownloadProgressForm* progress = form->ProgressFormOf(*entry);
+  TProgressWindow* progress = form->ProgressFormOf(*entry);
   ASSERT_NE(progress, nullptr);
   EXPECT_TRUE(progress->isVisible());
 
   ASSERT_TRUE(RunEventsUntil(
       [&] {
         // As the user sees it: the question, and the download stopped until it is answered.
-        TLoginDialogForm* login = form->LoginDialogOf(*entry);
+        TLoginDialog* login = form->LoginDialogOf(*entry);
         return login != nullptr && login->isVisible() && entry->State == dsError;
       },
       kPatienceMs))
       << "no login was asked for";
-  TLoginDialogForm& login = *form->LoginDialogOf(*entry);
+  TLoginDialog& login = *form->LoginDialogOf(*entry);
   Child<QLineEdit>(login, "UserEdit")->setText("tester");
   Child<QLineEdit>(login, "PasswordEdit")->setText("open sesame");
   Child<QCheckBox>(login, "AddToSiteListCheckBox")->setChecked(false);
@@ -161,7 +161,7 @@ TEST_F(EntryWindowsNginx, ALoginRequestIsAnsweredAndTheFileCompletes) {
   EXPECT_EQ(entry->Job->LogText.find("open sesame"), std::string::npos);
   EXPECT_FALSE(progress->isVisible());  // closed by the completion
 
-  TDownloadCompleteDialogForm* complete = form->CompleteDialogOf(*entry);
+  TDownloadCompleteDialog* complete = form->CompleteDialogOf(*entry);
   ASSERT_NE(complete, nullptr);
   ASSERT_TRUE(complete->isVisible());
   Child<QToolButton>(*complete, "OpenFolderSpeedButton")->click();
@@ -182,14 +182,14 @@ TEST_F(EntryWindowsNginx, ASecondDownloadOfTheSameNameIsRenamedReplacedOrDropped
   form->Options()->ShowDownloadCompleteDialog = false;
   form->Options()->IShowProgressWindowOnBegin = false;
 
-  TDownloadFileData* first = Add(web.Url("/a/file.bin"));
+  TDownloadEntry* first = Add(web.Url("/a/file.bin"));
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return Finished(first); }, kPatienceMs));
   ASSERT_EQ(first->State, dsDownloaded);
 
   // Rename: the new download goes to the proposed name beside the first.
-  TDownloadFileData* renamed =
-      AddClash(web.Url("/b/file.bin"), "RenameSpeedButton", [](TFileExistsDialogForm& dialog) {
+  TDownloadEntry* renamed =
+      AddClash(web.Url("/b/file.bin"), "RenameSpeedButton", [](TFileExistsDialog& dialog) {
         Child<QToolButton>(dialog, "RenameSpeedButton")->click();
         EXPECT_EQ(Child<QLineEdit>(dialog, "FileNameEdit")->text(), "file1.bin");
       });
@@ -201,7 +201,7 @@ TEST_F(EntryWindowsNginx, ASecondDownloadOfTheSameNameIsRenamedReplacedOrDropped
 
   // Replace: the first entry leaves the list, the new download takes the name (and, asked,
   // the file on disk).
-  TDownloadFileData* replacing = AddClash(web.Url("/c/file.bin"), "RemoveSpeedButton");
+  TDownloadEntry* replacing = AddClash(web.Url("/c/file.bin"), "RemoveSpeedButton");
   ASSERT_NE(replacing, nullptr);
   EXPECT_EQ(List().FindByURL(web.Url("/a/file.bin")), nullptr);
   ASSERT_TRUE(RunEventsUntil([&] { return Finished(replacing); }, kPatienceMs));
@@ -210,7 +210,7 @@ TEST_F(EntryWindowsNginx, ASecondDownloadOfTheSameNameIsRenamedReplacedOrDropped
 
   // Cancel: the new entry goes on the main timer's next tick, and nothing is fetched.
   const int before = List().Count();
-  TDownloadFileData* dropped = AddClash(web.Url("/d/file.bin"), "CancelSpeedButton");
+  TDownloadEntry* dropped = AddClash(web.Url("/d/file.bin"), "CancelSpeedButton");
   ASSERT_NE(dropped, nullptr);
   EXPECT_EQ(List().Count(), before + 1);
   ASSERT_TRUE(RunEventsUntil([&] { return List().Count() == before; }, kPatienceMs));

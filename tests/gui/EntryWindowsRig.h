@@ -22,9 +22,9 @@
 #include "downloads/DownloadQueue.h"
 #include "downloads/MainWindow.h"
 #include "fakes/TestDownloadJob.h"
-#include "gui/ProgressWindow.h"
 #include "gui/MainForm.h"
 #include "gui/MessageDialog.h"
+#include "gui/ProgressWindow.h"
 
 struct TShownMessage {
   std::string Caption;
@@ -40,7 +40,7 @@ inline void PrepareProgramFolder(const std::filesystem::path& folder, TRegistryS
   for (const char* name : {"English.lng", "Russian.lng"})
     fs::copy_file(SourceFile(std::string("data/Languages/") + name), folder / "Languages" / name,
                   fs::copy_options::overwrite_existing);
-  TProgrammOptions options(nullptr, &store);
+  TProgramOptions options(nullptr, &store);
   options.SetDefaults();
   // The check for a new version would reach for the product's site: tests stay on loopback.
   options.UseAutoFU = false;
@@ -59,7 +59,7 @@ class TEntryWindowsRig {
     MainWindowTestApplication();
     PrepareProgramFolder(Folder.Path(), Fake.Store, true);
     {
-      TProgrammOptions options(nullptr, &Fake.Store);
+      TProgramOptions options(nullptr, &Fake.Store);
       options.Load();
       options.MaxNumberSimultaneouslyDownloads = 0;  // queued entries stay waiting
       options.Save();
@@ -71,7 +71,7 @@ class TEntryWindowsRig {
     Form = std::make_unique<TMainForm>();
     SetMainWindow(Form.get());
     EXPECT_TRUE(Form->FormCreate(Folder.Path().string() + "/", {}));
-    List().JobFactory = [](TDownloadEntry& entry, const TURL&) {
+    List().JobFactory = [](TJobOwner& entry, const TURL&) {
       return std::make_unique<TTestDownloadJob>(&entry);
     };
   }
@@ -84,11 +84,11 @@ class TEntryWindowsRig {
   TEntryWindowsRig(const TEntryWindowsRig&) = delete;
   TEntryWindowsRig& operator=(const TEntryWindowsRig&) = delete;
 
-  TDownloadFileList& List() { return *Form->DownloadList(); }
+  TDownloadQueue& List() { return *Form->DownloadList(); }
   std::string SaveDir() const { return (Folder.Path() / "save").string() + "/"; }
   // A new paused entry of the list.
-  TDownloadFileData& Add(const std::string& url, bool paused = true) {
-    TDownloadFileData* entry = List().Add(url, SaveDir(), "", "", false, "", "", "", paused);
+  TDownloadEntry& Add(const std::string& url, bool paused = true) {
+    TDownloadEntry* entry = List().Add(url, SaveDir(), "", "", false, "", "", "", paused);
     EXPECT_NE(entry, nullptr);
     return *entry;
   }

@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "MainWindowRig.h"
+#include "app/DialUp.h"
 #include "engine/DownloadJob.h"
 #include "gui/DialUpWindow.h"
 #include "gui/MainForm.h"
-#include "app/DialUp.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +37,7 @@ struct TDialUpFormRig {
         << folder.string() << R"(/</SaveDir></DownloadFile>
 </DownloadList>
 )";
-    TProgrammOptions options(nullptr, &Fake.Store);
+    TProgramOptions options(nullptr, &Fake.Store);
     options.SetDefaults();
     // The check for a new version would reach for the product's site: tests stay on loopback.
     options.UseAutoFU = false;
@@ -57,8 +57,8 @@ struct TDialUpFormRig {
     SetMainWindow(&Fake.Window);
   }
 
-  TDownloadFileData& Entry(int index) { return *Form->DownloadList()->Entries[index]; }
-  TDownloadFile* Job(int index) { return Entry(index).Job.get(); }
+  TDownloadEntry& Entry(int index) { return *Form->DownloadList()->Entries[index]; }
+  TDownloadJob* Job(int index) { return Entry(index).Job.get(); }
   void StartAll() {
     Form->DownloadList()->QueueAll(false, false);
     Fake.ProcessEvents();
@@ -90,7 +90,7 @@ TEST(MainFormDialUp, WithoutNmcliDialUpIsSwitchedOffAndDownloadsUseTheNetworkAsI
 
 TEST(MainFormDialUp, InitDialUpMakesOneWrapperWhenTheSystemCanDial) {
   TDialUpFormRig rig;
-  TMyRas* ras = rig.Form->Ras();
+  TDialUp* ras = rig.Form->Ras();
   ASSERT_NE(ras, nullptr);
   EXPECT_TRUE(rig.Form->Options()->UseDialUp);
   rig.Form->InitDialUp();
@@ -103,7 +103,7 @@ TEST(MainFormDialUp, DownloadsWaitForTheConnectionAndStartWhenItIsUp) {
   // Both jobs asked; one dial runs.
   ASSERT_EQ(rig.Fake.Dials.size(), 1u);
   EXPECT_EQ(rig.Fake.Dials[0].Entry, "Modem");
-  TDialUpForm* window = rig.Form->DialUpForm();
+  TDialUpWindow* window = rig.Form->DialUpForm();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->MaxAttempts(), 2);
@@ -135,7 +135,7 @@ TEST(MainFormDialUp, GivingUpStopsAllDownloadsAndTheNextRequestDialsAgain) {
   rig.Fake.Advance(5000);
   ASSERT_EQ(rig.Fake.Dials.size(), 2u);
   rig.Play(8193, 4, "Error: Connection activation failed.");
-  TDialUpForm* window = rig.Form->DialUpForm();
+  TDialUpWindow* window = rig.Form->DialUpForm();
   EXPECT_TRUE(window->GaveUp());
   EXPECT_TRUE(window->isVisible());  // the user reads why
   rig.Fake.Advance(60000);
@@ -160,7 +160,7 @@ TEST(MainFormDialUp, CancelFromTheWindowStopsAllDownloads) {
   TDialUpFormRig rig;
   rig.Form->Options()->DialUpUseNumberRedialsNotLimited = true;
   rig.StartAll();
-  EXPECT_EQ(rig.Form->DialUpForm()->MaxAttempts(), TDialUpForm::kUnlimitedAttempts);
+  EXPECT_EQ(rig.Form->DialUpForm()->MaxAttempts(), TDialUpWindow::kUnlimitedAttempts);
   rig.Play(0);
   QTest::mouseClick(rig.Form->DialUpForm()->findChild<QPushButton*>("CancelSpeedButton"),
                     Qt::LeftButton);

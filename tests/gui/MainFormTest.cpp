@@ -26,16 +26,16 @@
 
 #include "MainWindowRig.h"
 #include "app/HeadlessMainWindow.h"
-#include "base/ProgramRegistry.h"
-#include "gui/SiteManagerDialog.h"
-#include "downloads/SitePasswordList.h"
-#include "gui/GuiRig.h"
-#include "platform/QtRuntimeTestSupport.h"
-#include "qtplatform/HandOff.h"
 #include "base/ProgramFolder.h"
+#include "base/ProgramRegistry.h"
+#include "downloads/SitePasswordList.h"
 #include "gui/ClipboardMonitor.h"
 #include "gui/DownloadListModel.h"
+#include "gui/GuiRig.h"
 #include "gui/MessageDialog.h"
+#include "gui/SiteManagerDialog.h"
+#include "platform/QtRuntimeTestSupport.h"
+#include "qtplatform/HandOff.h"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +80,7 @@ struct TFormRig {
 </DownloadList>
 )";
     // The settings of a second run, so that the settings' defaults are not in play.
-    TProgrammOptions options(nullptr, &Fake.Store);
+    TProgramOptions options(nullptr, &Fake.Store);
     options.SetDefaults();
     // The check for a new version would reach for the product's site: tests stay on loopback.
     options.UseAutoFU = false;
@@ -106,7 +106,7 @@ struct TFormRig {
   bool Create(std::vector<std::string> args = {}) {
     return Form->FormCreate(Folder.Path().string() + "/", args);
   }
-  TOrvelRegistry Registry() { return TOrvelRegistry("Tarvex", &Fake.Store); }
+  TProgramRegistry Registry() { return TProgramRegistry("Tarvex", &Fake.Store); }
   // No settings at all: the store of a user who never ran the program.
   void ForgetSettings() {
     constexpr std::string_view key = "\\Software\\Orvel\\Tarvex";
@@ -295,7 +295,7 @@ TEST(MainForm, SwitchingLanguageChangesEveryCaption) {
 TEST(MainForm, HandedOffValuesAreTakenAndClearedAndInvalidOnesIgnored) {
   TFormRig rig;
   rig.Create();
-  TOrvelRegistry registry = rig.Registry();
+  TProgramRegistry registry = rig.Registry();
   registry.WriteValue("AddingURL", "not an address");
   registry.WriteValue("AddingREF", "http://127.0.0.1/page");
   rig.Form->HandOffMessage(kAddUrlMessage);
@@ -381,7 +381,7 @@ TEST(MainForm, TheCloseBoxHidesAndOnlyTheEndSavesPlacementAndList) {
   rig.Form->showNormal();
   const QRect place = rig.Form->geometry();
   rig.Form->FormDestroy();
-  TOrvelRegistry registry = rig.Registry();
+  TProgramRegistry registry = rig.Registry();
   EXPECT_EQ(registry.ReadValue("MainFormWindowState"), "0");
   EXPECT_EQ(registry.ReadValue("MainFormLeft"), std::to_string(place.left()));
   EXPECT_EQ(registry.ReadValue("MainFormWidth"), std::to_string(place.width()));
@@ -408,7 +408,7 @@ TEST(MainForm, AutorunStaysOutOfSightButWithinReach) {
 TEST(MainForm, AFinishedDownloadWhileHiddenGivesANotice) {
   TFormRig rig;
   rig.Create();
-  TDownloadFileData& entry = *rig.Form->DownloadList()->At(0);
+  TDownloadEntry& entry = *rig.Form->DownloadList()->At(0);
   rig.Form->RefreshRow(0);  // seen paused
   entry.State = dsDownloaded;
   rig.Form->FormShow();
@@ -595,7 +595,7 @@ TEST(MainFormFirstStart, AnInstalledProgramOffersStartWithTheSessionOnce) {
 // A placement that the last run stored wins over the first one.
 TEST(MainFormFirstStart, AStoredPlacementIsRestored) {
   TFormRig rig;
-  TOrvelRegistry registry = rig.Registry();
+  TProgramRegistry registry = rig.Registry();
   const std::pair<const char*, const char*> values[] = {{"MainFormTop", "100"},
                                                         {"MainFormLeft", "200"},
                                                         {"MainFormHeight", "500"},
@@ -636,7 +636,7 @@ TEST(MainForm, ContentsOpensTheHelpIndexOfTheProgramFolder) {
 TEST(MainForm, TheSiteDialogKeepsSitesInTheProgramsSiteFileAcrossARestart) {
   TFormRig rig;
   rig.Create();
-  TSitePasswordForm* dialog = rig.Form->SitePasswordForm();
+  TSiteManagerDialog* dialog = rig.Form->SitePasswordForm();
   ASSERT_NE(dialog, nullptr);
   const int result =
       RunModal([&] { return dialog->ShowSite(nullptr); },
@@ -668,7 +668,7 @@ TEST(MainForm, TheSiteDialogKeepsSitesInTheProgramsSiteFileAcrossARestart) {
   EXPECT_EQ(sites->FindSite("http://files.example.com/a.zip"), sites->GetSiteAt(0));
 
   // The dialog follows the program's language at once, also while it is not shown.
-  TSitePasswordForm* restarted = rig.Form->SitePasswordForm();
+  TSiteManagerDialog* restarted = rig.Form->SitePasswordForm();
   ASSERT_NE(restarted, nullptr);
   ASSERT_TRUE(rig.Form->SwitchLanguage("Russian"));
   EXPECT_EQ(Child<QLabel>(*restarted, "SiteLabel")->text(), QString::fromUtf8("Сайт:"));

@@ -24,7 +24,7 @@ struct TLoopRig : TGuiRig {
     Loop.SetTrayAnimating = [this](bool on) { Animating = on; };
     Loop.ApplyWindowState = [this](int state) { WindowStates.push_back(state); };
   }
-  TOrvelRegistry Registry{"Tarvex", &Fake.Store};
+  TProgramRegistry Registry{"Tarvex", &Fake.Store};
   TMainLoop Loop;
   std::vector<TNotice> Notices;
   std::vector<std::pair<std::int64_t, int>> Samples;

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "base/Language.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
-#include "base/Language.h"
 #include "downloads/ProgramOptions.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/TestPaths.h"
@@ -54,7 +54,7 @@ class TGuiRig {
     Options.SetDefaults();
     // Nothing starts by itself: entries stay as the test writes them.
     Options.MaxNumberSimultaneouslyDownloads = 0;
-    List = std::make_unique<TDownloadFileList>(&Options);
+    List = std::make_unique<TDownloadQueue>(&Options);
     List->ListFileName = Folder / "list.xml";
   }
   ~TGuiRig() {
@@ -64,7 +64,7 @@ class TGuiRig {
   TGuiRig(const TGuiRig&) = delete;
   TGuiRig& operator=(const TGuiRig&) = delete;
 
-  TDownloadFileData& AddRow(const TRow& row) {
+  TDownloadEntry& AddRow(const TRow& row) {
     auto entry = List->MakeEntry(List->Count());
     entry->ID = ++lastID_;
     entry->URL = std::string("http://127.0.0.1/") + row.Name;
@@ -83,9 +83,9 @@ class TGuiRig {
 
   TFakePlatform Fake;
   TLanguage Language;
-  TProgrammOptions Options{nullptr, &Fake.Store};
+  TProgramOptions Options{nullptr, &Fake.Store};
   TTempFolder Folder;
-  std::unique_ptr<TDownloadFileList> List;
+  std::unique_ptr<TDownloadQueue> List;
 
  private:
   int lastID_ = 0;

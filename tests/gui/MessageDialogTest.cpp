@@ -18,7 +18,7 @@ struct TButtonView {
   QString Text;
 };
 
-std::vector<TButtonView> Buttons(TMessageForm& form) {
+std::vector<TButtonView> Buttons(TMessageDialog& form) {
   std::vector<TButtonView> view;
   for (const char* name : {"BitBtn1", "BitBtn2", "BitBtn3"}) {
     auto* button = form.findChild<QPushButton*>(name);
@@ -27,18 +27,18 @@ std::vector<TButtonView> Buttons(TMessageForm& form) {
   return view;
 }
 
-QPushButton* Button(TMessageForm& form, const char* name) {
+QPushButton* Button(TMessageDialog& form, const char* name) {
   return Child<QPushButton>(form, name);
 }
 
-class MessageForm : public ::testing::Test {
+class MessageDialog : public ::testing::Test {
  protected:
   // Before any member of a derived fixture is made: windows need the application.
-  MessageForm() { GuiApplication(); }
+  MessageDialog() { GuiApplication(); }
   TFakePlatform Fake;  // the countdown runs on its virtual clock
 };
 
-TEST_F(MessageForm, EachButtonSetShowsItsButtonsAndTheDefaultAnswersAfterTheCountdown) {
+TEST_F(MessageDialog, EachButtonSetShowsItsButtonsAndTheDefaultAnswersAfterTheCountdown) {
   // Built-in captions (no language loaded); the countdown is shown on the default button.
   struct TCase {
     std::string ButtonTokens;
@@ -55,7 +55,7 @@ TEST_F(MessageForm, EachButtonSetShowsItsButtonsAndTheDefaultAnswersAfterTheCoun
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.ButtonTokens + " / " + c.DefaultTokens);
-    TMessageForm form;
+    TMessageDialog form;
     std::vector<TButtonView> seen;
     bool openAfterLastCount = false;
     const int result = RunModal(
@@ -80,13 +80,13 @@ TEST_F(MessageForm, EachButtonSetShowsItsButtonsAndTheDefaultAnswersAfterTheCoun
   }
 }
 
-TEST_F(MessageForm, AClickAnswersWithItsButtonsResult) {
+TEST_F(MessageDialog, AClickAnswersWithItsButtonsResult) {
   const struct {
     const char* Button;
     int Result;
   } cases[] = {{"BitBtn1", mrYes}, {"BitBtn3", mrNo}};
   for (const auto& c : cases) {
-    TMessageForm form;
+    TMessageDialog form;
     const int result = RunModal(
         [&] { return form.ShowModalMessage(miQuestion, "Delete?", "YES", "YES NO", 30, "Sure?"); },
         [&] { QTest::mouseClick(Button(form, c.Button), Qt::LeftButton); });
@@ -94,14 +94,14 @@ TEST_F(MessageForm, AClickAnswersWithItsButtonsResult) {
   }
 }
 
-TEST_F(MessageForm, ATextOfMoreThanAHundredCharactersWidensTheBoxAndCentresTheButton) {
+TEST_F(MessageDialog, ATextOfMoreThanAHundredCharactersWidensTheBoxAndCentresTheButton) {
   const struct {
     int Length;
     int MinimumWidth;
-  } cases[] = {{100, TMessageForm::kMinimumWidth},
-               {101, TMessageForm::kMinimumWidth + TMessageForm::kWidening}};
+  } cases[] = {{100, TMessageDialog::kMinimumWidth},
+               {101, TMessageDialog::kMinimumWidth + TMessageDialog::kWidening}};
   for (const auto& c : cases) {
-    TMessageForm form;
+    TMessageDialog form;
     int minimum = 0, width = 0, buttonCentre = 0;
     RunModal(
         [&] {
@@ -121,7 +121,7 @@ TEST_F(MessageForm, ATextOfMoreThanAHundredCharactersWidensTheBoxAndCentresTheBu
   }
 }
 
-TEST_F(MessageForm, TickingTheCheckBoxTurnsTheQuestionOff) {
+TEST_F(MessageDialog, TickingTheCheckBoxTurnsTheQuestionOff) {
   const struct {
     bool FlagBefore;
     bool Tick;
@@ -133,7 +133,7 @@ TEST_F(MessageForm, TickingTheCheckBoxTurnsTheQuestionOff) {
       {false, false, false, false},
   };
   for (const auto& c : cases) {
-    TMessageForm form;
+    TMessageDialog form;
     bool flag = c.FlagBefore;
     bool shown = false;
     const int result = RunModal(
@@ -153,13 +153,13 @@ TEST_F(MessageForm, TickingTheCheckBoxTurnsTheQuestionOff) {
   }
 }
 
-TEST_F(MessageForm, TheAnswerHookAnswersWithoutShowingAndLeavesTheFlag) {
+TEST_F(MessageDialog, TheAnswerHookAnswersWithoutShowingAndLeavesTheFlag) {
   std::vector<QString> asked;
   SetMessageAnswerHook([&](const QString& caption, const QString& text) {
     asked.push_back(caption + "|" + text);
     return mrNo;
   });
-  TMessageForm form;
+  TMessageDialog form;
   bool flag = true;
   EXPECT_EQ(form.ShowModalMessageEx(miQuestion, "C", flag, "Check", "YES", "YES NO", 30, "T"),
             mrNo);
@@ -169,8 +169,8 @@ TEST_F(MessageForm, TheAnswerHookAnswersWithoutShowingAndLeavesTheFlag) {
   EXPECT_EQ(asked, std::vector<QString>{"C|T"});
 }
 
-TEST_F(MessageForm, NoSecondsMeansNoTimeOut) {
-  TMessageForm form;
+TEST_F(MessageDialog, NoSecondsMeansNoTimeOut) {
+  TMessageDialog form;
   bool stillOpen = false;
   QString caption;
   const int result = RunModal(
@@ -186,8 +186,8 @@ TEST_F(MessageForm, NoSecondsMeansNoTimeOut) {
   EXPECT_EQ(result, mrNo);
 }
 
-TEST_F(MessageForm, ControlsKeepTheirAccessibleNamesWhileTheCaptionCounts) {
-  TMessageForm form;
+TEST_F(MessageDialog, ControlsKeepTheirAccessibleNamesWhileTheCaptionCounts) {
+  TMessageDialog form;
   std::vector<std::string> names;
   RunModal([&] { return form.ShowModalMessage(miError, "Failure", "OK", "OK", 5, "It failed."); },
            [&] {
@@ -199,12 +199,12 @@ TEST_F(MessageForm, ControlsKeepTheirAccessibleNamesWhileTheCaptionCounts) {
   EXPECT_EQ(names, (std::vector<std::string>{"Ok", "It failed.", "Failure"}));
 }
 
-class CountdownNotice : public MessageForm {
+class CountdownNotice : public MessageDialog {
  protected:
   void SetUp() override {
     Notice.OnAction = [this](int action) { Actions.push_back(action); };
   }
-  TMessageForm Notice;
+  TMessageDialog Notice;
   std::vector<int> Actions;
 };
 

@@ -17,10 +17,10 @@
 #include <stdlib.h>
 
 #include "MainWindowRig.h"
-#include "downloads/ProgramOptions.h"
-#include "base/ProgramRegistry.h"
-#include "fakes/RealServers.h"
 #include "base/IniRegistryStore.h"
+#include "base/ProgramRegistry.h"
+#include "downloads/ProgramOptions.h"
+#include "fakes/RealServers.h"
 #include "qtplatform/HandOff.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ class TProgramRig {
   void SaveOptions() {
     TFakePlatform fake;  // the settings' defaults read the clock
     TIniRegistryStore store = Store();
-    TProgrammOptions options(nullptr, &store);
+    TProgramOptions options(nullptr, &store);
     options.SetDefaults();
     // The check for a new version would reach for the product's site: tests stay on loopback.
     options.UseAutoFU = false;
@@ -86,7 +86,7 @@ class TProgramRig {
   // The hand-off slot as the instances share it.
   std::string Slot(const char* name) {
     TIniRegistryStore store = Store();
-    return TOrvelRegistry("Tarvex", &store).ReadValue(name);
+    return TProgramRegistry("Tarvex", &store).ReadValue(name);
   }
 
   // Starts tvx with the arguments; the process is kept until the rig goes. Its standard error
@@ -139,7 +139,7 @@ TEST(Program, ASecondStartHandsItsURLOverTheFirstDownloadsItAndEverythingIsBackN
   rig.SaveOptions();
   {
     TIniRegistryStore store = rig.Store();
-    TOrvelRegistry registry("Tarvex", &store);
+    TProgramRegistry registry("Tarvex", &store);
     registry.WriteValue("MainFormTop", "40");
     registry.WriteValue("MainFormLeft", "50");
     registry.WriteValue("MainFormHeight", "420");
@@ -164,7 +164,7 @@ TEST(Program, ASecondStartHandsItsURLOverTheFirstDownloadsItAndEverythingIsBackN
   EXPECT_NE(list.find("<State>2</State>"), std::string::npos);
   {
     TIniRegistryStore store = rig.Store();
-    TOrvelRegistry registry("Tarvex", &store);
+    TProgramRegistry registry("Tarvex", &store);
     EXPECT_EQ(registry.ReadValue("MainFormWindowState"), "0");
     EXPECT_EQ(registry.ReadValue("MainFormWidth"), "640");
     EXPECT_EQ(registry.ReadValue("MainFormHeight"), "420");
@@ -178,7 +178,7 @@ TEST(Program, ASecondStartHandsItsURLOverTheFirstDownloadsItAndEverythingIsBackN
   ASSERT_TRUE(EndGracefully(again));
   EXPECT_EQ(ReadAll(root / "home" / "lists" / "default.xml"), list);
   TIniRegistryStore store = rig.Store();
-  EXPECT_EQ(TOrvelRegistry("Tarvex", &store).ReadValue("MainFormWidth"), "640");
+  EXPECT_EQ(TProgramRegistry("Tarvex", &store).ReadValue("MainFormWidth"), "640");
 }
 
 // The first instance stopped: it holds the instance lock and its socket still takes

@@ -139,11 +139,11 @@ class ProgressForm : public ::testing::Test {
     return Child<T>(*form, name);
   }
   QString Label(const char* name) { return Get<QLabel>(name)->text(); }
-  TDownloadFile& Job() { return *entry.Job; }
+  TDownloadJob& Job() { return *entry.Job; }
 
   TEntryWindowsRig rig;
-  TDownloadFileData& entry;
-  TDownloadProgressForm* form = nullptr;
+  TDownloadEntry& entry;
+  TProgressWindow* form = nullptr;
 };
 
 TEST_F(ProgressForm, LabelsFollowStateAndProgressAtABoundedRate) {
@@ -172,7 +172,7 @@ TEST_F(ProgressForm, LabelsFollowStateAndProgressAtABoundedRate) {
   for (int i = 1; i <= 1000; ++i)
     entry.SetProgress(5 * 1048576, 1048576 + i, 0.25 / 24, 4096);
   EXPECT_EQ(Label("DownloadedLabel"), "1024.00 KB of 5120.00 KB");
-  rig.Fake.Advance(TDownloadProgressForm::kRefreshMs);
+  rig.Fake.Advance(TProgressWindow::kRefreshMs);
   EXPECT_EQ(Label("DownloadedLabel"), "1.001 MB of 5.000 MB");
   EXPECT_EQ(Label("SpeedLabel"), "4.00 KB/s");
   EXPECT_EQ(Label("TimeLeftLabel"), "00:15:00");
@@ -205,7 +205,7 @@ TEST_F(ProgressForm, SectionIndicatorDrawsTheJobsTable) {
   // A restart from scratch empties the table, and the bars go with it.
   Job().Ranges = TSectionTable{};
   entry.SetProgress(1000, 0, 0, 0);
-  rig.Fake.Advance(TDownloadProgressForm::kRefreshMs);
+  rig.Fake.Advance(TProgressWindow::kRefreshMs);
   EXPECT_TRUE(Get<TSectionIndicator>("SIPaintBox")->Spans().empty());
 }
 
@@ -246,13 +246,13 @@ TEST_F(ProgressForm, LogViewAppendsTheJobsLinesAndStaysBounded) {
   const std::string filler(90, 'x');
   for (int i = 0; i < 3000; ++i) {
     Job().Log("line " + std::to_string(i) + " " + filler);
-    if (i % 100 == 0) rig.Fake.Advance(TDownloadProgressForm::kRefreshMs);
+    if (i % 100 == 0) rig.Fake.Advance(TProgressWindow::kRefreshMs);
   }
-  rig.Fake.Advance(TDownloadProgressForm::kRefreshMs);
+  rig.Fake.Advance(TProgressWindow::kRefreshMs);
   const QString shown = memo->toPlainText();
   EXPECT_TRUE(shown.endsWith(QString::fromStdString("line 2999 " + filler)));
-  EXPECT_LE(shown.size(), TDownloadProgressForm::kLogCapacity);
-  EXPECT_GE(shown.size(), TDownloadProgressForm::kLogShown);
+  EXPECT_LE(shown.size(), TProgressWindow::kLogCapacity);
+  EXPECT_GE(shown.size(), TProgressWindow::kLogShown);
   EXPECT_FALSE(shown.contains("line 0 "));
   // Every line arrived once and in order in what the view keeps.
   EXPECT_EQ(shown.count("line 2998 "), 1);
@@ -266,7 +266,7 @@ TEST_F(ProgressForm, LogViewAppendsTheJobsLinesAndStaysBounded) {
   QString whole = QString::fromStdString(Job().LogText);
   whole.replace("\r\n", "\n");
   whole.chop(1);
-  EXPECT_EQ(memo->toPlainText(), whole.right(TDownloadProgressForm::kLogShown));
+  EXPECT_EQ(memo->toPlainText(), whole.right(TProgressWindow::kLogShown));
 
   form->AdditionalSpeedButtonClick();
   EXPECT_FALSE(memo->isVisible());
@@ -316,11 +316,11 @@ TEST_F(ProgressForm, SavingIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheWindow
 
 TEST(ProgressFormWithoutJob, ShowsTheEntryAndSavesNoLog) {
   TEntryWindowsRig rig;
-  TDownloadFileData& entry = rig.Add("http://127.0.0.1/plain.iso");
+  TDownloadEntry& entry = rig.Add("http://127.0.0.1/plain.iso");
   entry.Size = kOpen;
   entry.DownloadedSize = 4096;
   entry.ShowProgressForm();
-  TDownloadProgressForm* form = rig.Form->ProgressFormOf(entry);
+  TProgressWindow* form = rig.Form->ProgressFormOf(entry);
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->windowTitle(), "4.00 KB plain.iso");
   EXPECT_EQ(Child<QLabel>(*form, "DownloadedLabel")->text(), "4.00 KB");
@@ -336,9 +336,9 @@ TEST(ProgressFormWithoutJob, ShowsTheEntryAndSavesNoLog) {
 
 TEST(ProgressFormLifetime, GoesWithItsEntryAndFollowsTheLanguage) {
   TEntryWindowsRig rig;
-  TDownloadFileData& entry = rig.Add("http://127.0.0.1/x.bin");
+  TDownloadEntry& entry = rig.Add("http://127.0.0.1/x.bin");
   entry.ShowProgressForm();
-  QPointer<TDownloadProgressForm> form = rig.Form->ProgressFormOf(entry);
+  QPointer<TProgressWindow> form = rig.Form->ProgressFormOf(entry);
   ASSERT_FALSE(form.isNull());
   EXPECT_EQ(Child<QLabel>(*form, "_SpeedLabel")->text(), "Speed:");
   ASSERT_TRUE(rig.Form->SwitchLanguage("Russian"));

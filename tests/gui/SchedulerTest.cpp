@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "MainWindowRig.h"
-#include "base/ProgramRegistry.h"
 #include "app/MainLoop.h"
+#include "base/ProgramRegistry.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ std::string Moment(TDateTime value) {
 // The main loop and the scheduler wired as the main window wires them, on a list with one
 // scheduled and one unscheduled paused entry. Every start and stop that fires is noted with
 // the moment of its tick and what it did to the scheduled entry.
-struct TShedulerRig : TGuiRig {
-  TShedulerRig() {
+struct TSchedulerRig : TGuiRig {
+  TSchedulerRig() {
     Options.UseStartShedule = false;
     Options.UseStopShedule = false;
     Loop.List = List.get();
@@ -63,8 +63,8 @@ struct TShedulerRig : TGuiRig {
     AddRow({"marked.zip", dsPause, 0, 0, true});
     AddRow({"plain.zip", dsPause});
   }
-  TDownloadFileData& Marked() { return *List->At(0); }
-  TDownloadFileData& Plain() { return *List->At(1); }
+  TDownloadEntry& Marked() { return *List->At(0); }
+  TDownloadEntry& Plain() { return *List->At(1); }
 
   // Runs the loop from the program's start to `until`, arming again at each of `rearm`.
   void Run(TDateTime until, const std::vector<TDateTime>& rearm = {}) {
@@ -78,7 +78,7 @@ struct TShedulerRig : TGuiRig {
   }
 
   TMainLoop Loop;
-  TSheduler Sheduler{Loop};
+  TScheduler Sheduler{Loop};
   std::vector<std::string> Events;
   std::vector<TNotice> Notices;
 };
@@ -95,11 +95,11 @@ struct TScheduleCase {
   std::vector<std::string> Events;
 };
 
-class ShedulerScheduleTest : public ::testing::TestWithParam<TScheduleCase> {};
+class SchedulerScheduleTest : public ::testing::TestWithParam<TScheduleCase> {};
 
-TEST_P(ShedulerScheduleTest, StartsAndStopsAtTheirMoments) {
+TEST_P(SchedulerScheduleTest, StartsAndStopsAtTheirMoments) {
   const TScheduleCase& c = GetParam();
-  TShedulerRig rig;
+  TSchedulerRig rig;
   rig.Options.UseStartShedule = c.Start != nullptr;
   rig.Options.SheduleMode = c.Mode;
   rig.Options.SheduleDays = c.Days;
@@ -114,7 +114,7 @@ TEST_P(ShedulerScheduleTest, StartsAndStopsAtTheirMoments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ShedulerScheduleTest,
+    Table, SchedulerScheduleTest,
     ::testing::Values(TScheduleCase{"OnceToday",
                                     0,
                                     "",
@@ -253,14 +253,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.Name); });
 
 // A tick late enough to come after midnight still sees the moment of the day before.
-TEST(Sheduler, AMomentJustBeforeMidnightSeenAfterItCountsForItsOwnDay) {
+TEST(Scheduler, AMomentJustBeforeMidnightSeenAfterItCountsForItsOwnDay) {
   const struct {
     const char* Days;
     bool Fires;
   } cases[] = {{"2", true}, {"3", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Days);
-    TShedulerRig rig;
+    TSchedulerRig rig;
     rig.Options.UseStartShedule = true;
     rig.Options.SheduleMode = 1;
     rig.Options.SheduleDays = c.Days;  // 2 Monday, 3 Tuesday
@@ -283,8 +283,8 @@ TEST(Sheduler, AMomentJustBeforeMidnightSeenAfterItCountsForItsOwnDay) {
   }
 }
 
-TEST(Sheduler, AOnceScheduleSwitchesItselfOffAndSavesWhenItFires) {
-  TShedulerRig rig;
+TEST(Scheduler, AOnceScheduleSwitchesItselfOffAndSavesWhenItFires) {
+  TSchedulerRig rig;
   rig.Options.UseStartShedule = true;
   rig.Options.SheduleMode = 0;
   rig.Options.SheduleDate = std::floor(TFakePlatform::StartTime());
@@ -292,15 +292,15 @@ TEST(Sheduler, AOnceScheduleSwitchesItselfOffAndSavesWhenItFires) {
   rig.Marked().State = dsError;  // failed downloads are scheduled again too
   rig.Run(At(0, "10:00:06"));
   EXPECT_FALSE(rig.Options.UseStartShedule);
-  EXPECT_EQ(TOrvelRegistry("Tarvex", &rig.Fake.Store).ReadValue("UseStartShedule"), "0");
+  EXPECT_EQ(TProgramRegistry("Tarvex", &rig.Fake.Store).ReadValue("UseStartShedule"), "0");
   EXPECT_EQ(rig.Events, std::vector<std::string>{"Mon 10:00:05 start"});
   EXPECT_TRUE(rig.Loop.SheduledRun);
 }
 
-TEST(Sheduler, TheStopEndsTheRunStopsAllAndSwitchesItselfOffUnlessAlwaysStop) {
+TEST(Scheduler, TheStopEndsTheRunStopsAllAndSwitchesItselfOffUnlessAlwaysStop) {
   for (const bool alwaysStop : {true, false}) {
     SCOPED_TRACE(alwaysStop);
-    TShedulerRig rig;
+    TSchedulerRig rig;
     rig.Options.ShedulerAlwaysStop = alwaysStop;
     rig.Options.UseStopShedule = true;
     rig.Options.SheduleStopTime = Clock("10:00:10");
@@ -315,12 +315,12 @@ TEST(Sheduler, TheStopEndsTheRunStopsAllAndSwitchesItselfOffUnlessAlwaysStop) {
     EXPECT_FALSE(rig.Loop.SheduledRun);
     EXPECT_EQ(rig.Options.UseStopShedule, alwaysStop);
     const std::string stored =
-        TOrvelRegistry("Tarvex", &rig.Fake.Store).ReadValue("UseStopShedule");
+        TProgramRegistry("Tarvex", &rig.Fake.Store).ReadValue("UseStopShedule");
     EXPECT_EQ(stored, alwaysStop ? "" : "0");  // saved only when it switched itself off
   }
 }
 
-TEST(Sheduler, TheEndOfARunArmsOneFollowUpNoticeShownAtTheNextTick) {
+TEST(Scheduler, TheEndOfARunArmsOneFollowUpNoticeShownAtTheNextTick) {
   const struct {
     const char* Name;
     bool ShutDown, HangUp, Quit;
@@ -335,7 +335,7 @@ TEST(Sheduler, TheEndOfARunArmsOneFollowUpNoticeShownAtTheNextTick) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TShedulerRig rig;
+    TSchedulerRig rig;
     rig.Options.SheduledShutDown = c.ShutDown;
     rig.Options.SheduledHangUp = c.HangUp;
     rig.Options.SheduledQuit = c.Quit;
@@ -368,10 +368,10 @@ TEST(Sheduler, TheEndOfARunArmsOneFollowUpNoticeShownAtTheNextTick) {
   }
 }
 
-TEST(Sheduler, UncheckingAfterTheRunClearsEveryMarkAndSavesTheList) {
+TEST(Scheduler, UncheckingAfterTheRunClearsEveryMarkAndSavesTheList) {
   for (const bool uncheck : {false, true}) {
     SCOPED_TRACE(uncheck);
-    TShedulerRig rig;
+    TSchedulerRig rig;
     int refreshes = 0;
     rig.Sheduler.RefreshListView = [&] { ++refreshes; };
     rig.Options.SheduledUncheckFiles = uncheck;
@@ -382,7 +382,7 @@ TEST(Sheduler, UncheckingAfterTheRunClearsEveryMarkAndSavesTheList) {
     EXPECT_EQ(rig.Plain().Sheduled, !uncheck);
     EXPECT_EQ(refreshes, uncheck ? 1 : 0);
     if (uncheck) {
-      auto reread = std::make_unique<TDownloadFileList>(&rig.Options);
+      auto reread = std::make_unique<TDownloadQueue>(&rig.Options);
       ASSERT_TRUE(reread->LoadFromFile(rig.List->ListFileName).Ok());
       ASSERT_EQ(reread->Count(), 2);
       EXPECT_FALSE(reread->At(0)->Sheduled || reread->At(1)->Sheduled);
@@ -390,8 +390,8 @@ TEST(Sheduler, UncheckingAfterTheRunClearsEveryMarkAndSavesTheList) {
   }
 }
 
-TEST(Sheduler, ArmingEndsTheRunAndLetsBothFireAgain) {
-  TShedulerRig rig;
+TEST(Scheduler, ArmingEndsTheRunAndLetsBothFireAgain) {
+  TSchedulerRig rig;
   rig.Loop.SheduledRun = true;
   rig.Sheduler.Arm();
   EXPECT_TRUE(rig.Sheduler.StartArmed());
@@ -399,8 +399,8 @@ TEST(Sheduler, ArmingEndsTheRunAndLetsBothFireAgain) {
   EXPECT_FALSE(rig.Loop.SheduledRun);
 }
 
-TEST(Sheduler, AStoredTimeThatIsNoMomentSkipsTheTestWithoutACrash) {
-  TShedulerRig rig;
+TEST(Scheduler, AStoredTimeThatIsNoMomentSkipsTheTestWithoutACrash) {
+  TSchedulerRig rig;
   rig.Options.UseStartShedule = true;
   rig.Options.UseStopShedule = true;
   for (const int mode : {0, 1, 2, 7}) {
@@ -422,17 +422,17 @@ TEST(Sheduler, AStoredTimeThatIsNoMomentSkipsTheTestWithoutACrash) {
 
 struct THintCase {
   const char* Name;
-  std::function<void(TProgrammOptions&, TMainLoop&)> Set;
+  std::function<void(TProgramOptions&, TMainLoop&)> Set;
   std::string Hint;
   bool Checked;
   int Image;
 };
 
-class ShedulerHintTest : public ::testing::TestWithParam<THintCase> {};
+class SchedulerHintTest : public ::testing::TestWithParam<THintCase> {};
 
-TEST_P(ShedulerHintTest, ShowsWhatIsScheduled) {
+TEST_P(SchedulerHintTest, ShowsWhatIsScheduled) {
   const THintCase& c = GetParam();
-  TShedulerRig rig;
+  TSchedulerRig rig;
   rig.Options.SheduleDate = std::floor(TFakePlatform::StartTime());
   rig.Options.SheduleStartTime = Clock("09:00:00");
   rig.Options.SheduleStopTime = Clock("18:30:00");
@@ -444,12 +444,12 @@ TEST_P(ShedulerHintTest, ShowsWhatIsScheduled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ShedulerHintTest,
+    Table, SchedulerHintTest,
     ::testing::Values(
-        THintCase{"NothingScheduled", [](TProgrammOptions&, TMainLoop&) {}, "Scheduler", false,
+        THintCase{"NothingScheduled", [](TProgramOptions&, TMainLoop&) {}, "Scheduler", false,
                   siIdle},
         THintCase{"OnceAheadWithStopAndPowerOff",
-                  [](TProgrammOptions& o, TMainLoop&) {
+                  [](TProgramOptions& o, TMainLoop&) {
                     o.UseStartShedule = true;
                     o.SheduleDate += 1;
                     o.UseStopShedule = true;
@@ -460,10 +460,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Then power off the computer",
                   true, siOn},
         THintCase{"OncePassedSwitchesTheStartOff",
-                  [](TProgrammOptions& o, TMainLoop&) { o.UseStartShedule = true; },
+                  [](TProgramOptions& o, TMainLoop&) { o.UseStartShedule = true; },
                   "Schedule:", false, siIdle},
         THintCase{"WeekdaysTodayWhileTheStartIsAhead",
-                  [](TProgrammOptions& o, TMainLoop&) {
+                  [](TProgramOptions& o, TMainLoop&) {
                     o.UseStartShedule = true;
                     o.SheduleMode = 1;
                     o.SheduleDays = "26";
@@ -471,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Schedule:\r\nStart at 10:30:00 2026-01-05", true, siOn},
         THintCase{"WeekdaysNextChosenDay",
-                  [](TProgrammOptions& o, TMainLoop&) {
+                  [](TProgramOptions& o, TMainLoop&) {
                     o.UseStartShedule = true;
                     o.SheduleMode = 1;
                     o.SheduleDays = "642";
@@ -481,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Schedule:\r\nStart at 09:00:00 2026-01-07\r\nThen hang up and exit the program",
                   true, siOn},
         THintCase{"WeekdaysOnlyTodaysWhenPassedIsNextWeek",
-                  [](TProgrammOptions& o, TMainLoop&) {
+                  [](TProgramOptions& o, TMainLoop&) {
                     o.UseStartShedule = true;
                     o.SheduleMode = 1;
                     o.SheduleDays = "2";
@@ -489,23 +489,23 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Schedule:\r\nStart at 09:00:00 2026-01-12\r\nThen hang up", true, siOn},
         THintCase{"WeekdaysNoneChosenShowsToday",
-                  [](TProgrammOptions& o, TMainLoop&) {
+                  [](TProgramOptions& o, TMainLoop&) {
                     o.UseStartShedule = true;
                     o.SheduleMode = 1;
                     o.SheduleDays = "";
                   },
                   "Schedule:\r\nStart at 09:00:00 2026-01-05", true, siOn},
         THintCase{"DailyAndQuit",
-                  [](TProgrammOptions& o, TMainLoop&) {
+                  [](TProgramOptions& o, TMainLoop&) {
                     o.UseStartShedule = true;
                     o.SheduleMode = 2;
                     o.SheduledQuit = true;
                   },
                   "Schedule:\r\nStart at 09:00:00\r\nThen exit the program", true, siOn},
-        THintCase{"StopAlone", [](TProgrammOptions& o, TMainLoop&) { o.UseStopShedule = true; },
+        THintCase{"StopAlone", [](TProgramOptions& o, TMainLoop&) { o.UseStopShedule = true; },
                   "Schedule:\r\nStop at 18:30:00", true, siOn},
         THintCase{"RunInProgress",
-                  [](TProgrammOptions& o, TMainLoop& loop) {
+                  [](TProgramOptions& o, TMainLoop& loop) {
                     o.UseStartShedule = true;
                     o.SheduleMode = 2;
                     o.UseStopShedule = true;

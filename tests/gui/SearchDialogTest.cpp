@@ -85,13 +85,13 @@ TEST(SearchURL, KindsOfEachTab) {
   EXPECT_EQ(SearchKinds(stMusic).size(), 2u);
 }
 
-class SearchForm : public ::testing::Test {
+class SearchDialog : public ::testing::Test {
  protected:
-  SearchForm() {
+  SearchDialog() {
     GuiApplication();
     rig.Options.SearchServer = kServer;
     rig.Options.Language = "English";
-    form = std::make_unique<TSearchForm>(nullptr, &rig.Options, rig.Folder.Path().string() + "/");
+    form = std::make_unique<TSearchDialog>(nullptr, &rig.Options, rig.Folder.Path().string() + "/");
   }
 
   struct TBoxes {
@@ -115,10 +115,10 @@ class SearchForm : public ::testing::Test {
   }
 
   TGuiRig rig;
-  std::unique_ptr<TSearchForm> form;
+  std::unique_ptr<TSearchDialog> form;
 };
 
-TEST_F(SearchForm, EachTabSearchesAsTheUserChoseAndCloses) {
+TEST_F(SearchDialog, EachTabSearchesAsTheUserChoseAndCloses) {
   const struct {
     int Tab;
     int Item;  // of the kind list; -1 on the files tab
@@ -162,7 +162,7 @@ TEST_F(SearchForm, EachTabSearchesAsTheUserChoseAndCloses) {
   }
 }
 
-TEST_F(SearchForm, AnEmptyNeededQueryIsRefusedButRemembered) {
+TEST_F(SearchDialog, AnEmptyNeededQueryIsRefusedButRemembered) {
   for (const int tab : {int(stFiles), int(stPrograms), int(stGames), int(stMusic)}) {
     rig.Fake.Window.Messages.clear();
     const TBoxes boxes = Boxes(tab);
@@ -190,7 +190,7 @@ TEST_F(SearchForm, AnEmptyNeededQueryIsRefusedButRemembered) {
   EXPECT_EQ(History("SFMusicComboBox"), "\n");
 }
 
-TEST_F(SearchForm, ReopeningEmptiesTheBoxesShowsTheHistoryAndKeepsTheKinds) {
+TEST_F(SearchDialog, ReopeningEmptiesTheBoxesShowsTheHistoryAndKeepsTheKinds) {
   const TBoxes programs = Boxes(stPrograms);
   for (const QString& query : {QString("first"), QString("second")}) {
     RunModal(
@@ -237,7 +237,7 @@ TEST_F(SearchForm, ReopeningEmptiesTheBoxesShowsTheHistoryAndKeepsTheKinds) {
       });
 }
 
-TEST_F(SearchForm, ABadTabIndexKeepsTheTabAndTheQueryLengthIsBounded) {
+TEST_F(SearchDialog, ABadTabIndexKeepsTheTabAndTheQueryLengthIsBounded) {
   RunModal(
       [&] {
         form->ShowSearch(stGames);
@@ -253,7 +253,7 @@ TEST_F(SearchForm, ABadTabIndexKeepsTheTabAndTheQueryLengthIsBounded) {
         EXPECT_EQ(form->findChild<QTabWidget*>("SearchPageControl")->currentIndex(), stGames);
         const TBoxes games = Boxes(stGames);
         QTest::keyClicks(games.Query->lineEdit(), QString(400, 'x'));
-        EXPECT_EQ(games.Query->currentText().size(), TSearchForm::kMaxQueryLength);
+        EXPECT_EQ(games.Query->currentText().size(), TSearchDialog::kMaxQueryLength);
         QTest::keyClick(form.get(), Qt::Key_Escape);
       });
   EXPECT_TRUE(rig.Fake.OpenedDocuments.empty());

@@ -25,16 +25,16 @@
 
 #include "GuiRig.h"
 #include "MainWindowRig.h"
+#include "app/AutoStart.h"
 #include "app/BrowserBar.h"
+#include "base/DateTime.h"
 #include "base/ExtFunc.h"
 #include "base/ProgramRegistry.h"
 #include "downloads/SitePasswordList.h"
-#include "base/DateTime.h"
-#include "platform/QtRuntimeTestSupport.h"
-#include "app/AutoStart.h"
 #include "gui/ClipboardMonitor.h"
 #include "gui/MainForm.h"
 #include "gui/MessageDialog.h"
+#include "platform/QtRuntimeTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +57,7 @@ std::string ScannerB(const fs::path& folder) {
 }
 
 // A store in which every setting differs from its default.
-void StoreNonDefaults(TProgrammOptions& o, const fs::path& folder) {
+void StoreNonDefaults(TProgramOptions& o, const fs::path& folder) {
   o.SetDefaults();
   o.LaunchOnStartup = true;
   o.URLClipboardMonitoring = false;
@@ -123,7 +123,7 @@ void StoreNonDefaults(TProgrammOptions& o, const fs::path& folder) {
 // A program folder with both languages, the test's connection types and two scanner
 // programs; the settings of a second run; the desktop's autostart folder of its own.
 struct TOptionsRig {
-  explicit TOptionsRig(const std::function<void(TProgrammOptions&)>& change = {}) {
+  explicit TOptionsRig(const std::function<void(TProgramOptions&)>& change = {}) {
     MainWindowTestApplication();
     const fs::path folder = Folder.Path();
     fs::create_directories(folder / "Languages");
@@ -134,7 +134,7 @@ struct TOptionsRig {
     for (const std::string& scanner : {ScannerA(folder), ScannerB(folder)})
       std::ofstream(scanner) << "#!/bin/sh\n";
     Fake.DialUpEntryList = {"Modem", "Mobile"};
-    TProgrammOptions options(nullptr, &Fake.Store);
+    TProgramOptions options(nullptr, &Fake.Store);
     StoreNonDefaults(options, folder);
     if (change) change(options);
     options.Save();
@@ -153,10 +153,10 @@ struct TOptionsRig {
     SetMainWindow(&Fake.Window);
   }
 
-  TOptionsForm& Dialog() { return *Form->OptionsForm(); }
+  TSettingsDialog& Dialog() { return *Form->OptionsForm(); }
   // Opens the dialog at page, runs inside while it is shown, and closes it by Cancel when
   // inside left it open.
-  void Open(int page, const std::function<void(TOptionsForm&)>& inside) {
+  void Open(int page, const std::function<void(TSettingsDialog&)>& inside) {
     RunModal(
         [&] {
           Form->OpenOptionsDialog(page);
@@ -339,9 +339,9 @@ void ChangeEveryControl(TOptionsRig& rig) {
   }
 }
 
-TEST(OptionsForm, EveryControlShowsItsStoredSetting) {
+TEST(SettingsDialog, EveryControlShowsItsStoredSetting) {
   TOptionsRig rig;
-  rig.Open(TOptionsForm::pgGeneral, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgGeneral, [&](TSettingsDialog&) {
     for (const TControlCase& c : kControls) {
       SCOPED_TRACE(c.Control);
       EXPECT_EQ(Value(rig.Control(c.Control)), Expand(c.Shown, rig.Folder.Path()));
@@ -351,9 +351,9 @@ TEST(OptionsForm, EveryControlShowsItsStoredSetting) {
   EXPECT_TRUE(rig.Told.empty());
 }
 
-TEST(OptionsForm, ApplyStoresEveryChangedControlExactly) {
+TEST(SettingsDialog, ApplyStoresEveryChangedControlExactly) {
   TOptionsRig rig;
-  rig.Open(TOptionsForm::pgGeneral, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgGeneral, [&](TSettingsDialog&) {
     ChangeEveryControl(rig);
     EXPECT_TRUE(rig.Control<QPushButton>("ApplySpeedButton")->isEnabled());
     rig.Click("ApplySpeedButton");
@@ -373,13 +373,13 @@ TEST(OptionsForm, ApplyStoresEveryChangedControlExactly) {
   EXPECT_EQ(rig.Stored(), stored);
 }
 
-TEST(OptionsForm, EachControlStoresItsOwnSettingAndNoOther) {
+TEST(SettingsDialog, EachControlStoresItsOwnSettingAndNoOther) {
   TOptionsRig rig;
   for (const TControlCase& c : kControls) {
     if (c.Set == nullptr) continue;
     SCOPED_TRACE(c.Control);
     const auto before = rig.Stored();
-    rig.Open(TOptionsForm::pgGeneral, [&](TOptionsForm&) {
+    rig.Open(TSettingsDialog::pgGeneral, [&](TSettingsDialog&) {
       SetValue(rig.Control(c.Control), Expand(c.Set, rig.Folder.Path()));
       rig.Click("OkSpeedButton");
     });
@@ -396,13 +396,13 @@ TEST(OptionsForm, EachControlStoresItsOwnSettingAndNoOther) {
   EXPECT_TRUE(rig.Told.empty());
 }
 
-TEST(OptionsForm, CancelStoresNothing) {
+TEST(SettingsDialog, CancelStoresNothing) {
   TOptionsRig rig;
   const fs::path entry = rig.Folder.Path() / "config" / "autostart" / "tarvex.desktop";
   fs::create_directories(entry.parent_path());
   std::ofstream(entry) << "[Desktop Entry]\n";  // made when the box was ticked
   const auto before = rig.Stored();
-  rig.Open(TOptionsForm::pgGeneral, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgGeneral, [&](TSettingsDialog&) {
     ChangeEveryControl(rig);
     rig.Click("CancelSpeedButton");
   });
@@ -413,7 +413,7 @@ TEST(OptionsForm, CancelStoresNothing) {
   EXPECT_TRUE(fs::exists(entry));
 }
 
-TEST(OptionsForm, InvalidInputIsRefusedAndNothingIsStored) {
+TEST(SettingsDialog, InvalidInputIsRefusedAndNothingIsStored) {
   const struct {
     const char* Name;
     const char* Control;
@@ -421,17 +421,17 @@ TEST(OptionsForm, InvalidInputIsRefusedAndNothingIsStored) {
     int Page;
     const char* Message;
   } cases[] = {
-      {"letters in a port", "HTTPProxyPortEdit", "80a", TOptionsForm::pgProxy,
+      {"letters in a port", "HTTPProxyPortEdit", "80a", TSettingsDialog::pgProxy,
        "The port of a proxy server is a number from 1 to 65535."},
-      {"a port out of range", "FTPProxyPortEdit", "65536", TOptionsForm::pgProxy,
+      {"a port out of range", "FTPProxyPortEdit", "65536", TSettingsDialog::pgProxy,
        "The port of a proxy server is a number from 1 to 65535."},
-      {"port 0", "HTTPProxyPortEdit", "0", TOptionsForm::pgProxy,
+      {"port 0", "HTTPProxyPortEdit", "0", TSettingsDialog::pgProxy,
        "The port of a proxy server is a number from 1 to 65535."},
-      {"an empty port", "FTPProxyPortEdit", "", TOptionsForm::pgProxy,
+      {"an empty port", "FTPProxyPortEdit", "", TSettingsDialog::pgProxy,
        "The port of a proxy server is a number from 1 to 65535."},
-      {"a relative save folder", "SaveToComboBox", "downloads/new", TOptionsForm::pgDownloads,
+      {"a relative save folder", "SaveToComboBox", "downloads/new", TSettingsDialog::pgDownloads,
        "Enter the save folder as a full path."},
-      {"a home-relative save folder", "SaveToComboBox", "~/Downloads", TOptionsForm::pgDownloads,
+      {"a home-relative save folder", "SaveToComboBox", "~/Downloads", TSettingsDialog::pgDownloads,
        "Enter the save folder as a full path."},
   };
   for (const auto& c : cases) {
@@ -442,7 +442,7 @@ TEST(OptionsForm, InvalidInputIsRefusedAndNothingIsStored) {
     fs::create_directories(entry.parent_path());
     std::ofstream(entry) << "[Desktop Entry]\n";
     const auto before = rig.Stored();
-    rig.Open(TOptionsForm::pgGeneral, [&](TOptionsForm& dialog) {
+    rig.Open(TSettingsDialog::pgGeneral, [&](TSettingsDialog& dialog) {
       SetValue(rig.Control("StartUpCheckBox"), "0");  // a valid change that must wait too
       SetValue(rig.Control(c.Control), c.Value);
       rig.Click("OkSpeedButton");
@@ -457,10 +457,10 @@ TEST(OptionsForm, InvalidInputIsRefusedAndNothingIsStored) {
   }
 }
 
-TEST(OptionsForm, StartOnLoginWritesAndRemovesTheAutostartEntry) {
-  TOptionsRig rig([](TProgrammOptions& o) { o.LaunchOnStartup = false; });
+TEST(SettingsDialog, StartOnLoginWritesAndRemovesTheAutostartEntry) {
+  TOptionsRig rig([](TProgramOptions& o) { o.LaunchOnStartup = false; });
   const fs::path entry = rig.Folder.Path() / "config" / "autostart" / "tarvex.desktop";
-  rig.Open(0, [&](TOptionsForm&) {
+  rig.Open(0, [&](TSettingsDialog&) {
     SetValue(rig.Control("StartUpCheckBox"), "1");
     rig.Click("OkSpeedButton");
   });
@@ -471,7 +471,7 @@ TEST(OptionsForm, StartOnLoginWritesAndRemovesTheAutostartEntry) {
   EXPECT_NE(text.find("\nExec=" + ProgramFilePath() + " -autorun\n"), std::string::npos) << text;
   EXPECT_EQ(rig.Stored("LaunchOnStartup"), "1");
 
-  rig.Open(0, [&](TOptionsForm&) {
+  rig.Open(0, [&](TSettingsDialog&) {
     EXPECT_EQ(Value(rig.Control("StartUpCheckBox")), "1");
     SetValue(rig.Control("StartUpCheckBox"), "0");
     rig.Click("OkSpeedButton");
@@ -480,10 +480,10 @@ TEST(OptionsForm, StartOnLoginWritesAndRemovesTheAutostartEntry) {
   EXPECT_EQ(rig.Stored("LaunchOnStartup"), "0");
 }
 
-TEST(OptionsForm, ClipboardMonitoringFollowsAtOnce) {
+TEST(SettingsDialog, ClipboardMonitoringFollowsAtOnce) {
   TOptionsRig rig;
   ASSERT_FALSE(rig.Form->ClipboardMonitor()->Enabled());
-  rig.Open(0, [&](TOptionsForm& dialog) {
+  rig.Open(0, [&](TSettingsDialog& dialog) {
     SetValue(rig.Control("URLMonitoringCheckBox"), "1");
     rig.Click("ApplySpeedButton");
     EXPECT_TRUE(rig.Form->ClipboardMonitor()->Enabled());  // before the dialog closes
@@ -493,9 +493,9 @@ TEST(OptionsForm, ClipboardMonitoringFollowsAtOnce) {
   });
 }
 
-TEST(OptionsForm, DefaultPutsTheBuiltInExtensionsBack) {
+TEST(SettingsDialog, DefaultPutsTheBuiltInExtensionsBack) {
   TOptionsRig rig;
-  rig.Open(0, [&](TOptionsForm&) {
+  rig.Open(0, [&](TSettingsDialog&) {
     rig.Click("ResetToDefaultExtSpeedButton");
     EXPECT_EQ(Value(rig.Control("DownloadExtensionsMemo")).toStdString(),
               rig.Form->Options()->DefaultExtensions);
@@ -505,7 +505,7 @@ TEST(OptionsForm, DefaultPutsTheBuiltInExtensionsBack) {
   EXPECT_EQ(rig.Stored("DownloadExtensions"), rig.Form->Options()->DefaultExtensions);
 }
 
-TEST(OptionsForm, TheProgramMayEndWhileTheDialogIsOpen) {
+TEST(SettingsDialog, TheProgramMayEndWhileTheDialogIsOpen) {
   TOptionsRig rig;
   RunModal(
       [&] {
@@ -520,9 +520,9 @@ TEST(OptionsForm, TheProgramMayEndWhileTheDialogIsOpen) {
   EXPECT_EQ(rig.Stored("IAskWhenDelete"), "0");
 }
 
-TEST(OptionsForm, EveryControlIsNamedForScreenReadersAndReachedByTab) {
+TEST(SettingsDialog, EveryControlIsNamedForScreenReadersAndReachedByTab) {
   TOptionsRig rig;
-  rig.Open(0, [&](TOptionsForm& dialog) {
+  rig.Open(0, [&](TSettingsDialog& dialog) {
     EXPECT_GE(UserControls(dialog).size(), 75u);  // the walk reaches the pages
     EXPECT_EQ(ControlsWithoutNames(dialog), std::vector<std::string>{});
     EXPECT_EQ(ReadOnlyFieldsAnnouncedEditable(dialog), std::vector<std::string>{});
@@ -530,7 +530,7 @@ TEST(OptionsForm, EveryControlIsNamedForScreenReadersAndReachedByTab) {
   });
 }
 
-TEST(OptionsForm, TheCommandsOpenTheirPages) {
+TEST(SettingsDialog, TheCommandsOpenTheirPages) {
   const struct {
     int Asked;
     const char* Shown;
@@ -539,14 +539,14 @@ TEST(OptionsForm, TheCommandsOpenTheirPages) {
   TOptionsRig rig;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Asked);
-    rig.Open(c.Asked, [&](TOptionsForm& dialog) {
+    rig.Open(c.Asked, [&](TSettingsDialog& dialog) {
       EXPECT_EQ(dialog.findChild<QStackedWidget*>("PageControl")->currentWidget()->objectName(),
                 c.Shown);
     });
   }
 }
 
-TEST(OptionsForm, TheOptionsCommandShowsAHiddenMainWindowFirst) {
+TEST(SettingsDialog, TheOptionsCommandShowsAHiddenMainWindowFirst) {
   TOptionsRig rig;
   rig.Form->FormShow();
   rig.Form->ShowMinimizeExecute();  // hidden (or minimised without a tray)
@@ -566,9 +566,9 @@ TEST(OptionsForm, TheOptionsCommandShowsAHiddenMainWindowFirst) {
       });
 }
 
-TEST(OptionsForm, ChoosingAConnectionTypeSetsTheDownloadNumbersOnce) {
+TEST(SettingsDialog, ChoosingAConnectionTypeSetsTheDownloadNumbersOnce) {
   TOptionsRig rig;
-  rig.Open(TOptionsForm::pgConnection, [&](TOptionsForm& dialog) {
+  rig.Open(TSettingsDialog::pgConnection, [&](TSettingsDialog& dialog) {
     ASSERT_EQ(dialog.ConnectionTypes().size(), 3u);
     auto* types = rig.Control<QComboBox>("TypeSpeedComboBox");
     EXPECT_EQ(types->itemText(0), "-= Choose your connection type =-");
@@ -592,14 +592,14 @@ TEST(OptionsForm, ChoosingAConnectionTypeSetsTheDownloadNumbersOnce) {
   EXPECT_EQ(rig.Stored("ConnectionType"), "2");
   EXPECT_EQ(rig.Stored("MaxNumberSections"), "3");
   EXPECT_EQ(rig.Stored("MaxNumberSimultaneouslyDownloads"), "10");
-  rig.Open(TOptionsForm::pgConnection, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgConnection, [&](TSettingsDialog&) {
     EXPECT_EQ(Value(rig.Control("TypeSpeedComboBox")), "Fast");
     EXPECT_EQ(Value(rig.Control("MaxSectionsComboBox")), "3");
     EXPECT_FALSE(rig.Control<QPushButton>("ApplySpeedButton")->isEnabled());
   });
 }
 
-TEST(OptionsForm, ABrokenTypesFileIsReportedAndTheTypesBeforeTheBadLineOffered) {
+TEST(SettingsDialog, ABrokenTypesFileIsReportedAndTheTypesBeforeTheBadLineOffered) {
   TTempFolder folder;
   MainWindowTestApplication();
   TFakePlatform fake;
@@ -613,7 +613,7 @@ TEST(OptionsForm, ABrokenTypesFileIsReportedAndTheTypesBeforeTheBadLineOffered) 
     return static_cast<int>(mrOk);
   });
   {
-    TOptionsForm dialog(&form, folder.Path().string() + "/");
+    TSettingsDialog dialog(&form, folder.Path().string() + "/");
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].contains("line 2")) << told[0].toStdString();
     ASSERT_EQ(dialog.ConnectionTypes().size(), 1u);
@@ -621,7 +621,7 @@ TEST(OptionsForm, ABrokenTypesFileIsReportedAndTheTypesBeforeTheBadLineOffered) 
   }
   fs::remove(folder / "typeconn.cfg");
   {
-    TOptionsForm dialog(&form, folder.Path().string() + "/");
+    TSettingsDialog dialog(&form, folder.Path().string() + "/");
     EXPECT_EQ(told.size(), 1u);  // a missing file is no error
     EXPECT_EQ(dialog.findChild<QComboBox*>("TypeSpeedComboBox")->count(), 0);
   }
@@ -629,7 +629,7 @@ TEST(OptionsForm, ABrokenTypesFileIsReportedAndTheTypesBeforeTheBadLineOffered) 
   SetMainWindow(&fake.Window);
 }
 
-TEST(OptionsForm, HandEditedSettingsOpenCorrectedAndApplyStoresOnlyUsableValues) {
+TEST(SettingsDialog, HandEditedSettingsOpenCorrectedAndApplyStoresOnlyUsableValues) {
   // Values Load takes without a check; the dialog shows the nearest value it offers.
   const struct {
     const char* Setting;
@@ -658,24 +658,24 @@ TEST(OptionsForm, HandEditedSettingsOpenCorrectedAndApplyStoresOnlyUsableValues)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Setting + std::string("=") + c.Stored);
-    TOptionsRig rig([](TProgrammOptions& o) { o.UseStartShedule = false; });
-    TOrvelRegistry("Tarvex", &rig.Fake.Store).WriteValue(c.Setting, c.Stored);
+    TOptionsRig rig([](TProgramOptions& o) { o.UseStartShedule = false; });
+    TProgramRegistry("Tarvex", &rig.Fake.Store).WriteValue(c.Setting, c.Stored);
     rig.Form->Options()->Load();
-    rig.Open(0, [&](TOptionsForm&) {
+    rig.Open(0, [&](TSettingsDialog&) {
       EXPECT_EQ(Value(rig.Control(c.Control)), QString::fromUtf8(c.Shown));
       rig.Click("OkSpeedButton");
     });
     EXPECT_EQ(rig.Stored(c.Setting), c.Saved);
     // And the program takes it on its next start: no fail-over to the defaults.
-    TProgrammOptions next(nullptr, &rig.Fake.Store);
+    TProgramOptions next(nullptr, &rig.Fake.Store);
     next.Load();
     EXPECT_TRUE(next.LaunchOnStartup);  // a default would be false
   }
 }
 
-TEST(OptionsForm, TheVirusCheckNeedsAScannerThatExists) {
+TEST(SettingsDialog, TheVirusCheckNeedsAScannerThatExists) {
   TOptionsRig rig;
-  rig.Open(TOptionsForm::pgAutomation, [&](TOptionsForm& dialog) {
+  rig.Open(TSettingsDialog::pgAutomation, [&](TSettingsDialog& dialog) {
     SetValue(rig.Control("AntivirusFileNameComboBox"), "");
     SetValue(rig.Control("IAskWhenDeleteCheckBox"), "1");
     rig.Click("OkSpeedButton");
@@ -691,12 +691,12 @@ TEST(OptionsForm, TheVirusCheckNeedsAScannerThatExists) {
 
   rig.Told.clear();
   const std::string missing = (rig.Folder.Path() / "no-scanner").string();
-  rig.Open(TOptionsForm::pgGeneral, [&](TOptionsForm& dialog) {
+  rig.Open(TSettingsDialog::pgGeneral, [&](TSettingsDialog& dialog) {
     SetValue(rig.Control("AntivirusFileNameComboBox"), QString::fromStdString(missing));
     SetValue(rig.Control("IAskWhenDeleteCheckBox"), "0");
     rig.Click("OkSpeedButton");
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.CurrentPage(), TOptionsForm::pgAutomation);
+    EXPECT_EQ(dialog.CurrentPage(), TSettingsDialog::pgAutomation);
   });
   ASSERT_EQ(rig.Told.size(), 1u);
   EXPECT_EQ(rig.Told[0].toStdString(), "The virus scanner " + missing + " does not exist.");
@@ -704,7 +704,7 @@ TEST(OptionsForm, TheVirusCheckNeedsAScannerThatExists) {
   EXPECT_EQ(rig.Stored("IAskWhenDelete"), "0");
 }
 
-TEST(OptionsForm, AOneTimeStartMustLieInTheFuture) {
+TEST(SettingsDialog, AOneTimeStartMustLieInTheFuture) {
   const struct {
     const char* Name;
     const char* Date;
@@ -719,8 +719,8 @@ TEST(OptionsForm, AOneTimeStartMustLieInTheFuture) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TOptionsRig rig([](TProgrammOptions& o) { o.UseStartShedule = false; });
-    rig.Open(TOptionsForm::pgSchedule, [&](TOptionsForm& dialog) {
+    TOptionsRig rig([](TProgramOptions& o) { o.UseStartShedule = false; });
+    rig.Open(TSettingsDialog::pgSchedule, [&](TSettingsDialog& dialog) {
       SetValue(rig.Control("StartShCheckBox"), "1");
       SetValue(rig.Control("ShedulerWhenComboBox"), "Once");
       SetValue(rig.Control("DateShPicker"), c.Date);
@@ -737,9 +737,9 @@ TEST(OptionsForm, AOneTimeStartMustLieInTheFuture) {
   }
 }
 
-TEST(OptionsForm, DaysModeWithoutADaySwitchesTheStartOff) {
+TEST(SettingsDialog, DaysModeWithoutADaySwitchesTheStartOff) {
   TOptionsRig rig;
-  rig.Open(TOptionsForm::pgSchedule, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgSchedule, [&](TSettingsDialog&) {
     SetValue(rig.Control("ShedulerWhenComboBox"), "On days of the week");
     SetValue(rig.Control("DayShRxCheckListBox"), "");
     rig.Click("OkSpeedButton");
@@ -749,12 +749,12 @@ TEST(OptionsForm, DaysModeWithoutADaySwitchesTheStartOff) {
   EXPECT_TRUE(rig.Told.empty());
 }
 
-TEST(OptionsForm, ScheduleControlsFollowTheirBoxesAndTheMode) {
-  TOptionsRig rig([](TProgrammOptions& o) {
+TEST(SettingsDialog, ScheduleControlsFollowTheirBoxesAndTheMode) {
+  TOptionsRig rig([](TProgramOptions& o) {
     o.UseStartShedule = false;
     o.UseStopShedule = false;
   });
-  rig.Open(TOptionsForm::pgSchedule, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgSchedule, [&](TSettingsDialog&) {
     auto enabled = [&](const char* name) { return rig.Control(name)->isEnabled(); };
     EXPECT_FALSE(enabled("ShedulerWhenComboBox"));
     EXPECT_FALSE(enabled("TimeStopShPicker"));
@@ -789,10 +789,10 @@ TEST(OptionsForm, ScheduleControlsFollowTheirBoxesAndTheMode) {
   });
 }
 
-TEST(OptionsForm, WithoutDialUpItsControlsAreOffAndHangUpIsRefused) {
+TEST(SettingsDialog, WithoutDialUpItsControlsAreOffAndHangUpIsRefused) {
   TOptionsRig rig;
   rig.Fake.DialUpIsAvailable = false;
-  rig.Open(TOptionsForm::pgAutomation, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgAutomation, [&](TSettingsDialog&) {
     EXPECT_EQ(Value(rig.Control("UseDialUPCheckBox")), "0");
     EXPECT_FALSE(rig.Control("UseDialUPCheckBox")->isEnabled());
     EXPECT_FALSE(rig.Control("ConnectionComboBox")->isEnabled());
@@ -810,9 +810,9 @@ TEST(OptionsForm, WithoutDialUpItsControlsAreOffAndHangUpIsRefused) {
   EXPECT_EQ(rig.Stored("SheduledHangUp"), "0");
 }
 
-TEST(OptionsForm, DialUpControlsFollowTheBoxTheChoiceAndTheLimit) {
+TEST(SettingsDialog, DialUpControlsFollowTheBoxTheChoiceAndTheLimit) {
   std::map<std::string, std::pair<std::string, std::string>> logins{{"Modem", {"mu", "mp"}}};
-  TOptionsRig rig([](TProgrammOptions& o) { o.UseDialUp = false; });
+  TOptionsRig rig([](TProgramOptions& o) { o.UseDialUp = false; });
   rig.Dialog().GetDialParams = [&](const std::string& entry, std::string& user,
                                    std::string& password) {
     user = logins[entry].first;
@@ -824,7 +824,7 @@ TEST(OptionsForm, DialUpControlsFollowTheBoxTheChoiceAndTheLimit) {
     logins[entry] = {user, password};
     return true;
   };
-  rig.Open(TOptionsForm::pgConnection, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgConnection, [&](TSettingsDialog&) {
     auto enabled = [&](const char* name) { return rig.Control(name)->isEnabled(); };
     EXPECT_FALSE(enabled("ConnectionComboBox"));
     EXPECT_FALSE(enabled("DialUpLoginEdit"));
@@ -847,15 +847,15 @@ TEST(OptionsForm, DialUpControlsFollowTheBoxTheChoiceAndTheLimit) {
   EXPECT_EQ(rig.Stored("UseDialUp"), "0");  // the dialog itself was cancelled
 }
 
-TEST(OptionsForm, TheBrowserBoxRegistersOnlyOnAChange) {
+TEST(SettingsDialog, TheBrowserBoxRegistersOnlyOnAChange) {
   TOptionsRig rig;
-  rig.Open(0, [&](TOptionsForm&) {
+  rig.Open(0, [&](TSettingsDialog&) {
     EXPECT_FALSE(rig.Control("ShowTVXBarCheckBox")->isVisibleTo(&rig.Dialog()));
   });
   const std::string helper = (rig.Folder.Path() / "tvx-browser-register").string();
   std::ofstream(helper) << "#!/bin/sh\n";
   rig.Dialog().BarHelper = helper;
-  rig.Open(0, [&](TOptionsForm&) {
+  rig.Open(0, [&](TSettingsDialog&) {
     EXPECT_TRUE(rig.Control("ShowTVXBarCheckBox")->isVisibleTo(&rig.Dialog()));
     EXPECT_EQ(Value(rig.Control("ShowTVXBarCheckBox")), "0");
     SetValue(rig.Control("ShowTVXBarCheckBox"), "1");
@@ -868,7 +868,7 @@ TEST(OptionsForm, TheBrowserBoxRegistersOnlyOnAChange) {
   EXPECT_EQ(rig.Fake.StartedPrograms[0].Arguments, std::vector<std::string>{"register"});
 
   SetBarRegistered(rig.Fake.Store, true);  // what the helper does
-  rig.Open(0, [&](TOptionsForm&) {
+  rig.Open(0, [&](TSettingsDialog&) {
     EXPECT_EQ(Value(rig.Control("ShowTVXBarCheckBox")), "1");
     SetValue(rig.Control("ShowTVXBarCheckBox"), "0");
     rig.Click("OkSpeedButton");
@@ -877,8 +877,8 @@ TEST(OptionsForm, TheBrowserBoxRegistersOnlyOnAChange) {
   EXPECT_EQ(rig.Fake.StartedPrograms[1].Arguments, std::vector<std::string>{"unregister"});
 }
 
-TEST(OptionsForm, AnInstalledScannerIsOfferedAndItsParametersFilledIn) {
-  TOptionsRig rig([](TProgrammOptions& o) {
+TEST(SettingsDialog, AnInstalledScannerIsOfferedAndItsParametersFilledIn) {
+  TOptionsRig rig([](TProgramOptions& o) {
     o.UseAntivirusCheckingWhenDownload = false;
     o.AntivirusFileName.clear();
     o.AntivirusFileNameParameters.clear();
@@ -893,7 +893,7 @@ TEST(OptionsForm, AnInstalledScannerIsOfferedAndItsParametersFilledIn) {
     SCOPED_TRACE(answer);
     rig.Answer = answer;
     rig.Told.clear();
-    rig.Open(TOptionsForm::pgAutomation, [&](TOptionsForm&) {
+    rig.Open(TSettingsDialog::pgAutomation, [&](TSettingsDialog&) {
       SetValue(rig.Control("AntiVirusCheckBox"), "1");
       ASSERT_EQ(rig.Told.size(), 1u);
       EXPECT_TRUE(rig.Told[0].contains(QString::fromStdString(clamscan.string())));
@@ -911,7 +911,7 @@ TEST(OptionsForm, AnInstalledScannerIsOfferedAndItsParametersFilledIn) {
   EXPECT_EQ(rig.Stored("UseAntivirusCheckingWhenDownload"), "1");
 }
 
-TEST(OptionsForm, KnownScannersGetTheirParameters) {
+TEST(SettingsDialog, KnownScannersGetTheirParameters) {
   const struct {
     const char* Path;
     const char* Parameters;
@@ -927,7 +927,7 @@ TEST(OptionsForm, KnownScannersGetTheirParameters) {
     EXPECT_EQ(KnownScannerParameters(c.Path), c.Parameters) << c.Path;
 }
 
-TEST(OptionsForm, SitesAreListedAndDeletedOnlyWhenConfirmed) {
+TEST(SettingsDialog, SitesAreListedAndDeletedOnlyWhenConfirmed) {
   TOptionsRig rig;
   TSitePasswordList& sites = *rig.Form->SiteList();
   sites.AddSite("files.example.org", "anna", 0, "/srv/a", "secret");
@@ -938,7 +938,7 @@ TEST(OptionsForm, SitesAreListedAndDeletedOnlyWhenConfirmed) {
     if (site != nullptr) site->User = "edited";
     return static_cast<int>(mrOk);
   };
-  rig.Open(TOptionsForm::pgSites, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgSites, [&](TSettingsDialog&) {
     auto* list = rig.Control<QTreeWidget>("SPListView");
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "files.example.org");
@@ -967,9 +967,9 @@ TEST(OptionsForm, SitesAreListedAndDeletedOnlyWhenConfirmed) {
   EXPECT_EQ(sites.SiteCount(), 1);
 }
 
-TEST(OptionsForm, HelpOpensTheSettingsPageWhereItDescribesThePageShown) {
+TEST(SettingsDialog, HelpOpensTheSettingsPageWhereItDescribesThePageShown) {
   TOptionsRig rig;
-  rig.Open(TOptionsForm::pgSchedule, [&](TOptionsForm&) { rig.Click("HelpSpeedButton"); });
+  rig.Open(TSettingsDialog::pgSchedule, [&](TSettingsDialog&) { rig.Click("HelpSpeedButton"); });
   ASSERT_EQ(rig.Fake.OpenedDocuments.size(), 1u);
   const QUrl opened(QString::fromStdString(rig.Fake.OpenedDocuments[0]));
   EXPECT_EQ(opened.toLocalFile().toStdString(),
@@ -977,10 +977,10 @@ TEST(OptionsForm, HelpOpensTheSettingsPageWhereItDescribesThePageShown) {
   EXPECT_EQ(opened.fragment(), "schedule");
 }
 
-TEST(OptionsForm, ApplyRunsTheTimerAgainAndTheAutomationMarksFollow) {
+TEST(SettingsDialog, ApplyRunsTheTimerAgainAndTheAutomationMarksFollow) {
   TOptionsRig rig;
   rig.Form->Loop().Stop();
-  rig.Open(TOptionsForm::pgAutomation, [&](TOptionsForm&) {
+  rig.Open(TSettingsDialog::pgAutomation, [&](TSettingsDialog&) {
     SetValue(rig.Control("AutoShutDownCheckBox"), "0");
     rig.Click("OkSpeedButton");
   });
@@ -990,14 +990,14 @@ TEST(OptionsForm, ApplyRunsTheTimerAgainAndTheAutomationMarksFollow) {
   EXPECT_TRUE(rig.Form->findChild<QAction*>("AutoHangUpAction")->isChecked());
 }
 
-QString CaptionOf(TOptionsForm& dialog, const char* name) {
+QString CaptionOf(TSettingsDialog& dialog, const char* name) {
   if (auto* button = dialog.findChild<QAbstractButton*>(name)) return button->text();
   if (auto* label = dialog.findChild<QLabel*>(name)) return label->text();
   ADD_FAILURE() << "no caption: " << name;
   return {};
 }
 
-TEST(OptionsForm, CaptionsFollowTheLanguage) {
+TEST(SettingsDialog, CaptionsFollowTheLanguage) {
   TOptionsRig rig;
   const char* names[] = {"StartUpCheckBox", "UseFTPPasvModeCheckBox", "ApplySpeedButton",
                          "AntivirusFileNameLabel", "UseCheckLastModifiedCheckBox"};

@@ -23,14 +23,14 @@ namespace {
 
 // The site dialog on a site file of its own in the test's program folder; the download list
 // of the add-download rig supplies the hosts a new site is offered.
-class SitePasswordForm : public TFileInfoRig {
+class SiteManagerDialog : public TFileInfoRig {
  protected:
-  SitePasswordForm() : SiteFile(Folder / "4711.SPL") {
+  SiteManagerDialog() : SiteFile(Folder / "4711.SPL") {
     Sites = std::make_unique<TSitePasswordList>(SiteFile);
-    Form = std::make_unique<TSitePasswordForm>(nullptr, Sites.get(), Folder / "temp");
+    Form = std::make_unique<TSiteManagerDialog>(nullptr, Sites.get(), Folder / "temp");
     Form->SetDownloadList(List.get());
   }
-  ~SitePasswordForm() override { Form.reset(); }
+  ~SiteManagerDialog() override { Form.reset(); }
 
   // The program started again: a new list object reads the file.
   std::unique_ptr<TSitePasswordList> Restarted() const {
@@ -70,10 +70,10 @@ class SitePasswordForm : public TFileInfoRig {
 
   std::string SiteFile;
   std::unique_ptr<TSitePasswordList> Sites;
-  std::unique_ptr<TSitePasswordForm> Form;
+  std::unique_ptr<TSiteManagerDialog> Form;
 };
 
-TEST_F(SitePasswordForm, AddEditAndDeleteSurviveARestartThroughTheScrambledFile) {
+TEST_F(SiteManagerDialog, AddEditAndDeleteSurviveARestartThroughTheScrambledFile) {
   // Add.
   EXPECT_EQ(Show(nullptr,
                  [&] {
@@ -104,7 +104,7 @@ TEST_F(SitePasswordForm, AddEditAndDeleteSurviveARestartThroughTheScrambledFile)
   // the stored values; unticking the folder removes it, and Enter in the password box is OK.
   Sites = Restarted();
   Sites->GetSiteAt(0)->NumberOfSections = 4;
-  Form = std::make_unique<TSitePasswordForm>(nullptr, Sites.get(), Folder / "temp");
+  Form = std::make_unique<TSiteManagerDialog>(nullptr, Sites.get(), Folder / "temp");
   EXPECT_EQ(Show(Sites->GetSiteAt(0),
                  [&] {
                    EXPECT_EQ(Get<QComboBox>("SiteComboBox")->currentText(), "files.example.com");
@@ -149,7 +149,7 @@ TEST_F(SitePasswordForm, AddEditAndDeleteSurviveARestartThroughTheScrambledFile)
   EXPECT_EQ(Window.Messages.size(), 2u);
 }
 
-TEST_F(SitePasswordForm, EmptyShortDotlessAndDuplicateNamesAreRefusedAndTheDialogStaysOpen) {
+TEST_F(SiteManagerDialog, EmptyShortDotlessAndDuplicateNamesAreRefusedAndTheDialogStaysOpen) {
   ASSERT_TRUE(Sites->AddSite("files.example.com", "", 0, "", ""));
   ASSERT_TRUE(Sites->AddSite("ftp.example.net", "", 0, "", ""));
   const std::string before = ReadFile(SiteFile);
@@ -203,7 +203,7 @@ TEST_F(SitePasswordForm, EmptyShortDotlessAndDuplicateNamesAreRefusedAndTheDialo
   EXPECT_EQ(Restarted()->GetSiteAt(1)->User, "carol");
 }
 
-TEST_F(SitePasswordForm, ANewSiteIsOfferedTheListsHostsAndAnEditedOneNone) {
+TEST_F(SiteManagerDialog, ANewSiteIsOfferedTheListsHostsAndAnEditedOneNone) {
   for (const char* url : {"http://Mirror.example.org/a.zip", "ftp://files.example.com/b.iso",
                           "http://mirror.example.org/c.zip"})
     List->Add(url, SaveDir(), "", "", false, "", "", "", true);
@@ -235,8 +235,8 @@ TEST_F(SitePasswordForm, ANewSiteIsOfferedTheListsHostsAndAnEditedOneNone) {
   EXPECT_EQ(Sites->SiteCount(), 1);
 }
 
-TEST_F(SitePasswordForm, TheFolderControlsFollowTheCheckBoxAndTheFolderDialog) {
-  SaveHistory(Folder / "temp", "SaveToComboBox", "/srv/older", TSitePasswordForm::kHistoryLimit);
+TEST_F(SiteManagerDialog, TheFolderControlsFollowTheCheckBoxAndTheFolderDialog) {
+  SaveHistory(Folder / "temp", "SaveToComboBox", "/srv/older", TSiteManagerDialog::kHistoryLimit);
   QString askedPrompt, askedStart;
   QString answer = "/srv/chosen";
   Form->ChooseFolder = [&](const QString& prompt, const QString& start) {
@@ -301,8 +301,8 @@ TEST_F(SitePasswordForm, TheFolderControlsFollowTheCheckBoxAndTheFolderDialog) {
   EXPECT_EQ(Sites->GetSiteAt(2)->SaveTo, "");
 }
 
-TEST_F(SitePasswordForm, WithoutASiteListOkDoesNothing) {
-  TSitePasswordForm form(nullptr, nullptr, Folder / "temp");
+TEST_F(SiteManagerDialog, WithoutASiteListOkDoesNothing) {
+  TSiteManagerDialog form(nullptr, nullptr, Folder / "temp");
   const int result =
       RunModal([&] { return form.ShowSite(nullptr); },
                [&] {
@@ -315,7 +315,7 @@ TEST_F(SitePasswordForm, WithoutASiteListOkDoesNothing) {
   EXPECT_TRUE(Window.Messages.empty());
 }
 
-TEST_F(SitePasswordForm, EveryCaptionComesFromTheLanguage) {
+TEST_F(SiteManagerDialog, EveryCaptionComesFromTheLanguage) {
   TLanguage russian;
   ASSERT_TRUE(russian.LoadLanguage((SourceDir() / "data/Languages/Russian.lng").string()));
   for (TLanguage* language : {&Language, &russian}) {

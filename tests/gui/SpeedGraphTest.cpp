@@ -102,22 +102,21 @@ TEST(SpeedRing, BarHeights) {
 }
 
 // Height of the bar in graph column `column`, read from the composed picture.
-int DrawnBar(const TTimeSpeedIndicator& indicator, int column) {
+int DrawnBar(const TSpeedGraph& indicator, int column) {
   const QImage& picture = indicator.Composite();
-  const int x = TTimeSpeedIndicator::kGraphLeft + column;
-  const int bottom =
-      picture.height() - TTimeSpeedIndicator::kGraphMarginY + TTimeSpeedIndicator::kGraphTop - 1;
+  const int x = TSpeedGraph::kGraphLeft + column;
+  const int bottom = picture.height() - TSpeedGraph::kGraphMarginY + TSpeedGraph::kGraphTop - 1;
   int height = 0;
-  while (bottom - height >= TTimeSpeedIndicator::kGraphTop &&
+  while (bottom - height >= TSpeedGraph::kGraphTop &&
          picture.pixelColor(x, bottom - height) == kBar)
     ++height;
   return height;
 }
 
-TEST(TimeSpeedIndicator, DrawsTheNewestBarAtTheLeftAndScrollsOlderOnesRight) {
+TEST(SpeedGraph, DrawsTheNewestBarAtTheLeftAndScrollsOlderOnesRight) {
   GuiApplication();
-  TTimeSpeedIndicator indicator(nullptr, QString(), 5120, 40, 120);
-  const int graphHeight = 40 - TTimeSpeedIndicator::kGraphMarginY;
+  TSpeedGraph indicator(nullptr, QString(), 5120, 40, 120);
+  const int graphHeight = 40 - TSpeedGraph::kGraphMarginY;
   EXPECT_EQ(DrawnBar(indicator, 0), 0);
   EXPECT_EQ(indicator.Composite().pixelColor(60, 20), kBackground);  // the empty graph
 
@@ -135,7 +134,7 @@ TEST(TimeSpeedIndicator, DrawsTheNewestBarAtTheLeftAndScrollsOlderOnesRight) {
   EXPECT_EQ(DrawnBar(indicator, 3), 0);
 }
 
-TEST(TimeSpeedIndicator, TheBackgroundPictureIsUsedWhenItLoads) {
+TEST(SpeedGraph, TheBackgroundPictureIsUsedWhenItLoads) {
   GuiApplication();
   TTempFolder folder;
   QImage blue(120, 40, QImage::Format_RGB32);
@@ -152,7 +151,7 @@ TEST(TimeSpeedIndicator, TheBackgroundPictureIsUsedWhenItLoads) {
       {QString::fromStdString(folder / "missing.bmp"), kBackground},
   };
   for (const auto& c : cases) {
-    TTimeSpeedIndicator indicator(nullptr, c.File, 5120, 40, 120);
+    TSpeedGraph indicator(nullptr, c.File, 5120, 40, 120);
     EXPECT_EQ(indicator.Composite().pixelColor(0, 39), c.Corner) << c.File.toStdString();
   }
 }

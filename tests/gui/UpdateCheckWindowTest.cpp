@@ -20,22 +20,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/VersionFile.h"
+#include "base/ProgramRegistry.h"
+#include "base/ProgramVersion.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
-#include "base/ProgramVersion.h"
-#include "base/ProgramRegistry.h"
-#include "gui/AboutDialog.h"
-#include "gui/AddDownloadDialog.h"
-#include "gui/SearchDialog.h"
 #include "fakes/MemoryRegistryStore.h"
 #include "fakes/RealServers.h"
+#include "gui/AboutDialog.h"
+#include "gui/AddDownloadDialog.h"
 #include "gui/GuiRig.h"
-#include "gui/MainWindowRig.h"
-#include "gui/RecordingDesktopPlatform.h"
-#include "qtplatform/QtPlatform.h"
 #include "gui/MainForm.h"
+#include "gui/MainWindowRig.h"
 #include "gui/MessageDialog.h"
-#include "app/VersionFile.h"
+#include "gui/RecordingDesktopPlatform.h"
+#include "gui/SearchDialog.h"
+#include "qtplatform/QtPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -95,9 +95,9 @@ std::string OlderVersion() {
   return Join(v);
 }
 
-class FastUpdate : public ::testing::Test {
+class UpdateCheckWindow : public ::testing::Test {
  protected:
-  FastUpdate() : www(folder.Path() / "www"), home(folder.Path() / "home") {
+  UpdateCheckWindow() : www(folder.Path() / "www"), home(folder.Path() / "home") {
     MainWindowTestApplication();
     SetPlatform(&platform);
     fs::create_directories(www / "tvx");
@@ -108,7 +108,7 @@ class FastUpdate : public ::testing::Test {
     web = std::make_unique<TNginxServer>(folder.Path() / "nginx", www,
                                          "location /slow/ { limit_rate 1k; }");
     // The settings of a second run: the first run's defaults are not in play.
-    TProgrammOptions options(nullptr, &platform.Store);
+    TProgramOptions options(nullptr, &platform.Store);
     options.SetDefaults();
     options.LaunchOnStartup = false;
     options.URLClipboardMonitoring = false;
@@ -122,13 +122,13 @@ class FastUpdate : public ::testing::Test {
     options.VersionFileURL = web->Url("/tvx/tvxver.txt");
     options.Save();
   }
-  ~FastUpdate() override {
+  ~UpdateCheckWindow() override {
     form.reset();
     SetMainWindow(nullptr);
     SetPlatform(nullptr);
   }
 
-  TOrvelRegistry Registry() { return TOrvelRegistry("Tarvex", &platform.Store); }
+  TProgramRegistry Registry() { return TProgramRegistry("Tarvex", &platform.Store); }
   void Set(const char* name, const std::string& value) { Registry().WriteValue(name, value); }
   std::int64_t Today() { return static_cast<std::int64_t>(std::floor(platform.Now())); }
 
@@ -151,17 +151,17 @@ class FastUpdate : public ::testing::Test {
     return count;
   }
   // The add-download dialogs of the pool that are on screen.
-  std::vector<TFileInfoForm*> OfferDialogs() {
-    std::vector<TFileInfoForm*> shown;
+  std::vector<TAddDownloadDialog*> OfferDialogs() {
+    std::vector<TAddDownloadDialog*> shown;
     // The shared dialog is not opened in these tests: the visible ones are the pool's.
-    for (TFileInfoForm* dialog : form->findChildren<TFileInfoForm*>())
+    for (TAddDownloadDialog* dialog : form->findChildren<TAddDownloadDialog*>())
       if (dialog->isVisible()) shown.push_back(dialog);
     return shown;
   }
   // The check has ended: its download failed, or it is over and the file it brought (first
   // partial, then renamed) has been read and deleted.
   bool CheckOver() {
-    TDownloadFileData* entry = form->FastUpdateForm()->CheckEntry();
+    TDownloadEntry* entry = form->FastUpdateForm()->CheckEntry();
     if (entry == nullptr || form->FastUpdateForm()->isVisible()) return false;
     if (entry->State == dsError) return true;
     return entry->State == dsDownloaded && !fs::exists(VersionFile()) &&
@@ -176,7 +176,7 @@ class FastUpdate : public ::testing::Test {
   std::unique_ptr<TRecordingForm> form;
 };
 
-TEST_F(FastUpdate, TheVersionFileDecidesWhatTheUserIsToldAndOffered) {
+TEST_F(UpdateCheckWindow, TheVersionFileDecidesWhatTheUserIsToldAndOffered) {
   ASSERT_TRUE(web->Started()) << web->Error();
   const std::string installer = web->Url("/tvx/tarvex-setup.bin");
   const std::string separator(kVersionFileSeparator);
@@ -227,7 +227,7 @@ TEST_F(FastUpdate, TheVersionFileDecidesWhatTheUserIsToldAndOffered) {
     if (c.Published) PublishVersionFile(c.Text);
     Set("LastFUDate", "");
     form->Messages.clear();
-    for (TFileInfoForm* dialog : OfferDialogs())
+    for (TAddDownloadDialog* dialog : OfferDialogs())
       dialog->close();
 
     Action("FastUpdateAction")->trigger();
@@ -248,7 +248,7 @@ TEST_F(FastUpdate, TheVersionFileDecidesWhatTheUserIsToldAndOffered) {
       else
         EXPECT_NE(m.Text.find(web->Url("/tvx/tvxver.txt")), std::string::npos) << m.Text;
     }
-    const std::vector<TFileInfoForm*> offers = OfferDialogs();
+    const std::vector<TAddDownloadDialog*> offers = OfferDialogs();
     ASSERT_EQ(offers.size(), c.Offered ? 1u : 0u);
     if (c.Offered) {
       EXPECT_EQ(offers[0]->findChild<QComboBox*>("URLComboBox")->currentText().toStdString(),
@@ -262,7 +262,7 @@ TEST_F(FastUpdate, TheVersionFileDecidesWhatTheUserIsToldAndOffered) {
   }
 }
 
-TEST_F(FastUpdate, ANoToTheOfferOpensNothing) {
+TEST_F(UpdateCheckWindow, ANoToTheOfferOpensNothing) {
   ASSERT_TRUE(web->Started()) << web->Error();
   PublishVersionFile(NewerVersion() + "\r\n" + web->Url("/tvx/setup.bin") + "\r\nNew.\r\n");
   Create();
@@ -275,7 +275,7 @@ TEST_F(FastUpdate, ANoToTheOfferOpensNothing) {
 }
 
 // A setting that names no download address would leave a download retrying nothing.
-TEST_F(FastUpdate, AVersionFileAddressThatIsNoDownloadIsReportedAtOnce) {
+TEST_F(UpdateCheckWindow, AVersionFileAddressThatIsNoDownloadIsReportedAtOnce) {
   Set("VersionFileURL", "tvxver.txt");
   Create();
   Action("FastUpdateAction")->trigger();
@@ -287,7 +287,7 @@ TEST_F(FastUpdate, AVersionFileAddressThatIsNoDownloadIsReportedAtOnce) {
   EXPECT_EQ(Registry().ReadValue("LastFUDate"), "");
 }
 
-TEST_F(FastUpdate, CancelStopsTheDownloadAndLeavesTheDateAlone) {
+TEST_F(UpdateCheckWindow, CancelStopsTheDownloadAndLeavesTheDateAlone) {
   ASSERT_TRUE(web->Started()) << web->Error();
   // A file that takes minutes at the slow location's rate.
   ASSERT_TRUE(
@@ -298,7 +298,7 @@ TEST_F(FastUpdate, CancelStopsTheDownloadAndLeavesTheDateAlone) {
   Action("FastUpdateAction")->trigger();
   ASSERT_TRUE(ProcessEventsUntil(
       [&] {
-        TDownloadFileData* entry = form->FastUpdateForm()->CheckEntry();
+        TDownloadEntry* entry = form->FastUpdateForm()->CheckEntry();
         return entry != nullptr && entry->DownloadedSize > 0;
       },
       kPatienceMs));
@@ -313,7 +313,7 @@ TEST_F(FastUpdate, CancelStopsTheDownloadAndLeavesTheDateAlone) {
   EXPECT_FALSE(fs::exists(VersionFile()));
 }
 
-TEST_F(FastUpdate, TheAutomaticCheckRunsOncePerRunAndOnlyWhenDue) {
+TEST_F(UpdateCheckWindow, TheAutomaticCheckRunsOncePerRunAndOnlyWhenDue) {
   ASSERT_TRUE(web->Started()) << web->Error();
   PublishVersionFile(std::string(kProgramVersion) + "\r\nhttp://127.0.0.1/s.bin\r\nSame.\r\n");
   // Larger than one read, so that each download is seen receiving before it is complete.
@@ -339,7 +339,7 @@ TEST_F(FastUpdate, TheAutomaticCheckRunsOncePerRunAndOnlyWhenDue) {
 
     const std::string saved = (folder.Path() / "saved" / std::to_string(c.DaysAgo)).string() + "/";
     fs::create_directories(saved);
-    TDownloadFileList& list = *form->DownloadList();
+    TDownloadQueue& list = *form->DownloadList();
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
       ASSERT_NE(
           list.Add(web->Url(std::string("/") + name), saved, "", "", false, "", "", "", false),
@@ -375,7 +375,7 @@ TEST_F(FastUpdate, TheAutomaticCheckRunsOncePerRunAndOnlyWhenDue) {
   }
 }
 
-TEST_F(FastUpdate, HomePageSearchAndAboutAreReachedFromTheMainWindow) {
+TEST_F(UpdateCheckWindow, HomePageSearchAndAboutAreReachedFromTheMainWindow) {
   Set("HomePage", "http://127.0.0.1:9/home/");
   Set("SearchServer", "http://127.0.0.1:9");
   Create();
@@ -395,7 +395,7 @@ TEST_F(FastUpdate, HomePageSearchAndAboutAreReachedFromTheMainWindow) {
         return 0;
       },
       [&] {
-        TAboutForm* about = form->AboutForm();
+        TAboutDialog* about = form->AboutForm();
         ASSERT_NE(about, nullptr);
         EXPECT_TRUE(about->isVisible());
         EXPECT_EQ(about->windowTitle(), "About...");
@@ -425,7 +425,7 @@ TEST_F(FastUpdate, HomePageSearchAndAboutAreReachedFromTheMainWindow) {
           return 0;
         },
         [&] {
-          TSearchForm* search = form->SearchForm();
+          TSearchDialog* search = form->SearchForm();
           ASSERT_NE(search, nullptr);
           EXPECT_EQ(search->findChild<QTabWidget*>("SearchPageControl")->currentIndex(), tab);
           QTest::keyClick(search, Qt::Key_Escape);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "HttpRig.h"
+#include "base/Base64.h"
 #include "base/ExtFunc.h"
 #include "base/ProgramVersion.h"
-#include "base/Base64.h"
 #include "engine/HTTPSection.h"
 #include "engine/URL.h"
 #include "fakes/RealServers.h"
@@ -391,11 +391,11 @@ TEST(HttpReply, ImpossibleSizesStopWithTheirMessage) {
       {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", "-5"},
       // 2^63: beyond 64 bits, saturated instead of wrapped.
       {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n",
-       std::to_string(TDownloadHTTPFile::kUnreasonableSize)},
+       std::to_string(THTTPDownloadJob::kUnreasonableSize)},
       {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/4611686018427387905\r\n\r\n",
        "4611686018427387905"},
       {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/99999999999999999999999\r\n\r\n",
-       std::to_string(TDownloadHTTPFile::kUnreasonableSize)},
+       std::to_string(THTTPDownloadJob::kUnreasonableSize)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Head);

@@ -67,7 +67,7 @@ class THttpBoxRun {
       EXPECT_EQ(rig_.Job, nullptr);
       return;
     }
-    TDownloadHTTPFile& job = *rig_.Job;
+    THTTPDownloadJob& job = *rig_.Job;
     // The reply ruled the download out: a pause given while the box was open changes that no
     // more than the closing of the other sections did.
     EXPECT_EQ(job.State, dsError);

@@ -85,15 +85,15 @@ TEST(ReplyHeader, SizeFromContentRangeTotalOrLength) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r", true, INT64_MAX},
       // 2^63 does not wrap to a negative size.
       {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r", true,
-       TDownloadHTTPFile::kUnreasonableSize},
+       THTTPDownloadJob::kUnreasonableSize},
       {"HTTP/1.1 200 OK\r\nContent-Length: 12ab\r", true, 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r", true, 1000000000},
       {"HTTP/1.1 206 P\r\nContent-Range: bytes 0-1/99999999999999999999999999\r", false,
-       TDownloadHTTPFile::kUnreasonableSize},
+       THTTPDownloadJob::kUnreasonableSize},
       {"HTTP/1.1 200 OK\r", true, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TDownloadHTTPFile::ParseSize(c.Header, c.AllowLength), c.Size) << c.Header;
+    EXPECT_EQ(THTTPDownloadJob::ParseSize(c.Header, c.AllowLength), c.Size) << c.Header;
 }
 
 TEST(ReplyHeader, CodeIsTheNumberAfterTheVersion) {
@@ -121,7 +121,7 @@ TEST(ReplyHeader, CodeIsTheNumberAfterTheVersion) {
       {"HTTP/1.1 505 HTTP Version Not Supported", 505},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TDownloadHTTPFile::RecognizeReply(c.StatusLine), c.Code) << c.StatusLine;
+    EXPECT_EQ(THTTPDownloadJob::RecognizeReply(c.StatusLine), c.Code) << c.StatusLine;
 }
 
 TEST(ReplyHeader, LocationIsResolvedAgainstTheAddressItCameFrom) {
@@ -151,7 +151,7 @@ TEST(ReplyHeader, LocationIsResolvedAgainstTheAddressItCameFrom) {
       {"proxy.example:3128", 305, "proxy.example:3128"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TDownloadHTTPFile::RedirectTarget(c.Location, c.Code, from), c.Target) << c.Location;
+    EXPECT_EQ(THTTPDownloadJob::RedirectTarget(c.Location, c.Code, from), c.Target) << c.Location;
 }
 
 // The examples of RFC 3986, section 5.4, from its base "http://a/b/c/d;p?q" (with a host this

@@ -23,14 +23,14 @@ THttpRig::~THttpRig() {
   SetCurrentLanguage(nullptr);
 }
 
-TDownloadHTTPFile& THttpRig::Start(const std::string& url, TProxySettings* proxy,
-                                   std::int64_t size) {
+THTTPDownloadJob& THttpRig::Start(const std::string& url, TProxySettings* proxy,
+                                  std::int64_t size) {
   return Start(TURL(url), proxy, size);
 }
 
-TDownloadHTTPFile& THttpRig::Start(const TURL& address, TProxySettings* proxy, std::int64_t size) {
+THTTPDownloadJob& THttpRig::Start(const TURL& address, TProxySettings* proxy, std::int64_t size) {
   Job.reset();
-  Job = std::make_unique<TDownloadHTTPFile>(&Entry);
+  Job = std::make_unique<THTTPDownloadJob>(&Entry);
   Job->SetParams(address, proxy, size, Entry.FileName);
   // The address exactly as given, also one the parser would not make: the guards behind it
   // are tested with such addresses.

@@ -32,11 +32,11 @@ class THttpRig {
   THttpRig& operator=(const THttpRig&) = delete;
 
   // A new job for the address, given its parameters and started.
-  TDownloadHTTPFile& Start(const std::string& url, TProxySettings* proxy = nullptr,
-                           std::int64_t size = 0);
+  THTTPDownloadJob& Start(const std::string& url, TProxySettings* proxy = nullptr,
+                          std::int64_t size = 0);
   // The same with the parsed address as it is (its fields may have been changed).
-  TDownloadHTTPFile& Start(const TURL& address, TProxySettings* proxy = nullptr,
-                           std::int64_t size = 0);
+  THTTPDownloadJob& Start(const TURL& address, TProxySettings* proxy = nullptr,
+                          std::int64_t size = 0);
   // Runs virtual time until the job has left dsDownloading or the time is used up.
   void RunUntilDone(std::int64_t milliseconds = 60000);
 
@@ -54,7 +54,7 @@ class THttpRig {
   TTempFolder Folder;
   TFakePlatform Fake;
   TLanguage Language;
-  TProgrammOptions Options;
+  TProgramOptions Options;
   THttpTestEntry Entry{&Options};
-  std::unique_ptr<TDownloadHTTPFile> Job;
+  std::unique_ptr<THTTPDownloadJob> Job;
 };

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "HttpRig.h"
+#include "base/Base64.h"
 #include "base/ExtFunc.h"
 #include "base/ProgramVersion.h"
-#include "base/Base64.h"
 #include "fakes/RealServers.h"
 
 namespace {

@@ -54,7 +54,7 @@ class TWatchingEntry : public THttpTestEntry {
       if (r.ViaProxy == 1) SawProxyMark = true;
   }
 
-  const TDownloadFile* Job = nullptr;  // not owned
+  const TDownloadJob* Job = nullptr;  // not owned
   int MaxActiveSections = 0;
   int MaxRangesInUse = 0;
   bool SawProxyMark = false;
@@ -86,8 +86,8 @@ class RealHttp : public ::testing::Test {
     SetPlatform(nullptr);
   }
 
-  TDownloadHTTPFile& Start(const std::string& url, TProxySettings* proxy = nullptr) {
-    job = std::make_unique<TDownloadHTTPFile>(&entry);
+  THTTPDownloadJob& Start(const std::string& url, TProxySettings* proxy = nullptr) {
+    job = std::make_unique<THTTPDownloadJob>(&entry);
     entry.Job = job.get();
     job->SetParams(TURL(url), proxy, 0, entry.FileName);
     job->Start();
@@ -105,9 +105,9 @@ class RealHttp : public ::testing::Test {
   TQtPlatform platform;
   THeadlessMainWindow window;
   TLanguage language;
-  TProgrammOptions options;
+  TProgramOptions options;
   TWatchingEntry entry{&options};
-  std::unique_ptr<TDownloadHTTPFile> job;
+  std::unique_ptr<THTTPDownloadJob> job;
 };
 
 TEST_F(RealHttp, FileArrivesByteIdenticalWithOneAndWithFiveSections) {

@@ -13,12 +13,9 @@ int main(int argc, char** argv) {
     const char* Name;
     std::string Value;
   } variables[] = {
-      {"TARVEX_HOME", home + "/data"},
-      {"XDG_CONFIG_HOME", home + "/config"},
-      {"XDG_DATA_HOME", home + "/data"},
-      {"XDG_RUNTIME_DIR", home + "/runtime"},
-      {"QT_QPA_PLATFORM", "offscreen"},
-      {"TVX_SOURCE_DIR", TVX_SOURCE_DIR},
+      {"TARVEX_HOME", home + "/data"},   {"XDG_CONFIG_HOME", home + "/config"},
+      {"XDG_DATA_HOME", home + "/data"}, {"XDG_RUNTIME_DIR", home + "/runtime"},
+      {"QT_QPA_PLATFORM", "offscreen"},  {"TVX_SOURCE_DIR", TVX_SOURCE_DIR},
       {"TVX_BUILD_DIR", TVX_BUILD_DIR},
   };
   for (const auto& v : variables) {

@@ -26,10 +26,10 @@
 #include <cstring>
 #include <string>
 
-#include "base/ProgramRegistry.h"
 #include "base/IniRegistryStore.h"
-#include "qtplatform/HandOff.h"
+#include "base/ProgramRegistry.h"
 #include "base/SingleInstance.h"
+#include "qtplatform/HandOff.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int Receive(int argc, char** argv, bool hang) {
     return 3;
   }
   TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
-  TOrvelRegistry registry("Tarvex", &store);
+  TProgramRegistry registry("Tarvex", &store);
   THandOffServer server;
   server.OnMessage = [&](const std::string& message) {
     if (hang)
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     return SendRaw(argv[2], argv[3], static_cast<uid_t>(std::atoi(argv[4])));
   if (mode == "handoff" && argc == 5) {
     TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
-    TOrvelRegistry registry("Tarvex", &store);
+    TProgramRegistry registry("Tarvex", &store);
     Say("sending");
     return Report(HandOffURL(registry, argv[2], argv[3], std::atoi(argv[4])));
   }

@@ -24,7 +24,7 @@ TEST(DateTime, DecodeRoundTripsFieldByField) {
 }
 
 TEST(DateTime, DayOfWeekStartsOnSunday) {
-  EXPECT_EQ(DayOfWeek(0.0), 7);                                     // Saturday
+  EXPECT_EQ(DayOfWeek(0.0), 7);                                          // Saturday
   EXPECT_EQ(DayOfWeek(EncodeDateTime({2026, 12, 13, 10, 0, 0, 0})), 1);  // Sunday
   EXPECT_EQ(DayOfWeek(EncodeDateTime({2026, 12, 15, 0, 0, 0, 0})), 3);   // Tuesday
 }

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "QtRuntimeTestSupport.h"
-#include "base/ProgramRegistry.h"
-#include "base/IniRegistryStore.h"
 #include "app/AutoStart.h"
+#include "base/IniRegistryStore.h"
+#include "base/ProgramRegistry.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +82,7 @@ TEST(QtAutoStartTest, WithoutConfigHomeTheEntryGoesBelowHome) {
 TEST(QtAutoStartTest, ExeFileNamesThisProgram) {
   TIsolatedSession session;
   TIniRegistryStore store(session.ConfigFolder() + "/Orvel");
-  TOrvelRegistry registry("Tarvex", &store);
+  TProgramRegistry registry("Tarvex", &store);
   ASSERT_TRUE(WriteExeFile(registry));
   const std::string written = registry.ReadValue("ExeFile");
   EXPECT_TRUE(fs::path(written).is_absolute()) << written;

@@ -19,10 +19,10 @@
 
 #include "QtRuntimeTestSupport.h"
 #include "QtTestLoop.h"
-#include "base/ProgramRegistry.h"
 #include "base/IniRegistryStore.h"
-#include "qtplatform/HandOff.h"
+#include "base/ProgramRegistry.h"
 #include "base/RuntimeFolder.h"
+#include "qtplatform/HandOff.h"
 
 namespace fs = std::filesystem;
 
@@ -99,7 +99,7 @@ class QtHandOffTest : public ::testing::Test {
 
   TIsolatedSession session_;
   TIniRegistryStore store_;
-  TOrvelRegistry registry_;
+  TProgramRegistry registry_;
 };
 
 TEST_F(QtHandOffTest, AHandOffReachesTheReceiverThroughAUserOnlySocket) {
@@ -269,7 +269,7 @@ class TInProcessReceiver {
 
  private:
   TIniRegistryStore store_;
-  TOrvelRegistry registry_;
+  TProgramRegistry registry_;
   THandOffServer server_;
   std::vector<std::string> seen_;
 };
@@ -280,7 +280,7 @@ class TSecondInstance {
   explicit TSecondInstance(std::vector<std::string> args) {
     thread_ = std::thread([this, args] {
       TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
-      TOrvelRegistry registry("Tarvex", &store);
+      TProgramRegistry registry("Tarvex", &store);
       const THandOffResult result = HandToRunningInstance(registry, args);
       QMetaObject::invokeMethod(
           QCoreApplication::instance(), [this, result] { result_ = result; }, Qt::QueuedConnection);

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "fakes/TestPaths.h"
 #include "base/ProgramFolder.h"
+#include "fakes/TestPaths.h"
 
 namespace fs = std::filesystem;
 

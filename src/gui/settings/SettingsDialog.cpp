@@ -34,15 +34,15 @@
 #include <optional>
 #include <system_error>
 
+#include "app/AutoStart.h"
 #include "app/BrowserBar.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Platform.h"
+#include "base/Text.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
-#include "base/Text.h"
-#include "base/Platform.h"
-#include "app/AutoStart.h"
 #include "gui/MainForm.h"
 #include "gui/UiText.h"
 
@@ -243,7 +243,7 @@ QComboBox* ComboBox(QWidget* parent, const char* name, bool editable) {
   box->setEditable(editable);
   if (editable) {
     box->setInsertPolicy(QComboBox::NoInsert);
-    box->setMaxCount(TOptionsForm::kHistoryLimit);
+    box->setMaxCount(TSettingsDialog::kHistoryLimit);
   }
   return box;
 }
@@ -275,7 +275,7 @@ std::string KnownScannerParameters(const std::string& scannerPath) {
 
 // ---------------------------------------------------------------------------------------
 
-TOptionsForm::TOptionsForm(TMainForm* mainForm, const std::string& programFolder)
+TSettingsDialog::TSettingsDialog(TMainForm* mainForm, const std::string& programFolder)
     : QDialog(mainForm, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowCloseButtonHint),
       mainForm_(mainForm),
@@ -370,21 +370,21 @@ TOptionsForm::TOptionsForm(TMainForm* mainForm, const std::string& programFolder
   PageList->setCurrentRow(0);
 }
 
-TOptionsForm::~TOptionsForm() = default;
+TSettingsDialog::~TSettingsDialog() = default;
 
-void TOptionsForm::Caption(QObject* target, int section, int number, const char* builtIn,
-                           const char* around) {
+void TSettingsDialog::Caption(QObject* target, int section, int number, const char* builtIn,
+                              const char* around) {
   captions_.push_back({target, section, number, builtIn, around});
 }
 
-void TOptionsForm::Hint(QWidget* target, int section, int number, const char* builtIn) {
+void TSettingsDialog::Hint(QWidget* target, int section, int number, const char* builtIn) {
   hints_.push_back({target, section, number, builtIn});
 }
 
 // ---------------------------------------------------------------------------------------
 // Pages
 
-void TOptionsForm::CreateGeneralPage(QWidget* page) {
+void TSettingsDialog::CreateGeneralPage(QWidget* page) {
   StartUpCheckBox = CheckBox(page, "StartUpCheckBox", "Запускать при входе в систему");
   URLMonitoringCheckBox = CheckBox(page, "URLMonitoringCheckBox", "URL мониторинг буфера обмена");
   IntegrationOptionsGroupBox = GroupBox(page, "IntegrationOptionsGroupBox");
@@ -434,7 +434,7 @@ void TOptionsForm::CreateGeneralPage(QWidget* page) {
   });
 }
 
-void TOptionsForm::CreateConnectionPage(QWidget* page) {
+void TSettingsDialog::CreateConnectionPage(QWidget* page) {
   ConnectionTypeGroupBox = GroupBox(page, "ConnectionTypeGroupBox");
   TypeSpeedComboBox = ComboBox(ConnectionTypeGroupBox, "TypeSpeedComboBox", false);
   TypeSpeedComboBox->setMaxVisibleItems(9);
@@ -517,7 +517,7 @@ void TOptionsForm::CreateConnectionPage(QWidget* page) {
           [this] { DialUpApplySpeedButtonClick(); });
 }
 
-void TOptionsForm::CreateDownloadsPage(QWidget* page) {
+void TSettingsDialog::CreateDownloadsPage(QWidget* page) {
   DFolderGroupBox = GroupBox(page, "DFolderGroupBox");
   SaveToComboBox = ComboBox(DFolderGroupBox, "SaveToComboBox", true);
   ChangeDirSpeedButton = Button(DFolderGroupBox, "ChangeDirSpeedButton", "Изменить");
@@ -583,7 +583,7 @@ void TOptionsForm::CreateDownloadsPage(QWidget* page) {
           [this] { ChangeDirSpeedButtonClick(); });
 }
 
-void TOptionsForm::CreateProxyPage(QWidget* page) {
+void TSettingsDialog::CreateProxyPage(QWidget* page) {
   auto* layout = new QVBoxLayout(page);
   const struct {
     const char* Kind;
@@ -650,7 +650,7 @@ void TOptionsForm::CreateProxyPage(QWidget* page) {
   layout->addStretch(1);
 }
 
-void TOptionsForm::CreateAutomationPage(QWidget* page) {
+void TSettingsDialog::CreateAutomationPage(QWidget* page) {
   QGroupBox* off = GroupBox(page, "AutoOffGroupBox");
   AutoHangUpCheckBox =
       CheckBox(off, "AutoHangUpCheckBox", "Отключится от Интернет после завершения закачек");
@@ -723,7 +723,7 @@ void TOptionsForm::CreateAutomationPage(QWidget* page) {
   connect(UseFastUpdateCheckBox, &QCheckBox::toggled, FUIntervalComboBox, &QWidget::setEnabled);
 }
 
-void TOptionsForm::CreateSitesPage(QWidget* page) {
+void TSettingsDialog::CreateSitesPage(QWidget* page) {
   QGroupBox* group = GroupBox(page, "SPGroupBox");
   SPListView = new QTreeWidget(group);
   SPListView->setObjectName("SPListView");
@@ -777,7 +777,7 @@ void TOptionsForm::CreateSitesPage(QWidget* page) {
   });
 }
 
-void TOptionsForm::CreateSchedulePage(QWidget* page) {
+void TSettingsDialog::CreateSchedulePage(QWidget* page) {
   QGroupBox* start = GroupBox(page, "StartShGroupBox");
   StartShCheckBox = CheckBox(start, "StartShCheckBox", "Стартовать по расписанию ");
   ShedulerWhenComboBox = ComboBox(start, "ShedulerWhenComboBox", false);
@@ -890,7 +890,7 @@ void TOptionsForm::CreateSchedulePage(QWidget* page) {
           [this] { TimeStopShPicker->setTime(Now()); });
 }
 
-void TOptionsForm::CreateOtherPage(QWidget* page) {
+void TSettingsDialog::CreateOtherPage(QWidget* page) {
   OtherPageControl = new QTabWidget(page);
   OtherPageControl->setObjectName("OtherPageControl");
   auto* interface = new QWidget(OtherPageControl);
@@ -975,44 +975,45 @@ void TOptionsForm::CreateOtherPage(QWidget* page) {
 }
 
 // Every change the user makes enables Apply; filling the dialog does not.
-void TOptionsForm::ConnectChanges() {
+void TSettingsDialog::ConnectChanges() {
   for (QCheckBox* box : PageControl->findChildren<QCheckBox*>())
-    connect(box, &QCheckBox::toggled, this, &TOptionsForm::Changed);
+    connect(box, &QCheckBox::toggled, this, &TSettingsDialog::Changed);
   for (QComboBox* box : PageControl->findChildren<QComboBox*>()) {
-    connect(box, &QComboBox::currentIndexChanged, this, &TOptionsForm::Changed);
-    if (box->isEditable()) connect(box, &QComboBox::editTextChanged, this, &TOptionsForm::Changed);
+    connect(box, &QComboBox::currentIndexChanged, this, &TSettingsDialog::Changed);
+    if (box->isEditable())
+      connect(box, &QComboBox::editTextChanged, this, &TSettingsDialog::Changed);
   }
   for (QLineEdit* edit : PageControl->findChildren<QLineEdit*>()) {
     // The dial-up login has an Apply button of its own.
     if (edit == DialUpLoginEdit || edit == DialUpPasswordEdit) continue;
-    connect(edit, &QLineEdit::textChanged, this, &TOptionsForm::Changed);
+    connect(edit, &QLineEdit::textChanged, this, &TSettingsDialog::Changed);
   }
-  connect(DownloadExtensionsMemo, &QPlainTextEdit::textChanged, this, &TOptionsForm::Changed);
+  connect(DownloadExtensionsMemo, &QPlainTextEdit::textChanged, this, &TSettingsDialog::Changed);
   for (QSpinBox* box : PageControl->findChildren<QSpinBox*>())
-    connect(box, &QSpinBox::valueChanged, this, &TOptionsForm::Changed);
+    connect(box, &QSpinBox::valueChanged, this, &TSettingsDialog::Changed);
   for (QDateTimeEdit* edit : PageControl->findChildren<QDateTimeEdit*>())
-    connect(edit, &QDateTimeEdit::dateTimeChanged, this, &TOptionsForm::Changed);
-  connect(DayShRxCheckListBox, &QListWidget::itemChanged, this, &TOptionsForm::Changed);
+    connect(edit, &QDateTimeEdit::dateTimeChanged, this, &TSettingsDialog::Changed);
+  connect(DayShRxCheckListBox, &QListWidget::itemChanged, this, &TSettingsDialog::Changed);
 }
 
-void TOptionsForm::Changed() {
+void TSettingsDialog::Changed() {
   if (!filling_) ApplySpeedButton->setEnabled(true);
 }
 
-void TOptionsForm::SetPage(int index) {
+void TSettingsDialog::SetPage(int index) {
   if (index < 0 || index >= kPageCount) index = pgGeneral;
   PageList->setCurrentRow(index);
   PageControl->setCurrentIndex(index);
 }
 
-int TOptionsForm::CurrentPage() const {
+int TSettingsDialog::CurrentPage() const {
   return PageControl->currentIndex();
 }
 
 // ---------------------------------------------------------------------------------------
 // Language
 
-void TOptionsForm::ApplyLanguage() {
+void TSettingsDialog::ApplyLanguage() {
   setWindowTitle(UiText(lsOptionsForm, 15000, "Настройки программы"));
   for (const TCaption& c : captions_) {
     QString text = CaptionText(c.Section, c.Number, c.BuiltIn);
@@ -1074,7 +1075,7 @@ void TOptionsForm::ApplyLanguage() {
 // ---------------------------------------------------------------------------------------
 // Connection types
 
-void TOptionsForm::LoadConnectionTypes() {
+void TSettingsDialog::LoadConnectionTypes() {
   const TConnectionTypes read = ::LoadConnectionTypes(programFolder_ + kConnectionTypesFile);
   ConnectionTypes_ = read.Types;
   const bool wasFilling = filling_;
@@ -1094,7 +1095,7 @@ void TOptionsForm::LoadConnectionTypes() {
   }
 }
 
-void TOptionsForm::TypeSpeedComboBoxChange(bool byUser) {
+void TSettingsDialog::TypeSpeedComboBoxChange(bool byUser) {
   const int row = TypeSpeedComboBox->currentIndex();
   if (row <= 0 || row > static_cast<int>(ConnectionTypes_.size())) {
     SpeedLabel->setText(UiText(lsGeneralMessages, 13041, "Unknown"));
@@ -1111,7 +1112,7 @@ void TOptionsForm::TypeSpeedComboBoxChange(bool byUser) {
 // ---------------------------------------------------------------------------------------
 // Showing
 
-int TOptionsForm::ShowOptions(TProgrammOptions& options, int pageIndex) {
+int TSettingsDialog::ShowOptions(TProgramOptions& options, int pageIndex) {
   options_ = &options;
   SetPage(pageIndex);
   FillControls();
@@ -1119,12 +1120,12 @@ int TOptionsForm::ShowOptions(TProgrammOptions& options, int pageIndex) {
   return exec();
 }
 
-void TOptionsForm::Detach() {
+void TSettingsDialog::Detach() {
   options_ = nullptr;
 }
 
-void TOptionsForm::FillControls() {
-  const TProgrammOptions& o = *options_;
+void TSettingsDialog::FillControls() {
+  const TProgramOptions& o = *options_;
   filling_ = true;
   const std::string temp = programFolder_ + "temp/";
 
@@ -1241,7 +1242,7 @@ void TOptionsForm::FillControls() {
 // ---------------------------------------------------------------------------------------
 // Applying
 
-bool TOptionsForm::Validate() {
+bool TSettingsDialog::Validate() {
   auto refuse = [this](int page, QWidget* control, int section, int number) {
     SetPage(page);
     control->setFocus();
@@ -1259,10 +1260,10 @@ bool TOptionsForm::Validate() {
   return true;
 }
 
-bool TOptionsForm::ApplyOptions() {
+bool TSettingsDialog::ApplyOptions() {
   if (options_ == nullptr) return false;
   if (!Validate()) return false;
-  TProgrammOptions& o = *options_;
+  TProgramOptions& o = *options_;
   bool result = true;
 
   const bool startUp = StartUpCheckBox->isChecked();
@@ -1393,7 +1394,7 @@ bool TOptionsForm::ApplyOptions() {
   return result;
 }
 
-void TOptionsForm::SaveHistories() {
+void TSettingsDialog::SaveHistories() {
   const std::string temp = programFolder_ + "temp/";
   const std::pair<QComboBox*, const char*> histories[] = {
       {AntivirusFileNameComboBox, kScannerHistory},
@@ -1415,7 +1416,7 @@ void TOptionsForm::SaveHistories() {
 // ---------------------------------------------------------------------------------------
 // Dial-up
 
-void TOptionsForm::UpdateDialUpControls() {
+void TSettingsDialog::UpdateDialUpControls() {
   const bool on =
       UseDialUPCheckBox->isChecked() && UseDialUPCheckBox->isEnabled() && !dialUpUnavailable_;
   ConnectionComboBox->setEnabled(on);
@@ -1431,7 +1432,7 @@ void TOptionsForm::UpdateDialUpControls() {
   ConnectionComboBoxChange();
 }
 
-void TOptionsForm::ConnectionComboBoxChange() {
+void TSettingsDialog::ConnectionComboBoxChange() {
   const bool on =
       UseDialUPCheckBox->isChecked() && UseDialUPCheckBox->isEnabled() && !dialUpUnavailable_;
   const bool chosen = on && ConnectionComboBox->currentIndex() >= 0;
@@ -1448,7 +1449,7 @@ void TOptionsForm::ConnectionComboBoxChange() {
   DialUpApplySpeedButton->setEnabled(false);
 }
 
-void TOptionsForm::DialUpApplySpeedButtonClick() {
+void TSettingsDialog::DialUpApplySpeedButtonClick() {
   if (!SetDialParams || ConnectionComboBox->currentIndex() < 0) return;
   if (SetDialParams(S(ConnectionComboBox->currentText()), S(DialUpLoginEdit->text()),
                     S(DialUpPasswordEdit->text())))
@@ -1458,7 +1459,7 @@ void TOptionsForm::DialUpApplySpeedButtonClick() {
 // ---------------------------------------------------------------------------------------
 // Proxies, automation, folders
 
-void TOptionsForm::UpdateProxyControls() {
+void TSettingsDialog::UpdateProxyControls() {
   const std::pair<QCheckBox*, std::vector<QWidget*>> proxies[] = {
       {UseHTTPProxyCheckBox,
        {HTTPProxyServerComboBox, HTTPProxyPortEdit, HTTPProxyUserEdit, HTTPProxyPasswordEdit}},
@@ -1471,13 +1472,13 @@ void TOptionsForm::UpdateProxyControls() {
   }
 }
 
-void TOptionsForm::AutoHangUpCheckBoxClick() {
+void TSettingsDialog::AutoHangUpCheckBoxClick() {
   if (!AutoHangUpCheckBox->isChecked() || Platform().DialUpAvailable()) return;
   AutoHangUpCheckBox->setChecked(false);
   Message(miInformation, lsGeneralMessages, 13051, "OK", "OK", 30, Text(lsUserMessages, 14066));
 }
 
-void TOptionsForm::AntiVirusCheckBoxClick() {
+void TSettingsDialog::AntiVirusCheckBoxClick() {
   if (!AntiVirusCheckBox->isChecked() || !AntivirusFileNameComboBox->currentText().isEmpty())
     return;
   const QString suggested = AntivirusFileNameComboBox->lineEdit()->placeholderText();
@@ -1487,7 +1488,7 @@ void TOptionsForm::AntiVirusCheckBoxClick() {
   if (answer == mrYes) AntivirusFileNameComboBox->setEditText(suggested);
 }
 
-void TOptionsForm::FindAVPathSpeedButtonClick() {
+void TSettingsDialog::FindAVPathSpeedButtonClick() {
   const std::string current = Trimmed(AntivirusFileNameComboBox->currentText());
   const QString folder =
       current.empty() ? QString("/usr/bin") : QFileInfo(Q(current)).absolutePath();
@@ -1496,14 +1497,14 @@ void TOptionsForm::FindAVPathSpeedButtonClick() {
   AntivirusFileNameComboBox->setEditText(chosen);
 }
 
-void TOptionsForm::AntivirusFileNameComboBoxChange() {
+void TSettingsDialog::AntivirusFileNameComboBoxChange() {
   if (AntiVirusParametersEdit->text().isEmpty())
     AntiVirusParametersEdit->setText(kFileNamePlaceholder);
   const std::string known = KnownScannerParameters(S(AntivirusFileNameComboBox->currentText()));
   if (!known.empty()) AntiVirusParametersEdit->setText(Q(known));
 }
 
-void TOptionsForm::ChangeDirSpeedButtonClick() {
+void TSettingsDialog::ChangeDirSpeedButtonClick() {
   if (!ChooseFolder) return;
   const QString folder = ChooseFolder(UiText(lsUserMessages, 14078), SaveToComboBox->currentText());
   if (folder.isEmpty()) return;
@@ -1513,7 +1514,7 @@ void TOptionsForm::ChangeDirSpeedButtonClick() {
 // ---------------------------------------------------------------------------------------
 // Schedule
 
-void TOptionsForm::ShedulerWhenComboBoxChange() {
+void TSettingsDialog::ShedulerWhenComboBoxChange() {
   const int mode = ShedulerWhenComboBox->currentIndex();
   DateShPicker->setVisible(mode == 0);
   CurrDateShSpeedButton->setVisible(mode == 0);
@@ -1523,7 +1524,7 @@ void TOptionsForm::ShedulerWhenComboBoxChange() {
                                 : UiText(lsOptionsForm, 15309, "Дата:"));
 }
 
-void TOptionsForm::UpdateScheduleControls() {
+void TSettingsDialog::UpdateScheduleControls() {
   const bool start = StartShCheckBox->isChecked();
   for (QWidget* w : std::initializer_list<QWidget*>{ShedulerWhenComboBox, TimeStartShPicker,
                                                     CurrDateShSpeedButton, CurrTimeSh1SpeedButton,
@@ -1542,7 +1543,7 @@ void TOptionsForm::UpdateScheduleControls() {
 // ---------------------------------------------------------------------------------------
 // Sites
 
-void TOptionsForm::RefreshSiteList() {
+void TSettingsDialog::RefreshSiteList() {
   SPListView->clear();
   TSitePasswordList* sites = mainForm_->SiteList();
   if (sites != nullptr) {
@@ -1564,20 +1565,20 @@ void TOptionsForm::RefreshSiteList() {
   UpdateSiteButtons();
 }
 
-void TOptionsForm::UpdateSiteButtons() {
+void TSettingsDialog::UpdateSiteButtons() {
   const bool selected = !SPListView->selectedItems().isEmpty();
   AddSPSpeedButton->setEnabled(static_cast<bool>(ShowSite) && mainForm_->SiteList() != nullptr);
   EditSPSpeedButton->setEnabled(selected && static_cast<bool>(ShowSite));
   DeleteSPSpeedButton->setEnabled(selected);
 }
 
-void TOptionsForm::AddSite() {
+void TSettingsDialog::AddSite() {
   if (!ShowSite) return;
   ShowSite(nullptr);
   RefreshSiteList();
 }
 
-void TOptionsForm::EditSite() {
+void TSettingsDialog::EditSite() {
   TSitePasswordList* sites = mainForm_->SiteList();
   QTreeWidgetItem* row = SPListView->currentItem();
   if (!ShowSite || sites == nullptr || row == nullptr) return;
@@ -1587,7 +1588,7 @@ void TOptionsForm::EditSite() {
   RefreshSiteList();
 }
 
-void TOptionsForm::DeleteSite() {
+void TSettingsDialog::DeleteSite() {
   TSitePasswordList* sites = mainForm_->SiteList();
   QTreeWidgetItem* row = SPListView->currentItem();
   if (sites == nullptr || row == nullptr) return;
@@ -1600,7 +1601,7 @@ void TOptionsForm::DeleteSite() {
   RefreshSiteList();
 }
 
-void TOptionsForm::SiteHeaderClicked(int column) {
+void TSettingsDialog::SiteHeaderClicked(int column) {
   TSitePasswordList* sites = mainForm_->SiteList();
   if (sites == nullptr || column == 2) return;  // passwords are not sorted by
   sites->SortSites(column);
@@ -1609,7 +1610,7 @@ void TOptionsForm::SiteHeaderClicked(int column) {
 
 // ---------------------------------------------------------------------------------------
 
-void TOptionsForm::HelpSpeedButtonClick() {
+void TSettingsDialog::HelpSpeedButtonClick() {
   // The help opens where it describes the page the user is looking at.
   Platform().OpenDocument(
       HelpTopicTarget(programFolder_, SettingsHelpTopic(PageControl->currentIndex())));

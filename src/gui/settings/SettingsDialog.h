@@ -25,13 +25,13 @@ class QTimeEdit;
 class QTreeWidget;
 class QWidget;
 class TMainForm;
-class TProgrammOptions;
+class TProgramOptions;
 class TSitePassword;
 
 // The settings dialog: every setting of the program and the site manager's list, on eight
 // pages. Made once and reused; ShowOptions fills it from the settings and shows it modally,
 // ApplyOptions stores it back and saves.
-class TOptionsForm : public QDialog {
+class TSettingsDialog : public QDialog {
   Q_OBJECT
  public:
   // Pages, in the order the main window's commands name them.
@@ -50,12 +50,12 @@ class TOptionsForm : public QDialog {
 
   // mainForm (the parent) answers for autostart, clipboard monitoring, scheduler, dial-up and
   // the site list; programFolder (ending in "/") holds typeconn.cfg, temp/ and help/.
-  TOptionsForm(TMainForm* mainForm, const std::string& programFolder);
-  ~TOptionsForm() override;
+  TSettingsDialog(TMainForm* mainForm, const std::string& programFolder);
+  ~TSettingsDialog() override;
 
   // Fills the dialog from options, selects the page (a page that does not exist shows the
   // first) and shows it modally. Returns the dialog's result.
-  int ShowOptions(TProgrammOptions& options, int pageIndex);
+  int ShowOptions(TProgramOptions& options, int pageIndex);
   // Stores the dialog into the settings and saves them; false when something was refused
   // (then the dialog stays open). Nothing is stored when a value is invalid.
   bool ApplyOptions();
@@ -130,7 +130,7 @@ class TOptionsForm : public QDialog {
 
   TMainForm* mainForm_;  // not owned (the parent)
   std::string programFolder_;
-  TProgrammOptions* options_ = nullptr;  // not owned; set while shown
+  TProgramOptions* options_ = nullptr;  // not owned; set while shown
   std::vector<TConnectionType> ConnectionTypes_;
   bool barState_ = false;           // the browser box as it was shown
   bool dialUpUnavailable_ = false;  // no dial-up on this computer

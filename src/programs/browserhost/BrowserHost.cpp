@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/Text.h"
+#include "engine/URL.h"
 #include "programs/browserhost/CaptureTest.h"
 #include "programs/browserhost/NativeMessaging.h"
 #include "programs/browserhost/SearchHistory.h"
-#include "base/Text.h"
-#include "engine/URL.h"
 
 namespace {
 
@@ -38,7 +38,6 @@ QJsonArray ToJsonArray(const std::vector<std::string>& values) {
     array.append(QString::fromStdString(value));
   return array;
 }
-
 
 // "javascript:", "data:", "mailto:" and the like. A colon before the first "/" that is not
 // followed by a port number names a scheme; with "://" the address parser decides.

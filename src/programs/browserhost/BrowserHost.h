@@ -12,7 +12,7 @@
 
 // What the host does outside its own process; tests put recorders in their place.
 struct THostServices {
-  std::function<THandOffResult(TOrvelRegistry& registry, const std::string& url,
+  std::function<THandOffResult(TProgramRegistry& registry, const std::string& url,
                                const std::string& referer)>
       HandOff;
   // Starts the program detached with exactly these arguments, never through a shell.
@@ -55,7 +55,7 @@ class TBrowserHost {
   bool Start(const std::vector<std::string>& arguments);
 
   TRegistryStore& store_;
-  TOrvelRegistry registry_;
+  TProgramRegistry registry_;
   THostServices services_;
 };
 

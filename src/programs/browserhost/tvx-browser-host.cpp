@@ -7,9 +7,9 @@
 #include <csignal>
 #include <iostream>
 
+#include "base/IniRegistryStore.h"
 #include "programs/browserhost/BrowserHost.h"
 #include "programs/browserhost/NativeMessaging.h"
-#include "base/IniRegistryStore.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
   THostServices services;
-  services.HandOff = [](TOrvelRegistry& registry, const std::string& url,
+  services.HandOff = [](TProgramRegistry& registry, const std::string& url,
                         const std::string& referer) { return HandOffURL(registry, url, referer); };
   services.StartProgram = StartDetached;
   TBrowserHost host(store, services);

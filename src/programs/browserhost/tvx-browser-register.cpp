@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "qtplatform/HostManifests.h"
 #include "app/BrowserBar.h"
 #include "base/IniRegistryStore.h"
+#include "qtplatform/HostManifests.h"
 
 namespace fs = std::filesystem;
 

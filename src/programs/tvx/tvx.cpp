@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "downloads/MainWindow.h"
-#include "base/ProgramRegistry.h"
 #include "base/Platform.h"
-#include "qtplatform/HandOff.h"
 #include "base/ProgramFolder.h"
-#include "qtplatform/QtPlatform.h"
+#include "base/ProgramRegistry.h"
 #include "base/SingleInstance.h"
+#include "downloads/MainWindow.h"
 #include "gui/MainForm.h"
+#include "qtplatform/HandOff.h"
+#include "qtplatform/QtPlatform.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool DisplayAvailable() {
 
 // A second start hands its arguments to the running instance and ends without a window.
 int HandOff(const std::vector<std::string>& args) {
-  TOrvelRegistry registry("Tarvex");
+  TProgramRegistry registry("Tarvex");
   switch (HandToRunningInstance(registry, args)) {
     case THandOffResult::Handled:
       return 0;

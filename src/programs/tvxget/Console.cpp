@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "base/ExtFunc.h"
-#include "engine/DownloadState.h"
 #include "base/Rounding.h"
 #include "base/Text.h"
+#include "engine/DownloadState.h"
 
 namespace {
 

@@ -19,14 +19,14 @@ void TConsoleWindow::QueueFinished() {
   if (OnQueueFinished) OnQueueFinished();
 }
 
-void TConsoleWindow::ShowLoginDialog(TDownloadFileData& entry, const std::string& message) {
+void TConsoleWindow::ShowLoginDialog(TDownloadEntry& entry, const std::string& message) {
   THeadlessMainWindow::ShowLoginDialog(entry, message);
   console_.Print("tvxget: " + entry.GetURLText() + ": the server asks for a login" +
                  (message.empty() ? "" : " (" + message + ")") +
                  "; give it in the address as user:password@host");
 }
 
-TMainWindow::TExistingFileChoice TConsoleWindow::SettleExistingFile(TDownloadFileData& entry,
+TMainWindow::TExistingFileChoice TConsoleWindow::SettleExistingFile(TDownloadEntry& entry,
                                                                     const std::string& target,
                                                                     const std::string& asideName) {
   if (AskYesNo && AskYesNo("tvxget: " + target + " exists; replace it? [y/N] ")) return efReplace;
@@ -40,7 +40,7 @@ TMainWindow::TExistingFileChoice TConsoleWindow::SettleExistingFile(TDownloadFil
   return efSaveAside;
 }
 
-void TConsoleWindow::ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+void TConsoleWindow::ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
                                           bool startAfter) {
   console_.Print("tvxget: " + entry.URL + ": another download of the list is named " +
                  entry.GetFileName() + "; this one is dropped");

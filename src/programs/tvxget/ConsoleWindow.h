@@ -16,12 +16,12 @@ class TConsoleWindow : public THeadlessMainWindow {
 
   void RequestEntryRemoval(int index) override;
   void QueueFinished() override;
-  void ShowLoginDialog(TDownloadFileData& entry, const std::string& message) override;
-  void ShowFileExistsDialog(TDownloadFileData& entry, int row, int otherIndex,
+  void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
+  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
                             bool startAfter) override;
   // A user's file is never replaced without a yes from the user: on a terminal the user is
   // asked; otherwise the download is saved under a free name beside it.
-  TExistingFileChoice SettleExistingFile(TDownloadFileData& entry, const std::string& target,
+  TExistingFileChoice SettleExistingFile(TDownloadEntry& entry, const std::string& target,
                                          const std::string& asideName) override;
 
   // Asks a yes-or-no question on the terminal; true for yes. Empty when there is no

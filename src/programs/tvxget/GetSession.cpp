@@ -3,16 +3,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/Language.h"
+#include "base/ProgramFolder.h"
+#include "base/ProgramRegistry.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
-#include "base/Language.h"
 #include "downloads/ProgramOptions.h"
-#include "base/ProgramRegistry.h"
 #include "downloads/SitePasswordList.h"
+#include "engine/DownloadJob.h"
 #include "programs/tvxget/Console.h"
 #include "programs/tvxget/ConsoleWindow.h"
-#include "engine/DownloadJob.h"
-#include "base/ProgramFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ bool Busy(TDownloadState state) {
   return state == dsPausing || state == dsDownloading || state == dsErroring || state == dsWaiting;
 }
 
-std::string ReadSetting(TProgrammOptions& options, const char* name) {
+std::string ReadSetting(TProgramOptions& options, const char* name) {
   try {
     return options.Registry.ReadValue(name);
   } catch (const ERegistryError&) {
@@ -70,7 +70,7 @@ int TGetSession::Start() {
   const std::string folder = ProgramFolder();
   // No main window for the settings: a console run does not register the program with the
   // desktop session.
-  options_ = std::make_unique<TProgrammOptions>();
+  options_ = std::make_unique<TProgramOptions>();
   options_->Load();
   if (arguments_.Sections > 0) options_->MaxNumberSections = arguments_.Sections;
 
@@ -106,9 +106,9 @@ int TGetSession::Start() {
 
   LoadLanguage(folder);
   LoadSites();
-  list_ = std::make_unique<TDownloadFileList>(options_.get());
+  list_ = std::make_unique<TDownloadQueue>(options_.get());
   window_.OnEntryRemoval = [this](int index) {
-    if (TDownloadFileData* entry = list_->At(index)) removals_.push_back(entry);
+    if (TDownloadEntry* entry = list_->At(index)) removals_.push_back(entry);
   };
   const TListFileResult loaded = list_->LoadFromFile(listFile, true);
   if (!loaded.Ok()) {
@@ -124,7 +124,7 @@ int TGetSession::Start() {
   if (folderText.back() != '/') folderText += '/';
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const TAddressLogin& a = addresses[i];
-    TDownloadFileData* entry =
+    TDownloadEntry* entry =
         list_->Add(a.URL, folderText, "", "", a.UseLogin, a.User, a.Password, "", false);
     if (entry == nullptr) console_.Print("tvxget: " + arguments_.URLs[i] + ": cannot be added");
     given_.push_back({arguments_.URLs[i], entry});
@@ -157,7 +157,7 @@ void TGetSession::LoadSites() {
   window_.Sites = sites_.get();
 }
 
-bool TGetSession::Settled(const TDownloadFileData& entry) const {
+bool TGetSession::Settled(const TDownloadEntry& entry) const {
   // A finished job renames its file on its next tick; until then it is not over.
   return !Busy(entry.State) && !(entry.Job && entry.Job->CompletePending);
 }
@@ -171,7 +171,7 @@ bool TGetSession::AllSettled() const {
 void TGetSession::Tick() {
   if (ended_ || !list_) return;
   // Entries a dialog dropped go here, outside the code that asked.
-  for (TDownloadFileData* entry : removals_) {
+  for (TDownloadEntry* entry : removals_) {
     const int index = list_->IndexOf(entry);
     if (index < 0) continue;
     for (TGiven& given : given_)
@@ -236,7 +236,7 @@ void TGetSession::ShowProgress() {
   if (!console_.ProgressShown()) return;
   std::vector<TProgressLine> lines;
   for (const TGiven& given : given_) {
-    TDownloadFileData* e = given.Entry;
+    TDownloadEntry* e = given.Entry;
     if (e == nullptr || e->State != dsDownloading) continue;
     lines.push_back({e->GetFileName(), e->Size, e->DownloadedSize, e->Speed, e->TimeLeft,
                      e->Job ? e->Job->ActiveSections : 0});
@@ -246,7 +246,7 @@ void TGetSession::ShowProgress() {
 
 void TGetSession::Report() {
   for (const TGiven& given : given_) {
-    TDownloadFileData* e = given.Entry;
+    TDownloadEntry* e = given.Entry;
     if (e == nullptr) {
       console_.Print("tvxget: " + given.Text + ": dropped");
     } else if (e->State == dsDownloaded) {

@@ -11,10 +11,10 @@
 
 class TConsole;
 class TConsoleWindow;
-class TDownloadFileData;
-class TDownloadFileList;
+class TDownloadEntry;
+class TDownloadQueue;
 class TLanguage;
-class TProgrammOptions;
+class TProgramOptions;
 class TSitePasswordList;
 
 constexpr int kExitDownloaded = 0;
@@ -45,15 +45,15 @@ class TGetSession {
 
  private:
   struct TGiven {
-    std::string Text;          // as given
-    TDownloadFileData* Entry;  // null once dropped
+    std::string Text;       // as given
+    TDownloadEntry* Entry;  // null once dropped
   };
 
   int Fail(const std::string& message);
   std::string ChooseListFile();
   void LoadLanguage(const std::string& folder);
   void LoadSites();
-  bool Settled(const TDownloadFileData& entry) const;
+  bool Settled(const TDownloadEntry& entry) const;
   bool AllSettled() const;
   void BeginStopping();
   void End();
@@ -68,11 +68,11 @@ class TGetSession {
   TListFileLock listLock_;
   // The list goes before the settings it reads (its destruction saves it).
   std::unique_ptr<TLanguage> language_;
-  std::unique_ptr<TProgrammOptions> options_;
+  std::unique_ptr<TProgramOptions> options_;
   std::unique_ptr<TSitePasswordList> sites_;
-  std::unique_ptr<TDownloadFileList> list_;
+  std::unique_ptr<TDownloadQueue> list_;
   std::vector<TGiven> given_;
-  std::vector<TDownloadFileData*> removals_;  // entries to drop at the next tick
+  std::vector<TDownloadEntry*> removals_;  // entries to drop at the next tick
   bool stopping_ = false;
   bool interrupted_ = false;
   bool ended_ = false;

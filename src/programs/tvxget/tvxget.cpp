@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/Platform.h"
 #include "downloads/MainWindow.h"
 #include "programs/tvxget/CommandLine.h"
 #include "programs/tvxget/Console.h"
 #include "programs/tvxget/ConsoleWindow.h"
 #include "programs/tvxget/GetSession.h"
-#include "base/Platform.h"
 #include "qtplatform/QtPlatform.h"
 
 namespace {
