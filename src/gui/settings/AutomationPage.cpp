@@ -19,7 +19,6 @@
 #include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
-#include "base/Text.h"
 #include "downloads/ProgramOptions.h"
 #include "gui/settings/SettingsControls.h"
 

@@ -20,7 +20,6 @@
 #include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
-#include "base/Text.h"
 #include "downloads/ProgramOptions.h"
 #include "gui/UiText.h"
 #include "gui/settings/SettingsControls.h"

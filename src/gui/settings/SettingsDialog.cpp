@@ -13,10 +13,8 @@
 
 #include "app/AutoStart.h"
 #include "app/BrowserBar.h"
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
-#include "base/Text.h"
 #include "downloads/ProgramOptions.h"
 #include "gui/UiText.h"
 #include "gui/settings/AutomationPage.h"

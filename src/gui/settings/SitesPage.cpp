@@ -13,7 +13,6 @@
 
 #include "base/ExtFunc.h"
 #include "base/Language.h"
-#include "base/Text.h"
 #include "downloads/SitePasswordList.h"
 #include "gui/UiText.h"
 #include "gui/settings/SettingsControls.h"
