@@ -1,5 +1,6 @@
 #include "app/Antivirus.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -23,6 +24,33 @@ std::size_t FindPlaceholder(std::string_view text) {
   }
   return std::string_view::npos;
 }
+
+// Virus scanners whose command lines are known, by a part of their file name (lower case).
+struct TKnownScanner {
+  const char* File;
+  const char* Parameters;
+};
+const TKnownScanner kKnownScanners[] = {
+    {"clamdscan", "--no-summary --fdpass [FileName]"},
+    {"clamscan", "--no-summary [FileName]"},
+    {"savscan", "-nc -ss [FileName]"},
+    {"avp32.exe", "[FileName] /s /n /q"},
+    {"drweb32w.exe", "[FileName] /NI /AR /OK /UP"},
+    {"drwebwcl.exe", "[FileName] /NI /AR /OK /UP"},
+    {"f-prot.exe", "/NOBOOT /NOMEM /LIST [FileName]"},
+    {"ibmavsp.exe", "-nlog -nmbr [FileName]"},
+    {"ibmasn.exe", "-nlog -nmbr [FileName]"},
+    {"im.exe", "/N /UN /B /VL /CF=[FileName]"},
+    {"navw32.exe", "[FileName] /s"},
+    {"n32scan.exe", "[FileName] /s"},
+    {"n32scanw.exe", "[FileName] /s"},
+    {"navwnt.exe", "[FileName] /s"},
+    {"scan95.exe", "[FileName] /autoscan /nosplash"},
+    {"scan32.exe", "[FileName] /autoscan /nosplash"},
+    {"scan.exe", "[FileName] /nomem /all"},
+    {"stop.exe", "/NOAUTO /UPDATE /QUITAFTERSCAN [FileName]"},
+    {"wfindv32.exe", "[FileName]"},
+};
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -112,4 +140,14 @@ bool RunAntivirus(const TProgramOptions& options, const std::string& file) {
   } catch (const std::exception&) {
     return false;  // the scanner's start is not reported
   }
+}
+
+std::string KnownScannerParameters(const std::string& scannerPath) {
+  std::string name = scannerPath;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const TKnownScanner& scanner : kKnownScanners) {
+    if (name.find(scanner.File) != std::string::npos) return scanner.Parameters;
+  }
+  return {};
 }

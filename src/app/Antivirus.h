@@ -23,3 +23,7 @@ std::optional<std::string> ScannerProgram(const TProgramOptions& options);
 // Starts the scanner on file (made absolute) without waiting for it. Nothing happens when no
 // usable scanner is set or the file does not exist. True when the scanner was started.
 bool RunAntivirus(const TProgramOptions& options, const std::string& file);
+
+// The parameters a known virus scanner takes, found by the scanner's file name (case
+// ignored); "" when the name is none of them.
+std::string KnownScannerParameters(const std::string& scannerPath);

@@ -1890,7 +1890,15 @@ void TMainForm::UpdateShedulerAction() {
 // Settings
 
 void TMainForm::MakeOptionsForm() {
-  optionsForm_ = new TSettingsDialog(this, exeDir_);
+  optionsForm_ = new TSettingsDialog(
+      this, exeDir_,
+      {.SetAutoStart = [this](bool on) { SetAutoStart(on); },
+       .SetClipboardMonitoring = [this](bool on) { SetClipboardMonitoring(on); },
+       .ArmScheduler = [this] { ArmScheduler(); },
+       .OptionsApplied = [this] { OptionsApplied(); },
+       .InitDialUp = [this] { InitDialUp(); },
+       .SiteList = [this] { return SiteList(); },
+       .ShowHelp = [this](int page) { ShowHelpTopic(SettingsHelpTopic(page)); }});
   // The site dialog belongs to the main window; the settings dialog reaches it when needed.
   optionsForm_->ShowSite = [this](TSitePassword* site) {
     return sitePasswordForm_ != nullptr ? sitePasswordForm_->ShowSite(site) : 0;

@@ -25,6 +25,7 @@
 
 #include "GuiRig.h"
 #include "MainWindowRig.h"
+#include "app/Antivirus.h"
 #include "app/AutoStart.h"
 #include "app/BrowserBar.h"
 #include "base/DateTime.h"
