@@ -100,7 +100,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // is handled.
   void ExitProgram();
 
-  // --- TMainWindow ---
+  // --- TUserPrompts ---
   int ShowMessageBox(TMessageIcon icon, const std::string& caption,
                      const std::string& defaultTokens, const std::string& buttonTokens, int seconds,
                      const std::string& text) override;
@@ -108,10 +108,18 @@ class TMainForm : public QMainWindow, public TMainWindow {
                        const std::string& checkText, const std::string& defaultTokens,
                        const std::string& buttonTokens, int seconds,
                        const std::string& text) override;
-  void SetAutoStart(bool on) override;
   // An installed program offers, once, when its window first shows; nothing is switched on
   // unless the user says so.
   void OfferAutoStart() override;
+  // The entries' own windows: each made on first use and freed with its entry.
+  void ShowCompleteDialog(TDownloadEntry& entry, const std::string& name, const std::string& path,
+                          std::int64_t size, const std::string& url) override;
+  void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
+  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
+                            bool startAfter) override;
+  void ShowPropertiesDialog(TDownloadEntry& entry) override;
+
+  // --- TListObserver ---
   void RefreshRow(int row) override;
   void RefreshList() override;
   void SelectRow(int row) override;
@@ -120,31 +128,27 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void SetTrayAnimating(bool on) override;
   void DownloadReceiving() override;
   void QueueFinished() override;
-  void RequestEntryRemoval(int index) override;
-  bool ScheduledRunInProgress() override;
-  void RunVirusScan(const std::string& fileName) override;
-  // A job needs a connection: dials it in the dial-up window unless a dial runs already;
-  // false when there is no dial-up (the job then uses the network as it is).
-  bool StartDialUp() override;
-  TSitePasswordList* SiteList() override;
-  bool IsOfferedUpdate(const std::string& url) override;
-  void UpdateCheckDownloaded(TDownloadEntry& entry) override;
-  void HideUpdateWindow() override;
-  // The entries' own windows: each made on first use and freed with its entry.
   void ShowProgressForm(TDownloadEntry& entry) override;
   bool ProgressFormVisible(const TDownloadEntry& entry) override;
   void UpdateProgressForm(TDownloadEntry& entry, TProgressPart part,
                           const std::string& statusText) override;
   void AddProgressLogLine(TDownloadEntry& entry, const std::string& line) override;
   void CloseProgressForm(TDownloadEntry& entry) override;
-  void ShowCompleteDialog(TDownloadEntry& entry, const std::string& name, const std::string& path,
-                          std::int64_t size, const std::string& url) override;
-  void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
-  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
-                            bool startAfter) override;
-  void ShowPropertiesDialog(TDownloadEntry& entry) override;
   void ApplyEntryLanguage(TDownloadEntry& entry) override;
   void EntryDestroyed(TDownloadEntry& entry) override;
+
+  // --- TSessionServices ---
+  TSitePasswordList* SiteList() override;
+  // A job needs a connection: dials it in the dial-up window unless a dial runs already;
+  // false when there is no dial-up (the job then uses the network as it is).
+  bool StartDialUp() override;
+  void RunVirusScan(const std::string& fileName) override;
+  void SetAutoStart(bool on) override;
+  bool ScheduledRunInProgress() override;
+  void RequestEntryRemoval(int index) override;
+  bool IsOfferedUpdate(const std::string& url) override;
+  void UpdateCheckDownloaded(TDownloadEntry& entry) override;
+  void HideUpdateWindow() override;
 
   // --- Scheduler and automation ---
   // Start and stop schedules may fire again (start-up, settings applied); keeps the timer on.
