@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -17,6 +16,7 @@
 #include "app/Scheduler.h"
 #include "downloads/ListFileFormat.h"
 #include "downloads/MainWindow.h"
+#include "gui/EntryWindowRegistry.h"
 
 class QAction;
 class QLabel;
@@ -81,6 +81,22 @@ std::vector<std::string> ListLanguages(const std::string& folder);
 
 // The main window: the download list, its commands, the tray icon, the clipboard monitor and
 // the program's start and end around them. The core reaches it through TMainWindow.
+//
+// Its member definitions are grouped by role:
+//   MainForm.cpp             start-up and the session: FormCreate, FormShow, FormDestroy, the
+//                            window's place, showing and hiding, start with the session, the
+//                            settings dialog, notices
+//   MainFormMenus.cpp        actions, menus, toolbar, list view, status bar, tray; language;
+//                            the commands' enabled state
+//   MainFormCoreCalls.cpp    the core's calls: message boxes, row refreshes, the queue's end,
+//                            dial-up, the site list, the virus scanner
+//   MainFormEntryWindows.cpp each download's windows (kept in TEntryWindowRegistry)
+//   MainFormHandOff.cpp      hand-off from other instances and the browser, the clipboard,
+//                            drops
+//   MainFormListFile.cpp     the list file: load, lock, New, Open, Save As
+//   MainFormCommands.cpp     the list's commands and the list view's keys
+//   MainFormScheduler.cpp    the scheduler's wiring
+//   MainFormUpdateCheck.cpp  the new-version check's wiring, web search, home page, about box
 class TMainForm : public QMainWindow, public TMainWindow {
   Q_OBJECT
  public:
@@ -291,18 +307,6 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void NotifyFinished(TDownloadEntry& entry);
   void AddDropped(const QMimeData* data);
   std::string SettingValue(const char* name);
-  // The windows of one entry. They have no owner window (each is a window of its own), so
-  // the main window frees them: when the entry goes, and at its own end.
-  struct TEntryWindows {
-    QPointer<TProgressWindow> Progress;
-    QPointer<TLoginDialog> Login;
-    QPointer<TFileExistsDialog> FileExists;
-    QPointer<TDownloadCompleteDialog> Complete;
-  };
-  TEntryWindows* WindowsOf(const TDownloadEntry& entry);
-  const TEntryWindows* FindWindows(const TDownloadEntry& entry) const;
-  void ReleaseWindows(TEntryWindows& windows);
-  void FreeEntryWindows();
 
   // Commands.
   void AddDownload();
@@ -380,9 +384,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::string startAllCaption_, startAllHint_, stopAllCaption_, stopAllHint_;
   std::string deleteAllDownloadedCaption_, speedFormat_, trayHintText_;
   std::unordered_map<std::int32_t, int> lastStates_;  // entry ID -> the state seen last
-  std::unordered_map<const TDownloadEntry*, TEntryWindows> entryWindows_;
-  // Windows of gone entries whose deferred deletion has not run yet; freed at the end.
-  std::vector<QPointer<QWidget>> releasedWindows_;
+  TEntryWindowRegistry entryWindows_{*this};
   bool created_ = false;
   bool destroyed_ = false;
   bool mainWindowShown_ = true;
