@@ -13,7 +13,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -23,20 +22,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
-#include <system_error>
 
 #include "app/AutoStart.h"
 #include "app/DialUp.h"
 #include "app/MainActions.h"
+#include "app/ProgramSession.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/ProgramFolder.h"
 #include "base/ProgramRegistry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
-#include "downloads/SitePasswordList.h"
 #include "gui/AboutDialog.h"
 #include "gui/AddDownloadDialog.h"
 #include "gui/AddDownloadDialogPool.h"
@@ -53,9 +50,6 @@
 #include "gui/settings/SettingsDialog.h"
 #include "qtplatform/HandOff.h"
 
-namespace fs = std::filesystem;
-
-using mainform::FileExists;
 using mainform::kActionUpdateMs;
 using mainform::kAddUrlArgument;
 using mainform::kAutorunArgument;
@@ -234,25 +228,31 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
 
   registry_ = std::make_unique<TProgramRegistry>("Tarvex");
   WriteExeFile(*registry_);
-  exeDir_ = programFolder;
-  if (!exeDir_.empty() && exeDir_.back() != '/') exeDir_ += '/';
+  // The desktop program offers start with the session to a new user, makes its folders and
+  // its site list, and runs on a recovered list rather than not at all.
+  TSessionRules rules;
+  rules.Folder = programFolder;
+  rules.Prompts = this;
+  rules.MakeFolders = true;
+  rules.MakeSiteList = true;
+  rules.RecoverUnreadableList = true;
+  session_ = std::make_unique<TProgramSession>(std::move(rules));
+  exeDir_ = session_->Folder();
   tempDir_ = exeDir_ + "temp/";
-  std::error_code error;
-  for (const char* folder : {"temp", "lists", "logs"})
-    fs::create_directories(exeDir_ + folder, error);
 
+  session_->LoadOptions();
+  options_ = session_->Options();
   CreateSpeedIndicator(QString::fromStdString(exeDir_ + "speed_ind.bmp"));
-  options_ = std::make_unique<TProgramOptions>(this);
-  options_->Load();
   if (options_->IEInt) RenewBrowserHost();
-  LoadSites();
-  LoadStartLanguage();
+  session_->LoadSites();
+  sites_ = session_->Sites();
+  session_->LoadLanguage();
   ApplyLanguage();
-  const std::string listFile = ChooseListFile();
+  const std::string listFile = session_->ChooseListFile();
   if (!LockListFile(listFile)) return false;
   CreateList();
   LoadDownloadList(listFile);
-  sitePasswordForm_ = new TSiteManagerDialog(this, sites_.get(), tempDir_);
+  sitePasswordForm_ = new TSiteManagerDialog(this, sites_, tempDir_);
   sitePasswordForm_->SetDownloadList(list_.get());
   if (tray_ != nullptr) tray_->setToolTip(kProgramTitle);
   ReadPlacement();
@@ -265,7 +265,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   // Also after "-autorun": the first tick then finds the window "shown" and hides it.
   mainWindowShown_ = !isMinimized();
   loop_.List = list_.get();
-  loop_.Options = options_.get();
+  loop_.Options = options_;
   loop_.Registry = registry_.get();
   loop_.AutoShutDown = options_->AutoShutDown;
   loop_.AutoHangUp = options_->AutoHangUp;
@@ -285,30 +285,6 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   loop_.Start(autorun);
   UpdateActions();
   return true;
-}
-
-void TMainForm::LoadSites() {
-  std::string file = SettingValue("SLFileName");
-  if (FileExists(file)) {
-    sites_ = std::make_unique<TSitePasswordList>(file);
-    sites_->LoadSites();
-    return;
-  }
-  const int number = static_cast<int>(QRandomGenerator::global()->bounded(10000000)) + 10000;
-  file = exeDir_ + std::to_string(number) + ".SPL";
-  registry_->WriteValue("SLFileName", file);
-  sites_ = std::make_unique<TSitePasswordList>(file);
-}
-
-void TMainForm::LoadStartLanguage() {
-  language_ = std::make_unique<TLanguage>();
-  SetCurrentLanguage(language_.get());
-  const std::string folder = exeDir_ + "Languages/";
-  if (options_->Language.empty() ||
-      !language_->LoadLanguage(folder + options_->Language + ".lng")) {
-    options_->Language = "English";
-    language_->LoadLanguage(folder + "English.lng");  // on failure the built-in texts stay
-  }
 }
 
 void TMainForm::ReadPlacement() {
@@ -416,8 +392,8 @@ void TMainForm::FormDestroy() {
   }
   delete sitePasswordForm_;
   sitePasswordForm_ = nullptr;
-  sites_.reset();
-  options_.reset();
+  sites_ = nullptr;
+  options_ = nullptr;
   delete noticeForm_;
   noticeForm_ = nullptr;
   if (dialUpForm_ != nullptr) {
@@ -435,8 +411,8 @@ void TMainForm::FormDestroy() {
   } catch (...) {
   }
   registry_.reset();
-  if (&CurrentLanguage() == language_.get()) SetCurrentLanguage(nullptr);
-  language_.reset();
+  // The settings, the language and the list file's lock go last: the list has saved itself.
+  session_.reset();
   if (tray_ != nullptr) tray_->hide();
 }
 

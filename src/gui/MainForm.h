@@ -14,7 +14,6 @@
 
 #include "app/MainLoop.h"
 #include "app/Scheduler.h"
-#include "downloads/ListFileFormat.h"
 #include "downloads/MainWindow.h"
 #include "gui/EntryWindowRegistry.h"
 
@@ -46,6 +45,7 @@ class TDialUp;
 class TSettingsDialog;
 class TProgramRegistry;
 class TProgramOptions;
+class TProgramSession;
 class TSiteManagerDialog;
 class TSitePasswordList;
 class TSpeedGraph;
@@ -221,7 +221,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
 
   // --- Parts, for the program and its tests ---
   TDownloadQueue* DownloadList() const { return list_.get(); }
-  TProgramOptions* Options() const { return options_.get(); }
+  TProgramOptions* Options() const { return options_; }
   TDownloadListModel* Model() const { return model_; }
   QTableView* ListView() const { return listView_; }
   TMainLoop& Loop() { return loop_; }
@@ -289,15 +289,12 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void PlaceFirstTime();
   void WritePlacement();
   void LoadDownloadList(const std::string& chosen);
-  std::string ChooseListFile();
   // Makes this process the list file's one owner; false (and the user told) when another
   // process holds it.
   bool LockListFile(const std::string& path);
   void CreateList();
   void FreeList();
   void CreateAddDialogs();
-  void LoadSites();
-  void LoadStartLanguage();
   void BuildLanguageMenu();
   void UpdateStatusBar();
   void ScheduleActionUpdate();
@@ -340,11 +337,11 @@ class TMainForm : public QMainWindow, public TMainWindow {
 
   // Owned, freed in FormDestroy's order; the list reads the settings while it goes.
   std::unique_ptr<TProgramRegistry> registry_;
-  std::unique_ptr<TLanguage> language_;
-  std::unique_ptr<TProgramOptions> options_;
-  std::unique_ptr<TSitePasswordList> sites_;
+  // The settings, language, site list and list file lock of the run (see TProgramSession).
+  std::unique_ptr<TProgramSession> session_;
+  TProgramOptions* options_ = nullptr;  // the session's, null outside FormCreate..FormDestroy
+  TSitePasswordList* sites_ = nullptr;  // the session's
   std::unique_ptr<TDownloadQueue> list_;
-  TListFileLock listLock_;
   std::unique_ptr<TAddDownloadDialogPool> pool_;
   std::unique_ptr<TDialUp> ras_;  // only while dial-up is on and available
   TMainLoop loop_;

@@ -85,7 +85,7 @@ bool TMainForm::ScheduledRunInProgress() {
 }
 
 TSitePasswordList* TMainForm::SiteList() {
-  return sites_.get();
+  return sites_;
 }
 
 void TMainForm::RunVirusScan(const std::string& fileName) {

@@ -33,11 +33,6 @@ bool ParseInt(const std::string& text, int& value) {
   return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return !path.empty() && fs::is_regular_file(path, error);
-}
-
 bool ValidURL(const std::string& text) {
   return !text.empty() && TURL(text).Valid;
 }

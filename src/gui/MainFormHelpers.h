@@ -30,11 +30,9 @@ QString Q(const std::string& text);
 QString TextOr(int section, int number, const char* builtIn);
 std::string TextOrStd(int section, int number, const std::string& builtIn);
 bool ParseInt(const std::string& text, int& value);
-bool FileExists(const std::string& path);
 bool ValidURL(const std::string& text);
 std::string FolderOf(const std::string& path);
-// The format text reads like "Speed: 0.0 KB/s": the number pattern stands where the value
-// goes, with as many decimals as it shows.
+// The total speed in KB/s, written into the number pattern of format ("Speed: 0.0 KB/s").
 std::string FormatSpeed(const std::string& format, std::int64_t total);
 // Points the user's browser host manifests at the host beside this program.
 void RenewBrowserHost();

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "app/ProgramSession.h"
 #include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/ProgramRegistry.h"
@@ -18,12 +19,11 @@
 #include "gui/MainFormHelpers.h"
 #include "gui/SiteManagerDialog.h"
 
-using mainform::FileExists;
 using mainform::FolderOf;
 using mainform::Q;
 
 void TMainForm::CreateList() {
-  list_ = std::make_unique<TDownloadQueue>(options_.get());
+  list_ = std::make_unique<TDownloadQueue>(options_);
   model_->SetList(list_.get());
   loop_.List = list_.get();
   if (sitePasswordForm_ != nullptr) sitePasswordForm_->SetDownloadList(list_.get());
@@ -33,8 +33,8 @@ void TMainForm::CreateList() {
 void TMainForm::CreateAddDialogs() {
   TFileInfoContext context;
   context.List = list_.get();
-  context.Options = options_.get();
-  context.Sites = sites_.get();
+  context.Options = options_;
+  context.Sites = sites_;
   context.TempDir = tempDir_;
   fileInfo_ = new TAddDownloadDialog(this, context);
   fileInfo_->setObjectName("FileInfoForm");
@@ -54,30 +54,19 @@ void TMainForm::FreeList() {
   lastStates_.clear();
 }
 
-std::string TMainForm::ChooseListFile() {
-  const std::string chosen = SettingValue("DefaultDownloadList");
-  return FileExists(chosen) ? chosen : exeDir_ + "lists/default.xml";
-}
-
 bool TMainForm::LockListFile(const std::string& path) {
-  if (listLock_.Lock(path) == TListFileLock::TStatus::Locked) return true;
-  std::fprintf(stderr, "tvx: %s\n", listLock_.Message().c_str());
-  ShowMessageBox(miError, Text(lsGeneralMessages, 13053), "OK", "OK", 30, listLock_.Message());
+  if (session_->LockList(path) == TListFileLock::TStatus::Locked) return true;
+  const std::string& message = session_->ListLock().Message();
+  std::fprintf(stderr, "tvx: %s\n", message.c_str());
+  ShowMessageBox(miError, Text(lsGeneralMessages, 13053), "OK", "OK", 30, message);
   return false;
 }
 
 void TMainForm::LoadDownloadList(const std::string& chosen) {
-  const std::string fallback = exeDir_ + "lists/default.xml";
-  TListFileResult result = list_->LoadFromFile(chosen, true);
-  if (!result.Ok() && result.Status != TListFileStatus::Missing && chosen != fallback &&
-      listLock_.Lock(fallback) == TListFileLock::TStatus::Locked)
-    result = list_->LoadFromFile(fallback, true);
-  if (!result.Ok() && result.Status != TListFileStatus::Missing) {
-    // No file could be read: an empty list that must not overwrite the file it failed on.
+  const TListFileResult result = session_->LoadList(*list_, chosen);
+  // Still unreadable: the session put an empty list in its place.
+  if (!result.Ok() && result.Status != TListFileStatus::Missing)
     std::fprintf(stderr, "tvx: %s\n", result.Message.c_str());
-    list_->ListFileName = exeDir_ + "lists/recovered.xml";
-    listLock_.Lock(list_->ListFileName);
-  }
   sortByDateTag_ = 0;
 }
 
@@ -116,7 +105,7 @@ void TMainForm::OpenList() {
 void TMainForm::SwitchToList(const std::string& file, bool startEmpty) {
   const std::string previous = list_->ListFileName;
   if (!LockListFile(file)) {
-    listLock_.Lock(previous);
+    session_->LockList(previous);
     return;
   }
   FreeList();
@@ -138,11 +127,11 @@ void TMainForm::SaveListAs() {
   if (QFileInfo(name).suffix().isEmpty()) file += ".xml";
   const std::string previous = list_->ListFileName;
   if (!LockListFile(file)) {
-    listLock_.Lock(previous);
+    session_->LockList(previous);
     return;
   }
   if (list_->SaveToFile(file).Ok())
     registry_->WriteValue("DefaultDownloadList", file);
   else
-    listLock_.Lock(previous);
+    session_->LockList(previous);
 }

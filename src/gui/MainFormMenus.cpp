@@ -21,6 +21,7 @@
 
 #include "app/Antivirus.h"
 #include "app/MainActions.h"
+#include "app/ProgramSession.h"
 #include "base/Language.h"
 #include "base/ProgramRegistry.h"
 #include "downloads/DownloadEntry.h"
@@ -390,10 +391,11 @@ void TMainForm::LanguageChanged() {
 }
 
 bool TMainForm::SwitchLanguage(const std::string& name) {
-  if (!language_) return false;
+  TLanguage* language = session_ ? session_->Language() : nullptr;
+  if (language == nullptr) return false;
   auto loaded = std::make_unique<TLanguage>();
   if (!loaded->LoadLanguage(exeDir_ + "Languages/" + name + ".lng")) return false;
-  *language_ = *loaded;
+  *language = *loaded;
   if (options_) {
     options_->Language = name;
     registry_->WriteValue("Language", name);

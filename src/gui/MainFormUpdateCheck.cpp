@@ -33,7 +33,7 @@ void TMainForm::CreateUpdateAndAbout() {
       ::UpdateCheckDue(options_->UseAutoFU, options_->FUInterval, SettingValue("LastFUDate"),
                        static_cast<std::int64_t>(std::floor(Platform().Now())));
   TFastUpdateContext context;
-  context.Options = options_.get();
+  context.Options = options_;
   context.Registry = registry_.get();
   context.TempDir = tempDir_;
   context.OwnVersion = kProgramVersion;
@@ -75,7 +75,7 @@ void TMainForm::HideUpdateWindow() {
 }
 
 void TMainForm::ShowSearch(int tab) {
-  if (FSearchForm == nullptr) FSearchForm = new TSearchDialog(this, options_.get(), tempDir_);
+  if (FSearchForm == nullptr) FSearchForm = new TSearchDialog(this, options_, tempDir_);
   FSearchForm->ShowSearch(tab);
 }
 
