@@ -20,6 +20,7 @@ class THeadlessMainWindow : public TMainWindow {
     std::string Text;
   };
 
+  // --- TUserPrompts ---
   int ShowMessageBox(TMessageIcon icon, const std::string& caption,
                      const std::string& defaultTokens, const std::string& buttonTokens, int seconds,
                      const std::string& text) override;
@@ -27,9 +28,18 @@ class THeadlessMainWindow : public TMainWindow {
                        const std::string& checkText, const std::string& defaultTokens,
                        const std::string& buttonTokens, int seconds,
                        const std::string& text) override;
-  void SetAutoStart(bool on) override { AutoStartCalls.push_back(on); }
   void OfferAutoStart() override { ++AutoStartOffers; }
+  // There are no windows: the completion and properties windows are only recorded, the login
+  // dialog is left unanswered (the download stays stopped) and the name-collision dialog
+  // answers with its default, which drops the new entry.
+  void ShowCompleteDialog(TDownloadEntry& entry, const std::string& name, const std::string& path,
+                          std::int64_t size, const std::string& url) override;
+  void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
+  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
+                            bool startAfter) override;
+  void ShowPropertiesDialog(TDownloadEntry& entry) override { ++PropertiesDialogs; }
 
+  // --- TListObserver ---
   // Not recorded: tvxget runs on this window, and a row is refreshed for every chunk a
   // download receives.
   void RefreshRow(int row) override {}
@@ -40,36 +50,29 @@ class THeadlessMainWindow : public TMainWindow {
   void SetTrayAnimating(bool on) override { TrayAnimation = on; }
   void DownloadReceiving() override { ++DownloadReceivingCalls; }
   void QueueFinished() override { ++QueueFinishedCalls; }
-  // Only recorded: whoever holds the list drops the entry (there is no main timer here).
-  void RequestEntryRemoval(int index) override { EntryRemovals.push_back(index); }
-  bool ScheduledRunInProgress() override { return ScheduledRun; }
-  void RunVirusScan(const std::string& fileName) override { VirusScans.push_back(fileName); }
-  bool StartDialUp() override { return false; }
-  TSitePasswordList* SiteList() override { return Sites; }
-
-  bool IsOfferedUpdate(const std::string& url) override {
-    return !OfferedUpdateURL.empty() && url == OfferedUpdateURL;
-  }
-  void UpdateCheckDownloaded(TDownloadEntry& entry) override { ++UpdateChecksDownloaded; }
-  void HideUpdateWindow() override { ++UpdateWindowHides; }
-
-  // There are no windows: a progress window is never visible, the completion and properties
-  // windows are only recorded, the login dialog is left unanswered (the download stays
-  // stopped) and the name-collision dialog answers with its default, which drops the new entry.
+  // A progress window is never visible.
   void ShowProgressForm(TDownloadEntry& entry) override { ++ProgressFormShows; }
   bool ProgressFormVisible(const TDownloadEntry& entry) override { return false; }
   void UpdateProgressForm(TDownloadEntry& entry, TProgressPart part,
                           const std::string& statusText) override {}
   void AddProgressLogLine(TDownloadEntry& entry, const std::string& line) override {}
   void CloseProgressForm(TDownloadEntry& entry) override {}
-  void ShowCompleteDialog(TDownloadEntry& entry, const std::string& name, const std::string& path,
-                          std::int64_t size, const std::string& url) override;
-  void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
-  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
-                            bool startAfter) override;
-  void ShowPropertiesDialog(TDownloadEntry& entry) override { ++PropertiesDialogs; }
   void ApplyEntryLanguage(TDownloadEntry& entry) override {}
   void EntryDestroyed(TDownloadEntry& entry) override {}
+
+  // --- TSessionServices ---
+  TSitePasswordList* SiteList() override { return Sites; }
+  bool StartDialUp() override { return false; }
+  void RunVirusScan(const std::string& fileName) override { VirusScans.push_back(fileName); }
+  void SetAutoStart(bool on) override { AutoStartCalls.push_back(on); }
+  bool ScheduledRunInProgress() override { return ScheduledRun; }
+  // Only recorded: whoever holds the list drops the entry (there is no main timer here).
+  void RequestEntryRemoval(int index) override { EntryRemovals.push_back(index); }
+  bool IsOfferedUpdate(const std::string& url) override {
+    return !OfferedUpdateURL.empty() && url == OfferedUpdateURL;
+  }
+  void UpdateCheckDownloaded(TDownloadEntry& entry) override { ++UpdateChecksDownloaded; }
+  void HideUpdateWindow() override { ++UpdateWindowHides; }
 
   struct TCompletion {
     std::string Name;

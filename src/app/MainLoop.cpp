@@ -9,8 +9,8 @@
 #include "base/Timer.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
-#include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/UserPrompts.h"
 
 namespace {
 
@@ -206,11 +206,11 @@ void TMainLoop::SocketError(const std::string& message) {
   const std::string caption = Text(lsUserMessages, 14051);
   if (dialUpRun) {
     const int answer =
-        MainWindow().ShowMessageBox(miQuestion, caption, "YES", "YES NO", 30,
-                                    FillPlaceholders(Text(lsUserMessages, 14052), message));
+        UserPrompts().ShowMessageBox(miQuestion, caption, "YES", "YES NO", 30,
+                                     FillPlaceholders(Text(lsUserMessages, 14052), message));
     if (answer == mrYes && List != nullptr) List->QueueAll(false, true);
     return;
   }
-  MainWindow().ShowMessageBox(miError, caption, "OK", "OK", 30,
-                              FillPlaceholders(Text(lsUserMessages, 14053), message));
+  UserPrompts().ShowMessageBox(miError, caption, "OK", "OK", 30,
+                               FillPlaceholders(Text(lsUserMessages, 14053), message));
 }

@@ -8,9 +8,11 @@
 #include "base/Platform.h"
 #include "base/Text.h"
 #include "downloads/DownloadQueue.h"
-#include "downloads/MainWindow.h"
+#include "downloads/ListObserver.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SessionServices.h"
 #include "downloads/SitePasswordList.h"
+#include "downloads/UserPrompts.h"
 #include "engine/DownloadJob.h"
 #include "engine/FTPDownloadJob.h"
 #include "engine/HTTPDownloadJob.h"
@@ -88,7 +90,7 @@ TDownloadEntry::~TDownloadEntry() {
   // The job reports to us and refers to our proxy settings: it goes first.
   Job.reset();
   try {
-    MainWindow().EntryDestroyed(*this);
+    ListObserver().EntryDestroyed(*this);
   } catch (...) {
     // Freeing the windows must not keep the entry from going.
   }
@@ -131,7 +133,8 @@ void TDownloadEntry::SetProperties(const std::string& url, const std::string& sa
   SetURL(url);
 
   RefreshRow();
-  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppAll, StatusText(0));
+  if (ProgressVisible())
+    ListObserver().UpdateProgressForm(*this, TListObserver::ppAll, StatusText(0));
   SaveList();
 
   if ((urlChanged || saveAsChanged) && !IsUpdateCheck) CheckNameCollision();
@@ -178,7 +181,7 @@ void TDownloadEntry::SetState(TDownloadState state, std::uint8_t subState, int a
     State = state;
     SubState = subState;
     if (ProgressVisible())
-      MainWindow().UpdateProgressForm(*this, TMainWindow::ppStatus, StatusText(attempt));
+      ListObserver().UpdateProgressForm(*this, TListObserver::ppStatus, StatusText(attempt));
 
     // A finished download is no longer the scheduler's; cleared before the save so that
     // the file never holds the mark on a finished entry.
@@ -189,7 +192,7 @@ void TDownloadEntry::SetState(TDownloadState state, std::uint8_t subState, int a
       if (state == dsPause) Owner->DownloadRan = false;
       if (state == dsDownloading) Owner->DownloadRan = true;
     }
-    if (state == dsDownloading && subState == dssReceiving) MainWindow().DownloadReceiving();
+    if (state == dsDownloading && subState == dssReceiving) ListObserver().DownloadReceiving();
 
     // Queued after the job's own call has returned: the job is still inside its stop.
     if ((state == dsPause || state == dsError) && QueueWhenStopped)
@@ -199,10 +202,10 @@ void TDownloadEntry::SetState(TDownloadState state, std::uint8_t subState, int a
     if (state == dsPause || state == dsError || state == dsDownloaded) {
       ResetSpeed();
       if (Owner != nullptr) Owner->ProcessQueue(false);
-      if (IsUpdateCheck) MainWindow().HideUpdateWindow();
+      if (IsUpdateCheck) SessionServices().HideUpdateWindow();
     }
-    if (state == dsDownloading && !MainWindow().TrayAnimating())
-      MainWindow().SetTrayAnimating(true);
+    if (state == dsDownloading && !ListObserver().TrayAnimating())
+      ListObserver().SetTrayAnimating(true);
     RefreshRow();
   } catch (...) {
   }
@@ -211,7 +214,7 @@ void TDownloadEntry::SetState(TDownloadState state, std::uint8_t subState, int a
 void TDownloadEntry::EnsureFileName() {
   if (!FileName.empty()) return;
   FileName = GetFullPath();
-  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppFileName, {});
+  if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppFileName, {});
   SaveList();
 }
 
@@ -225,7 +228,7 @@ void TDownloadEntry::SetServerFileName(const std::string& name) {
     }
   }
   CheckNameCollision();
-  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppFileName, {});
+  if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppFileName, {});
   RefreshRow();
 }
 
@@ -242,8 +245,8 @@ void TDownloadEntry::SetProgress(std::int64_t size, std::int64_t downloadedSize,
   DownloadedSize = downloadedSize;
   TimeLeft = timeLeft;
   Speed = speed;
-  if (Owner != nullptr) MainWindow().SetTotalSpeed(Owner->TotalSpeed());
-  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppProgress, {});
+  if (Owner != nullptr) ListObserver().SetTotalSpeed(Owner->TotalSpeed());
+  if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppProgress, {});
   RefreshRow();
 }
 
@@ -253,42 +256,43 @@ void TDownloadEntry::ResetSpeed() {
 
 void TDownloadEntry::SetResumeMode(std::uint8_t mode) {
   ResumeMode = mode;
-  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppResumeMode, {});
+  if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppResumeMode, {});
   RefreshRow();
 }
 
 void TDownloadEntry::AddLogLine(const std::string& line) {
-  MainWindow().AddProgressLogLine(*this, line);
+  ListObserver().AddProgressLogLine(*this, line);
 }
 
 void TDownloadEntry::RefreshURL() {
-  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppURL, {});
+  if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppURL, {});
 }
 
 void TDownloadEntry::ShowLoginDialog(const std::string& message) {
-  MainWindow().ShowLoginDialog(*this, message);
+  UserPrompts().ShowLoginDialog(*this, message);
 }
 
 void TDownloadEntry::Complete() {
   std::string target = GetFullPath();
   const std::string partial = PartialFileName();
-  if (MainWindow().TrayAnimating() && Owner != nullptr && Owner->CountActive() == 0)
-    MainWindow().SetTrayAnimating(false);
+  if (ListObserver().TrayAnimating() && Owner != nullptr && Owner->CountActive() == 0)
+    ListObserver().SetTrayAnimating(false);
 
   bool success = true;
   if (FileExists(target)) {
     const std::string aside = FreeFileName();
-    TMainWindow::TExistingFileChoice choice = MainWindow().SettleExistingFile(*this, target, aside);
+    TUserPrompts::TExistingFileChoice choice =
+        UserPrompts().SettleExistingFile(*this, target, aside);
     // The question's default and its answer when nobody is there keep the user's file: the
     // server, not the user, chose this name.
-    if (choice == TMainWindow::efAsk)
-      choice = MainWindow().ShowMessageBox(
+    if (choice == TUserPrompts::efAsk)
+      choice = UserPrompts().ShowMessageBox(
                    miQuestion, Text(lsGeneralMessages, 13054), "NO", "YES NO", 30,
                    FillPlaceholders(Text(lsDownloadMessages, 20110), target)) == mrYes
-                   ? TMainWindow::efReplace
-                   : TMainWindow::efSaveAside;
-    if (choice == TMainWindow::efSaveAside && aside.empty()) choice = TMainWindow::efKeep;
-    if (choice == TMainWindow::efSaveAside) {
+                   ? TUserPrompts::efReplace
+                   : TUserPrompts::efSaveAside;
+    if (choice == TUserPrompts::efSaveAside && aside.empty()) choice = TUserPrompts::efKeep;
+    if (choice == TUserPrompts::efSaveAside) {
       // As a rename in the name-collision dialog: the existing file stays as it is.
       const std::string existing = target;
       SetSaveAs(aside);
@@ -303,7 +307,7 @@ void TDownloadEntry::Complete() {
     } else {
       std::error_code error;
       // A target that would not go keeps the download unfinished in name: no success.
-      if (choice != TMainWindow::efReplace || !fs::remove(target, error)) success = false;
+      if (choice != TUserPrompts::efReplace || !fs::remove(target, error)) success = false;
     }
   }
   if (!FileExists(target)) {
@@ -311,7 +315,7 @@ void TDownloadEntry::Complete() {
     fs::rename(partial, target, error);
     if (error) {
       success = false;
-      MainWindow().ShowMessageBox(
+      UserPrompts().ShowMessageBox(
           miError, Text(lsDownloadMessages, 20111), "OK", "OK", 30,
           FillPlaceholders(Text(lsDownloadMessages, 20112), partial, target));
     }
@@ -323,14 +327,14 @@ void TDownloadEntry::Complete() {
   RefreshRow();
 
   if (IsUpdateCheck) {
-    MainWindow().UpdateCheckDownloaded(*this);
+    SessionServices().UpdateCheckDownloaded(*this);
     return;
   }
   if (Options != nullptr && Options->UseAntivirusCheckingWhenDownload)
-    MainWindow().RunVirusScan(FileName);
-  if (ProgressVisible()) MainWindow().CloseProgressForm(*this);
+    SessionServices().RunVirusScan(FileName);
+  if (ProgressVisible()) ListObserver().CloseProgressForm(*this);
   if (success && Options != nullptr && Options->ShowDownloadCompleteDialog &&
-      !MainWindow().ScheduledRunInProgress())
+      !SessionServices().ScheduledRunInProgress())
     ShowCompleteDialog(GetFileName(), target, Size, GetURLText());
 }
 
@@ -352,11 +356,11 @@ void TDownloadEntry::RestartTimerTimer() {
 }
 
 bool TDownloadEntry::StartDialUp() {
-  return MainWindow().StartDialUp();
+  return SessionServices().StartDialUp();
 }
 
 TSitePasswordList* TDownloadEntry::SitePasswords() {
-  return MainWindow().SiteList();
+  return SessionServices().SiteList();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -411,7 +415,7 @@ void TDownloadEntry::StartJob() {
   Job->Start();
 
   if (Options != nullptr && Options->IShowProgressWindowOnBegin && !IsUpdateCheck &&
-      !MainWindow().ScheduledRunInProgress())
+      !SessionServices().ScheduledRunInProgress())
     ShowProgressForm();
 }
 
@@ -461,13 +465,13 @@ std::string TDownloadEntry::FreeFileName() {
 
 void TDownloadEntry::SetSaveAs(const std::string& name) {
   SaveAs = name;
-  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppFileName, {});
+  if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppFileName, {});
   RefreshRow();
 }
 
 void TDownloadEntry::SetLogin(const std::string& user, const std::string& password,
                               bool forWholeServer) {
-  TSitePasswordList* sites = MainWindow().SiteList();
+  TSitePasswordList* sites = SessionServices().SiteList();
   const bool siteAdded = forWholeServer && !user.empty() && sites != nullptr && ParsedURL &&
                          sites->AddSite(ParsedURL->Host, user, 0, "", password);
   if (!siteAdded) {
@@ -495,25 +499,26 @@ bool TDownloadEntry::CheckNameCollision() {
 }
 
 void TDownloadEntry::ShowProgressForm() {
-  MainWindow().ShowProgressForm(*this);
+  ListObserver().ShowProgressForm(*this);
 }
 
 void TDownloadEntry::ShowCompleteDialog(const std::string& name, const std::string& path,
                                         std::int64_t size, const std::string& url) {
-  MainWindow().ShowCompleteDialog(*this, name, path, size, url);
+  UserPrompts().ShowCompleteDialog(*this, name, path, size, url);
 }
 
 void TDownloadEntry::ShowFileExistsDialog(int row, int otherIndex, bool startAfter) {
-  MainWindow().ShowFileExistsDialog(*this, row, otherIndex, startAfter);
+  UserPrompts().ShowFileExistsDialog(*this, row, otherIndex, startAfter);
 }
 
 void TDownloadEntry::ShowPropertiesDialog() {
-  MainWindow().ShowPropertiesDialog(*this);
+  UserPrompts().ShowPropertiesDialog(*this);
 }
 
 void TDownloadEntry::ApplyLanguage() {
-  MainWindow().ApplyEntryLanguage(*this);
-  if (ProgressVisible()) MainWindow().UpdateProgressForm(*this, TMainWindow::ppAll, StatusText(0));
+  ListObserver().ApplyEntryLanguage(*this);
+  if (ProgressVisible())
+    ListObserver().UpdateProgressForm(*this, TListObserver::ppAll, StatusText(0));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -524,9 +529,9 @@ void TDownloadEntry::SaveList() {
 }
 
 void TDownloadEntry::RefreshRow() {
-  if (Owner != nullptr && RowIndex >= 0) MainWindow().RefreshRow(RowIndex);
+  if (Owner != nullptr && RowIndex >= 0) ListObserver().RefreshRow(RowIndex);
 }
 
 bool TDownloadEntry::ProgressVisible() {
-  return MainWindow().ProgressFormVisible(*this);
+  return ListObserver().ProgressFormVisible(*this);
 }

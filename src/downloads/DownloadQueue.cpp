@@ -10,8 +10,10 @@
 
 #include "base/Language.h"
 #include "base/Platform.h"
-#include "downloads/MainWindow.h"
+#include "downloads/ListObserver.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SessionServices.h"
+#include "downloads/UserPrompts.h"
 #include "engine/DownloadJob.h"
 #include "engine/URL.h"
 
@@ -118,10 +120,10 @@ TListFileResult TDownloadQueue::LoadFromFile(const std::string& path, bool start
   if (Options != nullptr && Options->ISortByDateWhenAppStart)
     SortByDate(Options->IAddItemToBegin);
   else
-    MainWindow().RefreshList();
+    ListObserver().RefreshList();
   if (!Entries.empty()) {
     const bool first = Options != nullptr && Options->IAddItemToBegin;
-    MainWindow().SelectRow(first ? 0 : Count() - 1);
+    ListObserver().SelectRow(first ? 0 : Count() - 1);
   }
   if (!startingUp) ProcessQueue(true);
   return result;
@@ -164,11 +166,11 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
       showProgress = true;
       e.Stop();
     } else if (e.State == dsDownloaded) {
-      bool again = !addPaused && MainWindow().IsOfferedUpdate(url);
+      bool again = !addPaused && SessionServices().IsOfferedUpdate(url);
       if (!again) {
         const int text = addPaused ? 20115 : 20114;
-        again = MainWindow().ShowMessageBox(miQuestion, Text(lsGeneralMessages, 13054), "YES",
-                                            "YES NO", 30, Text(lsDownloadMessages, text)) == mrYes;
+        again = UserPrompts().ShowMessageBox(miQuestion, Text(lsGeneralMessages, 13054), "YES",
+                                             "YES NO", 30, Text(lsDownloadMessages, text)) == mrYes;
       }
       if (again) {
         showProgress = true;
@@ -228,10 +230,10 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
   if (collision < 0) ProcessQueue(false);
 
   if (front)
-    MainWindow().RefreshList();
+    ListObserver().RefreshList();
   else
-    MainWindow().RefreshRow(row);
-  MainWindow().SelectRow(added->RowIndex);
+    ListObserver().RefreshRow(row);
+  ListObserver().SelectRow(added->RowIndex);
   SaveToFile();
 
   if (collision >= 0) added->ShowFileExistsDialog(added->RowIndex, collision, !addPaused);
@@ -332,8 +334,8 @@ void TDownloadQueue::ProcessQueue(bool askToResume) {
         return e->State == dsDownloading || e->State == dsWaiting;
       });
       if (leftOver &&
-          MainWindow().ShowMessageBox(miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO",
-                                      50, Text(lsDownloadMessages, 20113)) != mrYes) {
+          UserPrompts().ShowMessageBox(miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO",
+                                       50, Text(lsDownloadMessages, 20113)) != mrYes) {
         for (auto& entry : Entries)
           if (entry->State == dsDownloading || entry->State == dsWaiting) entry->State = dsPause;
         return;
@@ -353,7 +355,7 @@ void TDownloadQueue::ProcessQueue(bool askToResume) {
       Entries[i]->StartJob();
     }
   }
-  if (DownloadRan && CountBusy() == 0) MainWindow().QueueFinished();
+  if (DownloadRan && CountBusy() == 0) ListObserver().QueueFinished();
 }
 
 void TDownloadQueue::Requeue(TDownloadEntry& entry) {
@@ -401,7 +403,7 @@ void TDownloadQueue::StopAll(bool markForDialUp) {
     if (markForDialUp && entry.Job) entry.Job->WaitingForDialUp = true;
     entry.Stop();
   }
-  MainWindow().SetTrayAnimating(false);
+  ListObserver().SetTrayAnimating(false);
 }
 
 void TDownloadQueue::StopSelected(std::string_view indices) {
@@ -438,7 +440,7 @@ void TDownloadQueue::ToggleScheduled(int index) {
   if (entry == nullptr) return;
   entry->Sheduled = entry->State == dsDownloaded ? false : !entry->Sheduled;
   SaveToFile();
-  MainWindow().RefreshRow(index);
+  ListObserver().RefreshRow(index);
 }
 
 void TDownloadQueue::ClearScheduled() {
@@ -464,7 +466,7 @@ void TDownloadQueue::DeleteAt(int index) {
   if (At(index) != nullptr) RemoveEntryAt(index);
   RenumberRows();
   SaveToFile();
-  MainWindow().RefreshList();
+  ListObserver().RefreshList();
 }
 
 void TDownloadQueue::DeleteSelected(std::string_view indices, bool onlyDownloaded) {
@@ -480,7 +482,7 @@ void TDownloadQueue::DeleteSelected(std::string_view indices, bool onlyDownloade
     if (marked[i]) RemoveEntryAt(i);
   RenumberRows();
   SaveToFile();
-  MainWindow().RefreshList();
+  ListObserver().RefreshList();
 }
 
 void TDownloadQueue::DeleteDownloaded(bool noSave) {
@@ -489,7 +491,7 @@ void TDownloadQueue::DeleteDownloaded(bool noSave) {
   RenumberRows();
   if (noSave) return;
   SaveToFile();
-  MainWindow().RefreshList();
+  ListObserver().RefreshList();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -538,14 +540,14 @@ void TDownloadQueue::SortByColumn(int column) {
     SortKey = column + 1;
   Sort();
   SaveToFile();
-  MainWindow().RefreshList();
+  ListObserver().RefreshList();
 }
 
 void TDownloadQueue::SortByDate(bool descending) {
   SortKey = descending ? -20 : 20;
   Sort();
   SaveToFile();
-  MainWindow().RefreshList();
+  ListObserver().RefreshList();
 }
 
 void TDownloadQueue::ApplyLanguage() {

@@ -12,7 +12,7 @@
 #include "base/ExtFunc.h"
 #include "base/Platform.h"
 #include "base/ProgramVersion.h"
-#include "downloads/MainWindow.h"
+#include "downloads/UserPrompts.h"
 
 void TProxySettings::Init(const std::string& server, std::uint32_t port, const std::string& user,
                           const std::string& password, bool jobOwned) {
@@ -269,7 +269,7 @@ std::string ProgramUserAgent() {
 
 // Row 0 is the program itself; the stored value is the row, so a store that kept the old
 // default row sends the true identity now, and a browser picked by the user stays picked.
-TProgramOptions::TProgramOptions(TMainWindow* mainWindow, TRegistryStore* store)
+TProgramOptions::TProgramOptions(TUserPrompts* prompts, TRegistryStore* store)
     : Registry("Tarvex", store),
       UserAgents{
           ProgramUserAgent(),
@@ -284,7 +284,7 @@ TProgramOptions::TProgramOptions(TMainWindow* mainWindow, TRegistryStore* store)
       DefaultExtensions(
           "EXE ZIP RAR ARJ Z GZ LZH GZIP TAR MP3 AVI MPG MPEG QT PLJ ASF WMA WMV MOV TIF TIFF "
           "BIN ACE"),
-      mainWindow_(mainWindow) {}
+      prompts_(prompts) {}
 
 void TProgramOptions::SetDefaults() {
   Language = "English";
@@ -364,7 +364,7 @@ void TProgramOptions::Load() {
       // Never written: this is the first run.
       SetDefaults();
       Save();
-      if (mainWindow_ != nullptr) mainWindow_->OfferAutoStart();
+      if (prompts_ != nullptr) prompts_->OfferAutoStart();
       return;
     }
     for (const TSetting& setting : kSettings) {

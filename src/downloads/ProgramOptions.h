@@ -7,7 +7,7 @@
 #include "base/DateTime.h"
 #include "base/ProgramRegistry.h"
 
-class TMainWindow;
+class TUserPrompts;
 
 // The proxy data a download job receives.
 class TProxySettings {
@@ -37,10 +37,10 @@ inline constexpr const char* kProductSite = "https://tarvex.example";
 // the program read the fields directly; the settings dialog changes them and calls Save.
 class TProgramOptions {
  public:
-  // `mainWindow` (not owned) is told by Load when a new user's store was just made, so that it
+  // `prompts` (not owned) is told by Load when a new user's store was just made, so that it
   // may offer start with the desktop; null means nobody is told (tools and tests without a
   // window). `store` as for TProgramRegistry.
-  explicit TProgramOptions(TMainWindow* mainWindow = nullptr, TRegistryStore* store = nullptr);
+  explicit TProgramOptions(TUserPrompts* prompts = nullptr, TRegistryStore* store = nullptr);
 
   void SetDefaults();
   void Load();
@@ -130,5 +130,5 @@ class TProgramOptions {
   // relies on.
   void KeepInRange();
 
-  TMainWindow* mainWindow_;  // not owned
+  TUserPrompts* prompts_;  // not owned
 };

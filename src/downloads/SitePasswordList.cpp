@@ -7,7 +7,7 @@
 
 #include "base/ExtFunc.h"
 #include "base/Language.h"
-#include "downloads/MainWindow.h"
+#include "downloads/UserPrompts.h"
 
 namespace {
 
@@ -232,8 +232,8 @@ bool TSitePasswordList::RefuseSite(const std::string& site, const TSitePassword*
     text = kTextDuplicateName;  // the same spelling only: other capitals are another site
   }
   if (text == 0) return false;
-  MainWindow().ShowMessageBox(miError, Text(lsOptionsForm, caption), "OK", "OK", kRefusalSeconds,
-                              Text(lsOptionsForm, text));
+  UserPrompts().ShowMessageBox(miError, Text(lsOptionsForm, caption), "OK", "OK", kRefusalSeconds,
+                               Text(lsOptionsForm, text));
   return true;
 }
 

@@ -21,9 +21,9 @@
 #include "base/Text.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
-#include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
+#include "downloads/UserPrompts.h"
 #include "engine/URL.h"
 #include "gui/UiText.h"
 
@@ -68,13 +68,13 @@ void LoadHistoryInto(QComboBox* box, const std::string& folder, const char* name
 }
 
 int Question(int captionSection, int caption, const std::string& text) {
-  return MainWindow().ShowMessageBox(miQuestion, ::Text(captionSection, caption), "YES", "YES NO",
-                                     kMessageSeconds, text);
+  return UserPrompts().ShowMessageBox(miQuestion, ::Text(captionSection, caption), "YES", "YES NO",
+                                      kMessageSeconds, text);
 }
 
 void Error(int captionSection, int caption, const std::string& text) {
-  MainWindow().ShowMessageBox(miError, ::Text(captionSection, caption), "OK", "OK", kMessageSeconds,
-                              text);
+  UserPrompts().ShowMessageBox(miError, ::Text(captionSection, caption), "OK", "OK",
+                               kMessageSeconds, text);
 }
 
 bool IsFolder(const std::string& path) {

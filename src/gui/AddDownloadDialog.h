@@ -22,7 +22,7 @@ struct TFileInfoContext {
   std::string TempDir;                 // the program's temp/ folder (histories)
 };
 
-// The add-download dialog. Questions and errors go through MainWindow().ShowMessageBox.
+// The add-download dialog. Questions and errors go through UserPrompts().ShowMessageBox.
 class TAddDownloadDialog : public QDialog {
   Q_OBJECT
  public:

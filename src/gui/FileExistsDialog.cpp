@@ -13,7 +13,8 @@
 #include "base/Platform.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
-#include "downloads/MainWindow.h"
+#include "downloads/SessionServices.h"
+#include "downloads/UserPrompts.h"
 #include "gui/Pictures.h"
 #include "gui/UiText.h"
 
@@ -230,8 +231,8 @@ void TFileExistsDialog::RenameSpeedButtonClick() {
   const bool free = entry != nullptr && !name.empty() &&
                     (entry->Owner == nullptr || entry->Owner->FindByFileName(name, entry) < 0);
   if (!free) {
-    MainWindow().ShowMessageBox(miError, Text(lsGeneralMessages, 13053), "OK", "OK", 30,
-                                UiText(lsOtherForms, 30213, "").toStdString());
+    UserPrompts().ShowMessageBox(miError, Text(lsGeneralMessages, 13053), "OK", "OK", 30,
+                                 UiText(lsOtherForms, 30213, "").toStdString());
     return;
   }
   entry->SetSaveAs(name);
@@ -242,7 +243,7 @@ void TFileExistsDialog::RenameSpeedButtonClick() {
 void TFileExistsDialog::CancelSpeedButtonClick() {
   StopCountdown();
   const int index = NewIndex();
-  if (index >= 0) MainWindow().RequestEntryRemoval(index);
+  if (index >= 0) SessionServices().RequestEntryRemoval(index);
   Finish();
 }
 

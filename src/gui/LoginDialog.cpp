@@ -13,7 +13,7 @@
 
 #include "base/Language.h"
 #include "downloads/DownloadEntry.h"
-#include "downloads/MainWindow.h"
+#include "downloads/SessionServices.h"
 #include "downloads/SitePasswordList.h"
 #include "engine/URL.h"
 #include "gui/Pictures.h"
@@ -136,7 +136,7 @@ void TLoginDialog::ShowLogin(TDownloadEntry* entry, const std::string& message) 
 
   AddToSiteListCheckBox->setChecked(false);
   AddToSiteListCheckBox->setEnabled(false);
-  TSitePasswordList* sites = MainWindow().SiteList();
+  TSitePasswordList* sites = SessionServices().SiteList();
   if (sites != nullptr && sites->FindSite(host) == nullptr) {
     AddToSiteListCheckBox->setChecked(true);
     AddToSiteListCheckBox->setEnabled(true);

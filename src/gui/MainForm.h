@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -15,8 +14,8 @@
 
 #include "app/MainLoop.h"
 #include "app/Scheduler.h"
-#include "downloads/ListFileFormat.h"
 #include "downloads/MainWindow.h"
+#include "gui/EntryWindowRegistry.h"
 
 class QAction;
 class QLabel;
@@ -46,6 +45,7 @@ class TDialUp;
 class TSettingsDialog;
 class TProgramRegistry;
 class TProgramOptions;
+class TProgramSession;
 class TSiteManagerDialog;
 class TSitePasswordList;
 class TSpeedGraph;
@@ -81,6 +81,22 @@ std::vector<std::string> ListLanguages(const std::string& folder);
 
 // The main window: the download list, its commands, the tray icon, the clipboard monitor and
 // the program's start and end around them. The core reaches it through TMainWindow.
+//
+// Its member definitions are grouped by role:
+//   MainForm.cpp             start-up and the session: FormCreate, FormShow, FormDestroy, the
+//                            window's place, showing and hiding, start with the session, the
+//                            settings dialog, notices
+//   MainFormMenus.cpp        actions, menus, toolbar, list view, status bar, tray; language;
+//                            the commands' enabled state
+//   MainFormCoreCalls.cpp    the core's calls: message boxes, row refreshes, the queue's end,
+//                            dial-up, the site list, the virus scanner
+//   MainFormEntryWindows.cpp each download's windows (kept in TEntryWindowRegistry)
+//   MainFormHandOff.cpp      hand-off from other instances and the browser, the clipboard,
+//                            drops
+//   MainFormListFile.cpp     the list file: load, lock, New, Open, Save As
+//   MainFormCommands.cpp     the list's commands and the list view's keys
+//   MainFormScheduler.cpp    the scheduler's wiring
+//   MainFormUpdateCheck.cpp  the new-version check's wiring, web search, home page, about box
 class TMainForm : public QMainWindow, public TMainWindow {
   Q_OBJECT
  public:
@@ -100,7 +116,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // is handled.
   void ExitProgram();
 
-  // --- TMainWindow ---
+  // --- TUserPrompts ---
   int ShowMessageBox(TMessageIcon icon, const std::string& caption,
                      const std::string& defaultTokens, const std::string& buttonTokens, int seconds,
                      const std::string& text) override;
@@ -108,10 +124,18 @@ class TMainForm : public QMainWindow, public TMainWindow {
                        const std::string& checkText, const std::string& defaultTokens,
                        const std::string& buttonTokens, int seconds,
                        const std::string& text) override;
-  void SetAutoStart(bool on) override;
   // An installed program offers, once, when its window first shows; nothing is switched on
   // unless the user says so.
   void OfferAutoStart() override;
+  // The entries' own windows: each made on first use and freed with its entry.
+  void ShowCompleteDialog(TDownloadEntry& entry, const std::string& name, const std::string& path,
+                          std::int64_t size, const std::string& url) override;
+  void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
+  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
+                            bool startAfter) override;
+  void ShowPropertiesDialog(TDownloadEntry& entry) override;
+
+  // --- TListObserver ---
   void RefreshRow(int row) override;
   void RefreshList() override;
   void SelectRow(int row) override;
@@ -120,31 +144,27 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void SetTrayAnimating(bool on) override;
   void DownloadReceiving() override;
   void QueueFinished() override;
-  void RequestEntryRemoval(int index) override;
-  bool ScheduledRunInProgress() override;
-  void RunVirusScan(const std::string& fileName) override;
-  // A job needs a connection: dials it in the dial-up window unless a dial runs already;
-  // false when there is no dial-up (the job then uses the network as it is).
-  bool StartDialUp() override;
-  TSitePasswordList* SiteList() override;
-  bool IsOfferedUpdate(const std::string& url) override;
-  void UpdateCheckDownloaded(TDownloadEntry& entry) override;
-  void HideUpdateWindow() override;
-  // The entries' own windows: each made on first use and freed with its entry.
   void ShowProgressForm(TDownloadEntry& entry) override;
   bool ProgressFormVisible(const TDownloadEntry& entry) override;
   void UpdateProgressForm(TDownloadEntry& entry, TProgressPart part,
                           const std::string& statusText) override;
   void AddProgressLogLine(TDownloadEntry& entry, const std::string& line) override;
   void CloseProgressForm(TDownloadEntry& entry) override;
-  void ShowCompleteDialog(TDownloadEntry& entry, const std::string& name, const std::string& path,
-                          std::int64_t size, const std::string& url) override;
-  void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
-  void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
-                            bool startAfter) override;
-  void ShowPropertiesDialog(TDownloadEntry& entry) override;
   void ApplyEntryLanguage(TDownloadEntry& entry) override;
   void EntryDestroyed(TDownloadEntry& entry) override;
+
+  // --- TSessionServices ---
+  TSitePasswordList* SiteList() override;
+  // A job needs a connection: dials it in the dial-up window unless a dial runs already;
+  // false when there is no dial-up (the job then uses the network as it is).
+  bool StartDialUp() override;
+  void RunVirusScan(const std::string& fileName) override;
+  void SetAutoStart(bool on) override;
+  bool ScheduledRunInProgress() override;
+  void RequestEntryRemoval(int index) override;
+  bool IsOfferedUpdate(const std::string& url) override;
+  void UpdateCheckDownloaded(TDownloadEntry& entry) override;
+  void HideUpdateWindow() override;
 
   // --- Scheduler and automation ---
   // Start and stop schedules may fire again (start-up, settings applied); keeps the timer on.
@@ -201,7 +221,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
 
   // --- Parts, for the program and its tests ---
   TDownloadQueue* DownloadList() const { return list_.get(); }
-  TProgramOptions* Options() const { return options_.get(); }
+  TProgramOptions* Options() const { return options_; }
   TDownloadListModel* Model() const { return model_; }
   QTableView* ListView() const { return listView_; }
   TMainLoop& Loop() { return loop_; }
@@ -269,15 +289,12 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void PlaceFirstTime();
   void WritePlacement();
   void LoadDownloadList(const std::string& chosen);
-  std::string ChooseListFile();
   // Makes this process the list file's one owner; false (and the user told) when another
   // process holds it.
   bool LockListFile(const std::string& path);
   void CreateList();
   void FreeList();
   void CreateAddDialogs();
-  void LoadSites();
-  void LoadStartLanguage();
   void BuildLanguageMenu();
   void UpdateStatusBar();
   void ScheduleActionUpdate();
@@ -287,18 +304,6 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void NotifyFinished(TDownloadEntry& entry);
   void AddDropped(const QMimeData* data);
   std::string SettingValue(const char* name);
-  // The windows of one entry. They have no owner window (each is a window of its own), so
-  // the main window frees them: when the entry goes, and at its own end.
-  struct TEntryWindows {
-    QPointer<TProgressWindow> Progress;
-    QPointer<TLoginDialog> Login;
-    QPointer<TFileExistsDialog> FileExists;
-    QPointer<TDownloadCompleteDialog> Complete;
-  };
-  TEntryWindows* WindowsOf(const TDownloadEntry& entry);
-  const TEntryWindows* FindWindows(const TDownloadEntry& entry) const;
-  void ReleaseWindows(TEntryWindows& windows);
-  void FreeEntryWindows();
 
   // Commands.
   void AddDownload();
@@ -332,11 +337,11 @@ class TMainForm : public QMainWindow, public TMainWindow {
 
   // Owned, freed in FormDestroy's order; the list reads the settings while it goes.
   std::unique_ptr<TProgramRegistry> registry_;
-  std::unique_ptr<TLanguage> language_;
-  std::unique_ptr<TProgramOptions> options_;
-  std::unique_ptr<TSitePasswordList> sites_;
+  // The settings, language, site list and list file lock of the run (see TProgramSession).
+  std::unique_ptr<TProgramSession> session_;
+  TProgramOptions* options_ = nullptr;  // the session's, null outside FormCreate..FormDestroy
+  TSitePasswordList* sites_ = nullptr;  // the session's
   std::unique_ptr<TDownloadQueue> list_;
-  TListFileLock listLock_;
   std::unique_ptr<TAddDownloadDialogPool> pool_;
   std::unique_ptr<TDialUp> ras_;  // only while dial-up is on and available
   TMainLoop loop_;
@@ -376,9 +381,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::string startAllCaption_, startAllHint_, stopAllCaption_, stopAllHint_;
   std::string deleteAllDownloadedCaption_, speedFormat_, trayHintText_;
   std::unordered_map<std::int32_t, int> lastStates_;  // entry ID -> the state seen last
-  std::unordered_map<const TDownloadEntry*, TEntryWindows> entryWindows_;
-  // Windows of gone entries whose deferred deletion has not run yet; freed at the end.
-  std::vector<QPointer<QWidget>> releasedWindows_;
+  TEntryWindowRegistry entryWindows_{*this};
   bool created_ = false;
   bool destroyed_ = false;
   bool mainWindowShown_ = true;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "downloads/MainWindow.h"  // TMessageIcon, TMessageResult
+#include "downloads/UserPrompts.h"  // TMessageIcon, TMessageResult
 
 class QCheckBox;
 class QLabel;

@@ -26,7 +26,7 @@
 #include "base/Platform.h"
 #include "base/Rounding.h"
 #include "downloads/DownloadEntry.h"
-#include "downloads/MainWindow.h"
+#include "downloads/UserPrompts.h"
 #include "engine/DownloadJob.h"
 #include "gui/DownloadListModel.h"  // SpeedText
 #include "gui/Pictures.h"
@@ -626,7 +626,7 @@ void TProgressWindow::SaveLogSpeedButtonClick() {
   const std::string target = path.toStdString();
   const std::string error = WriteLog(target, FEntry->Job->LogText);
   if (error.empty()) return;
-  MainWindow().ShowMessageBox(
+  UserPrompts().ShowMessageBox(
       miError, Text(lsGeneralMessages, 13053), "OK", "OK", 30,
       FillPlaceholders(
           UiText(lsDownloadProgressForm, 17031, "Не удалось сохранить лог в %1: %2").toStdString(),

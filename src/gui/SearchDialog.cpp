@@ -13,8 +13,8 @@
 
 #include "base/ExtFunc.h"
 #include "base/Platform.h"
-#include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/UserPrompts.h"
 #include "gui/UiText.h"
 
 namespace {
@@ -223,8 +223,8 @@ void TSearchDialog::SearchButtonClick(int tab) {
 
 void TSearchDialog::RunSearch(int kind, const std::string& query, bool queryNeeded) {
   if (queryNeeded && query.empty()) {
-    MainWindow().ShowMessageBox(miError, Text(lsOtherForms, 30530), "OK", "OK", 30,
-                                Text(lsOtherForms, 30531));
+    UserPrompts().ShowMessageBox(miError, Text(lsOtherForms, 30530), "OK", "OK", 30,
+                                 Text(lsOtherForms, 30531));
     return;
   }
   const std::string server = options_ != nullptr ? options_->SearchServer : kProductSite;

@@ -16,8 +16,8 @@
 #include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "downloads/DownloadQueue.h"
-#include "downloads/MainWindow.h"
 #include "downloads/SitePasswordList.h"
+#include "downloads/UserPrompts.h"
 #include "gui/UiText.h"
 
 namespace {
@@ -264,7 +264,7 @@ std::array<std::string, 4> SiteRowTexts(const TSitePassword& site) {
 bool AskDeleteSite(TSitePasswordList& sites, int index) {
   const TSitePassword* site = sites.GetSiteAt(index);
   if (site == nullptr) return false;
-  const int answer = MainWindow().ShowMessageBox(
+  const int answer = UserPrompts().ShowMessageBox(
       miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO", kDeleteQuestionSeconds,
       FillPlaceholders(Text(lsUserMessages, 14079), site->Site));
   // The question let the event loop run: delete only the site that was asked about.

@@ -15,8 +15,8 @@
 #include "base/Platform.h"
 #include "base/ProgramRegistry.h"
 #include "downloads/DownloadEntry.h"
-#include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/UserPrompts.h"
 #include "engine/URL.h"
 #include "gui/MainForm.h"
 #include "gui/UiText.h"
@@ -149,7 +149,7 @@ void TUpdateCheckWindow::ProcessVersionFile(bool manual) {
     case TUpdateVerdict::Offer: {
       const std::string url = result.File.InstallerURL;
       offeredURL_ = url;
-      const int answer = MainWindow().ShowMessageBox(
+      const int answer = UserPrompts().ShowMessageBox(
           miQuestion, Text(lsGeneralMessages, 13051), "YES", "YES NO", 30,
           FillPlaceholders(Text(lsUserMessages, 14067), title, result.File.Description));
       if (answer == mrYes && context_.OfferDownload) context_.OfferDownload(url, title);
@@ -157,8 +157,8 @@ void TUpdateCheckWindow::ProcessVersionFile(bool manual) {
     }
     case TUpdateVerdict::Latest:
       if (manual)
-        MainWindow().ShowMessageBox(miInformation, Text(lsGeneralMessages, 13051), "OK", "OK", 30,
-                                    Text(lsUserMessages, 14068));
+        UserPrompts().ShowMessageBox(miInformation, Text(lsGeneralMessages, 13051), "OK", "OK", 30,
+                                     Text(lsUserMessages, 14068));
       break;
     case TUpdateVerdict::Silent:
       break;
@@ -169,8 +169,8 @@ void TUpdateCheckWindow::ProcessVersionFile(bool manual) {
 }
 
 void TUpdateCheckWindow::ShowError() {
-  MainWindow().ShowMessageBox(miError, Text(lsUserMessages, 14069), "OK", "OK", 30,
-                              Text(lsUserMessages, 14070));
+  UserPrompts().ShowMessageBox(miError, Text(lsUserMessages, 14069), "OK", "OK", 30,
+                               Text(lsUserMessages, 14070));
 }
 
 void TUpdateCheckWindow::closeEvent(QCloseEvent* event) {

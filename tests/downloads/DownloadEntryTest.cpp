@@ -244,15 +244,15 @@ TEST(DownloadEntry, CompletionOverAnExistingFileAsksAndKeepsTheUsersFileUnlessTo
 
 TEST(DownloadEntry, AWindowWithoutQuestionsSettlesAnExistingFileItself) {
   struct TCase {
-    TMainWindow::TExistingFileChoice Choice;
+    TUserPrompts::TExistingFileChoice Choice;
     std::string Target;  // where the new bytes end up; "" when they stay in the partial file
     bool Completed;
   };
   // a.zip and a1.zip are files, a2.zip is another download's name: a3.zip is free.
   const TCase cases[] = {
-      {TMainWindow::efReplace, "a.zip", true},
-      {TMainWindow::efKeep, "", false},
-      {TMainWindow::efSaveAside, "a3.zip", true},
+      {TUserPrompts::efReplace, "a.zip", true},
+      {TUserPrompts::efKeep, "", false},
+      {TUserPrompts::efSaveAside, "a3.zip", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Choice);

@@ -26,9 +26,9 @@ void TConsoleWindow::ShowLoginDialog(TDownloadEntry& entry, const std::string& m
                  "; give it in the address as user:password@host");
 }
 
-TMainWindow::TExistingFileChoice TConsoleWindow::SettleExistingFile(TDownloadEntry& entry,
-                                                                    const std::string& target,
-                                                                    const std::string& asideName) {
+TUserPrompts::TExistingFileChoice TConsoleWindow::SettleExistingFile(TDownloadEntry& entry,
+                                                                     const std::string& target,
+                                                                     const std::string& asideName) {
   if (AskYesNo && AskYesNo("tvxget: " + target + " exists; replace it? [y/N] ")) return efReplace;
   if (asideName.empty()) {
     console_.Print("tvxget: " + target + " exists and is kept; no free name was found, the " +

@@ -14,8 +14,7 @@ class TConsoleWindow : public THeadlessMainWindow {
  public:
   explicit TConsoleWindow(TConsole& console);
 
-  void RequestEntryRemoval(int index) override;
-  void QueueFinished() override;
+  // --- TUserPrompts ---
   void ShowLoginDialog(TDownloadEntry& entry, const std::string& message) override;
   void ShowFileExistsDialog(TDownloadEntry& entry, int row, int otherIndex,
                             bool startAfter) override;
@@ -23,6 +22,12 @@ class TConsoleWindow : public THeadlessMainWindow {
   // asked; otherwise the download is saved under a free name beside it.
   TExistingFileChoice SettleExistingFile(TDownloadEntry& entry, const std::string& target,
                                          const std::string& asideName) override;
+
+  // --- TListObserver ---
+  void QueueFinished() override;
+
+  // --- TSessionServices ---
+  void RequestEntryRemoval(int index) override;
 
   // Asks a yes-or-no question on the terminal; true for yes. Empty when there is no
   // terminal to ask on.

@@ -3,13 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/Language.h"
+#include "app/ProgramSession.h"
 #include "base/ProgramFolder.h"
-#include "base/ProgramRegistry.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
-#include "downloads/SitePasswordList.h"
 #include "engine/DownloadJob.h"
 #include "programs/tvxget/Console.h"
 #include "programs/tvxget/ConsoleWindow.h"
@@ -25,19 +23,6 @@ bool Busy(TDownloadState state) {
   return state == dsPausing || state == dsDownloading || state == dsErroring || state == dsWaiting;
 }
 
-std::string ReadSetting(TProgramOptions& options, const char* name) {
-  try {
-    return options.Registry.ReadValue(name);
-  } catch (const ERegistryError&) {
-    return {};  // a value of another kind counts as none
-  }
-}
-
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return !path.empty() && fs::exists(path, error);
-}
-
 }  // namespace
 
 TGetSession::TGetSession(TGetArguments arguments, TConsole& console, TConsoleWindow& window)
@@ -47,10 +32,7 @@ TGetSession::~TGetSession() {
   window_.OnEntryRemoval = nullptr;
   list_.reset();
   window_.Sites = nullptr;
-  sites_.reset();
-  options_.reset();
-  SetCurrentLanguage(nullptr);
-  language_.reset();
+  session_.reset();
 }
 
 int TGetSession::Fail(const std::string& message) {
@@ -67,31 +49,36 @@ int TGetSession::Start() {
     addresses.push_back(*address);
   }
 
-  const std::string folder = ProgramFolder();
-  // No main window for the settings: a console run does not register the program with the
-  // desktop session.
-  options_ = std::make_unique<TProgramOptions>();
-  options_->Load();
-  if (arguments_.Sections > 0) options_->MaxNumberSections = arguments_.Sections;
+  // As the desktop program starts, except that nothing is told of a new user's settings (a
+  // console run does not register the program with the desktop session), nothing is made on
+  // disk that the user did not ask for, and an unreadable list ends the run.
+  TSessionRules rules;
+  rules.Folder = ProgramFolder();
+  rules.ListFile = arguments_.ListFile;
+  session_ = std::make_unique<TProgramSession>(std::move(rules));
+  session_->LoadOptions();
+  TProgramOptions& options = *session_->Options();
+  if (arguments_.Sections > 0) options.MaxNumberSections = arguments_.Sections;
 
   // Before anything is made on disk: a list that another run or the program works on is
   // left to it, as both would save their own version over the other's.
-  const std::string listFile = ChooseListFile();
+  const std::string listFile = session_->ChooseListFile();
   std::error_code error;
   if (!fs::is_directory(fs::path(listFile).parent_path(), error))
     return Fail("the folder of the download list " + listFile + " does not exist");
-  switch (listLock_.Lock(listFile)) {
+  TListFileLock& lock = session_->ListLock();
+  switch (session_->LockList(listFile)) {
     case TListFileLock::TStatus::Locked:
       break;
     case TListFileLock::TStatus::Busy:
-      return Fail(listLock_.Message() +
+      return Fail(lock.Message() +
                   " (tvx or another tvxget); wait for it to end, or use another list with -l FILE");
     case TListFileLock::TStatus::Failed:
-      return Fail("cannot lock the download list " + listLock_.Message());
+      return Fail("cannot lock the download list " + lock.Message());
   }
 
   std::string saveDir = arguments_.SaveFolder;
-  if (saveDir.empty()) saveDir = options_->DefaultSaveFolder;
+  if (saveDir.empty()) saveDir = options.DefaultSaveFolder;
   if (saveDir.empty()) saveDir = ".";
   const fs::path dir = fs::absolute(saveDir, error).lexically_normal();
   if (!error) fs::create_directories(dir, error);
@@ -104,13 +91,14 @@ int TGetSession::Start() {
   if (readable.Status == TListFileStatus::Unreadable)
     return Fail("cannot read the download list " + readable.Message);
 
-  LoadLanguage(folder);
-  LoadSites();
-  list_ = std::make_unique<TDownloadQueue>(options_.get());
+  session_->LoadLanguage();
+  session_->LoadSites();
+  window_.Sites = session_->Sites();
+  list_ = std::make_unique<TDownloadQueue>(&options);
   window_.OnEntryRemoval = [this](int index) {
     if (TDownloadEntry* entry = list_->At(index)) removals_.push_back(entry);
   };
-  const TListFileResult loaded = list_->LoadFromFile(listFile, true);
+  const TListFileResult loaded = session_->LoadList(*list_, listFile);
   if (!loaded.Ok()) {
     // The file changed since it was checked. A list that goes saves itself, which must not
     // happen to a list that was never read: this one is left to the end of the process.
@@ -130,31 +118,6 @@ int TGetSession::Start() {
     given_.push_back({arguments_.URLs[i], entry});
   }
   return 0;
-}
-
-std::string TGetSession::ChooseListFile() {
-  std::error_code error;
-  if (!arguments_.ListFile.empty())
-    return fs::absolute(arguments_.ListFile, error).lexically_normal().string();
-  const std::string chosen = ReadSetting(*options_, "DefaultDownloadList");
-  if (Exists(chosen)) return chosen;
-  return ProgramFolder() + "lists/default.xml";
-}
-
-void TGetSession::LoadLanguage(const std::string& folder) {
-  language_ = std::make_unique<TLanguage>();
-  const std::string name = options_->Language;
-  if (name.empty() || !language_->LoadLanguage(folder + "Languages/" + name + ".lng"))
-    language_->LoadLanguage(folder + "Languages/English.lng");
-  SetCurrentLanguage(language_.get());
-}
-
-void TGetSession::LoadSites() {
-  const std::string file = ReadSetting(*options_, "SLFileName");
-  if (!Exists(file)) return;
-  sites_ = std::make_unique<TSitePasswordList>(file);
-  sites_->LoadSites();
-  window_.Sites = sites_.get();
 }
 
 bool TGetSession::Settled(const TDownloadEntry& entry) const {

@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "downloads/ListFileFormat.h"
 #include "programs/tvxget/CommandLine.h"
 
 class TConsole;
 class TConsoleWindow;
 class TDownloadEntry;
 class TDownloadQueue;
-class TLanguage;
-class TProgramOptions;
-class TSitePasswordList;
+class TProgramSession;
 
 constexpr int kExitDownloaded = 0;
 constexpr int kExitFailed = 1;
@@ -50,9 +47,6 @@ class TGetSession {
   };
 
   int Fail(const std::string& message);
-  std::string ChooseListFile();
-  void LoadLanguage(const std::string& folder);
-  void LoadSites();
   bool Settled(const TDownloadEntry& entry) const;
   bool AllSettled() const;
   void BeginStopping();
@@ -64,12 +58,9 @@ class TGetSession {
   TGetArguments arguments_;
   TConsole& console_;
   TConsoleWindow& window_;
-  // Held until the list's last save is done, so it goes last.
-  TListFileLock listLock_;
-  // The list goes before the settings it reads (its destruction saves it).
-  std::unique_ptr<TLanguage> language_;
-  std::unique_ptr<TProgramOptions> options_;
-  std::unique_ptr<TSitePasswordList> sites_;
+  // Settings, language, site list and the list file's lock; the list goes before them (its
+  // destruction saves it, reading the settings).
+  std::unique_ptr<TProgramSession> session_;
   std::unique_ptr<TDownloadQueue> list_;
   std::vector<TGiven> given_;
   std::vector<TDownloadEntry*> removals_;  // entries to drop at the next tick

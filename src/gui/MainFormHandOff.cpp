@@ -1,0 +1,84 @@
+// Addresses from outside: another instance or the browser (the hand-off socket), the
+// clipboard and drops; and socket errors that escaped the download code.
+
+#include "gui/MainForm.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "base/ProgramRegistry.h"
+#include "downloads/DownloadEntry.h"
+#include "downloads/ProgramOptions.h"
+#include "gui/AddDownloadDialogPool.h"
+#include "gui/ClipboardMonitor.h"
+#include "gui/MainFormHelpers.h"
+#include "qtplatform/HandOff.h"
+
+using mainform::kAddUrlArgument;
+using mainform::ValidURL;
+
+void TMainForm::HandOffMessage(const std::string& message) {
+  if (message == kAddUrlMessage) {
+    TakeHandedOffURL();
+  } else if (message == kShowOnTopMessage) {
+    if (!mainWindowShown_) ShowMinimizeExecute();
+    raise();
+    activateWindow();
+  }
+}
+
+void TMainForm::TakeHandedOffURL() {
+  if (!registry_) return;
+  const std::string value = SettingValue("AddingURL");
+  if (value.empty()) return;
+  registry_->WriteValue("AddingURL", "");
+  const std::string referer = SettingValue("AddingREF");
+  registry_->WriteValue("AddingREF", "");
+  if (value != kAddUrlArgument && !ValidURL(value)) return;
+  const std::string url = value == kAddUrlArgument ? std::string() : value;
+  OpenFileInfoDialog(nullptr, url, "", true, "", referer);
+}
+
+void TMainForm::OpenFileInfoDialog(TDownloadEntry* entry, const std::string& url,
+                                   const std::string& comment, bool nonModal,
+                                   const std::string& fileName, const std::string& referer) {
+  if (pool_) pool_->Open(entry, url, comment, nonModal, fileName, referer);
+}
+
+void TMainForm::SetClipboardMonitoring(bool on) {
+  if (clipboard_ != nullptr) clipboard_->SetEnabled(on);
+}
+
+void TMainForm::ClipboardChanged(const QString& clipboardText) {
+  if (!options_ || !options_->URLClipboardMonitoring || !registry_) return;
+  const std::string text = clipboardText.trimmed().toStdString();
+  if (text.empty() || text == lastClipboardURL_) return;
+  if (!ValidURL(text) || !IsDownloadExtension(text, options_->DownloadExtensions)) return;
+  lastClipboardURL_ = text;
+  registry_->WriteValue("AddingURL", text);
+  // As a hand-off from outside arrives: after the clipboard's own event.
+  QTimer::singleShot(0, this, [this] { TakeHandedOffURL(); });
+}
+
+void TMainForm::AddDropped(const QMimeData* mime) {
+  if (mime == nullptr) return;
+  for (const std::string& url : DroppedURLs(*mime))
+    OpenFileInfoDialog(nullptr, url, "", true, "", "");
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData() != nullptr && !DroppedURLs(*event->mimeData()).empty())
+    event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  AddDropped(event->mimeData());
+  event->acceptProposedAction();
+}
+
+void TMainForm::AppException(const std::string& message) {
+  // Reported from inside the failing socket's handler: stopping every download frees that
+  // socket, and the box runs a nested loop, so both wait until the handler has returned.
+  QTimer::singleShot(0, this, [this, message] { loop_.SocketError(message); });
+}

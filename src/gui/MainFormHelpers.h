@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+#include "gui/DownloadListModel.h"
+
+// What the main window's files (MainForm*.cpp) share: its designed sizes, its command-line
+// words and a few small conversions. Nothing else includes this.
+namespace mainform {
+
+inline constexpr int kDefaultTop = 70;
+inline constexpr int kDefaultLeft = 70;
+inline constexpr int kDefaultHeight = 450;
+inline constexpr int kDefaultWidth = 650;
+inline constexpr int kActionUpdateMs = 100;
+inline constexpr int kTrayFrameMs = 250;
+inline constexpr int kGraphWidth = 120;
+inline constexpr int kGraphHeight = 40;
+inline constexpr int kMinimumColumnWidth = 30;
+// The list's columns from Name to Description at their default widths.
+inline constexpr int kColumnWidths[kListColumnCount] = {260, 150, 90, 80, 115, 160};
+inline constexpr const char* kAddUrlArgument = "-addurl";
+inline constexpr const char* kAutorunArgument = "-autorun";
+
+QString Q(const std::string& text);
+// A language text, or the built-in one while the language has none.
+QString TextOr(int section, int number, const char* builtIn);
+std::string TextOrStd(int section, int number, const std::string& builtIn);
+bool ParseInt(const std::string& text, int& value);
+bool ValidURL(const std::string& text);
+std::string FolderOf(const std::string& path);
+// The total speed in KB/s, written into the number pattern of format ("Speed: 0.0 KB/s").
+std::string FormatSpeed(const std::string& format, std::int64_t total);
+// Points the user's browser host manifests at the host beside this program.
+void RenewBrowserHost();
+
+}  // namespace mainform
