@@ -1,6 +1,5 @@
 #include "engine/FTPSection.h"
 
-#include <exception>
 #include <utility>
 
 #include "base/Platform.h"

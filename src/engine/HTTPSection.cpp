@@ -467,10 +467,8 @@ int StatusCode(std::string_view header) {
   const std::size_t blank = line.find(' ');
   if (!line.starts_with("HTTP/") || blank == std::string_view::npos) return 0;
   const std::string_view digits = line.substr(blank + 1, 3);
-  if (digits.size() != 3 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return 0;
-  return (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+  if (digits.size() != 3) return 0;
+  return ParseInt32(digits, {.Minus = false}).value_or(0);
 }
 
 }  // namespace
