@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "base/DateTime.h"
 #include "base/Platform.h"
 #include "base/Rounding.h"
+#include "base/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -355,10 +355,9 @@ std::uint32_t SiteFileSeed(std::string_view siteFileName) {
   if (first == std::string::npos) return kSiteFileSeedFallback;
   const std::string_view digits = std::string_view(number).substr(first, last - first + 1);
 
-  std::int64_t n = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (error != std::errc() || end != digits.data() + digits.size()) return kSiteFileSeedFallback;
-  const double scaled = static_cast<double>(n) * kSiteFileSeedFraction;
+  const std::optional<std::int64_t> n = ParseInt64(digits);
+  if (!n) return kSiteFileSeedFallback;
+  const double scaled = static_cast<double>(*n) * kSiteFileSeedFraction;
   // Names too long to scale exactly are treated like names that are no number.
   if (!(std::fabs(scaled) < 4.0e18)) return kSiteFileSeedFallback;
   return static_cast<std::uint32_t>(R(scaled) % kSiteFileSeedModulus);

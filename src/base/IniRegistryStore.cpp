@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <utility>
+
+#include "base/Text.h"
 
 namespace {
 
@@ -135,10 +136,7 @@ std::optional<std::string> Unescape(std::string_view text) {
 }
 
 bool IsDecimalInteger(std::string_view text) {
-  std::int64_t number = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, number);
-  return !text.empty() && ec == std::errc() && ptr == end;
+  return ParseInt64(text).has_value();
 }
 
 std::optional<std::string> DecodeHex(std::string_view text) {

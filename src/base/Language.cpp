@@ -1,6 +1,5 @@
 #include "base/Language.h"
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "base/CodePage.h"
+#include "base/Text.h"
 
 namespace {
 
@@ -28,20 +28,6 @@ using TFoundSections = std::array<std::optional<std::string>, kLanguageSectionCo
 
 bool IsValidSection(int sectionIndex) {
   return sectionIndex >= 0 && sectionIndex < kLanguageSectionCount;
-}
-
-// Blanks in the sense of trimming: spaces and control characters (every byte up to 0x20;
-// bytes of multi-byte UTF-8 sequences are all above 0x7F and never count).
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back()))
-    text.remove_suffix(1);
-  return text;
 }
 
 // Lines end at CR LF, LF or a lone CR, as text files from either platform do.
@@ -114,13 +100,8 @@ std::string FindText(std::string_view sectionText, std::string_view key) {
 // Blanks around the number are allowed: "CHARSET=204 // Cyrillic" leaves "204 " after the
 // comment is cut, and that is plainly meant as 204.
 int ParseCharset(std::string_view value) {
-  value = Trim(value);
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  int number = 0;
-  const char* const end = value.data() + value.size();
-  const auto [stop, error] = std::from_chars(value.data(), end, number);
-  if (value.empty() || error != std::errc() || stop != end) return kDefaultCharset;
-  return number;
+  return ParseInt32(value, {.Cut = TIntegerForm::TCut::Blanks, .Plus = true})
+      .value_or(kDefaultCharset);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -152,7 +133,8 @@ void CleanLanguageLines(std::vector<std::string>& lines) {
   std::vector<std::string> kept;
   kept.reserve(lines.size());
   for (const std::string& line : lines) {
-    const std::string_view trimmed = Trim(line);
+    // Every byte up to the blank is cut: those of multi-byte UTF-8 sequences never are.
+    const std::string_view trimmed = TrimBlanks(line);
     if (trimmed.empty() || trimmed.starts_with("//")) continue;
     // Text before a trailing comment is kept as it stands, blanks included.
     kept.emplace_back(trimmed.substr(0, trimmed.find("//")));

@@ -1,6 +1,7 @@
 #include "base/Text.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -15,6 +16,28 @@ std::string_view TrimWhere(std::string_view text, Predicate drop) {
   while (!text.empty() && drop(text.back()))
     text.remove_suffix(1);
   return text;
+}
+
+// The text the digits stand in, once what the form allows around them is taken off;
+// nothing when it can hold no number of that form.
+std::optional<std::string_view> IntegerDigits(std::string_view text, TIntegerForm form) {
+  if (form.Cut == TIntegerForm::TCut::Blanks) text = TrimBlanks(text);
+  if (form.Cut == TIntegerForm::TCut::BlanksAndControls) text = Trim(text);
+  if (form.Plus && text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  if (!form.Minus && text.front() == '-') return std::nullopt;
+  return text;
+}
+
+template <typename TInteger>
+std::optional<TInteger> ParseDecimal(std::string_view text, TIntegerForm form) {
+  const std::optional<std::string_view> digits = IntegerDigits(text, form);
+  if (!digits) return std::nullopt;
+  TInteger value = 0;
+  const char* const end = digits->data() + digits->size();
+  const auto [stop, error] = std::from_chars(digits->data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -46,4 +69,12 @@ std::string LowerCase(std::string_view text) {
   std::string result(text);
   std::transform(result.begin(), result.end(), result.begin(), LowerAscii);
   return result;
+}
+
+std::optional<std::int32_t> ParseInt32(std::string_view text, TIntegerForm form) {
+  return ParseDecimal<std::int32_t>(text, form);
+}
+
+std::optional<std::int64_t> ParseInt64(std::string_view text, TIntegerForm form) {
+  return ParseDecimal<std::int64_t>(text, form);
 }

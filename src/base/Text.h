@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,3 +22,18 @@ char LowerAscii(char c);
 std::string LowerCase(std::string_view text);
 // The same letters, in any case (ASCII): header names, schemes.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// What a decimal integer's text may hold besides its digits. Stored files, settings and
+// server replies each accepted their own form before they shared one parser, and each
+// keeps it.
+struct TIntegerForm {
+  enum class TCut { Nothing, Blanks, BlanksAndControls };
+  TCut Cut = TCut::Nothing;  // cut first: TrimBlanks (Blanks) or Trim (BlanksAndControls)
+  bool Plus = false;         // then one leading "+" is skipped
+  bool Minus = true;         // a leading "-" makes the number negative; else digits only
+};
+
+// The decimal integer that is the whole text (in `form`); nothing when the text holds
+// anything else or the number does not fit the type.
+std::optional<std::int32_t> ParseInt32(std::string_view text, TIntegerForm form = {});
+std::optional<std::int64_t> ParseInt64(std::string_view text, TIntegerForm form = {});

@@ -1,6 +1,5 @@
 #include "downloads/ConnectionType.h"
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -23,13 +22,7 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 
 // A decimal integer of 32 bits, blanks around it allowed, nothing else.
 std::optional<std::int32_t> DecimalField(std::string_view field) {
-  field = Trim(field);
-  std::int32_t value = 0;
-  const char* begin = field.data();
-  const char* end = begin + field.size();
-  const auto [ptr, error] = std::from_chars(begin, end, value);
-  if (field.empty() || error != std::errc() || ptr != end) return std::nullopt;
-  return value;
+  return ParseInt32(field, {.Cut = TIntegerForm::TCut::BlanksAndControls});
 }
 
 }  // namespace

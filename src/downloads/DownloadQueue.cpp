@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -10,6 +9,7 @@
 
 #include "base/Language.h"
 #include "base/Platform.h"
+#include "base/Text.h"
 #include "downloads/ListObserver.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SessionServices.h"
@@ -84,10 +84,7 @@ std::vector<int> ParseIndexList(std::string_view indices) {
   while (pos < indices.size()) {
     const std::size_t end = std::min(indices.find(' ', pos), indices.size());
     const std::string_view token = indices.substr(pos, end - pos);
-    int value = 0;
-    const auto [last, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (!token.empty() && error == std::errc() && last == token.data() + token.size())
-      result.push_back(value);
+    if (const std::optional<std::int32_t> value = ParseInt32(token)) result.push_back(*value);
     pos = end + 1;
   }
   return result;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -285,26 +284,17 @@ std::string ErrorText(int error) {
 
 namespace {
 
-template <typename TInteger>
-std::optional<TInteger> ParseDecimal(std::string_view text) {
-  const std::string trimmed = Trimmed(text);
-  if (trimmed.empty()) return std::nullopt;
-  TInteger value = 0;
-  const char* first = trimmed.data();
-  const char* last = first + trimmed.size();
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last) return std::nullopt;
-  return value;
-}
+// Blanks and the bytes below them around a number are cut, as around every value.
+constexpr TIntegerForm kListNumber{.Cut = TIntegerForm::TCut::Blanks};
 
 }  // namespace
 
 std::optional<std::int32_t> ParseListInteger(std::string_view text) {
-  return ParseDecimal<std::int32_t>(text);
+  return ParseInt32(text, kListNumber);
 }
 
 std::optional<std::int64_t> ParseListSize(std::string_view text) {
-  return ParseDecimal<std::int64_t>(text);
+  return ParseInt64(text, kListNumber);
 }
 
 std::string EncodeListValue(std::string_view value) {

@@ -1,7 +1,6 @@
 #include "downloads/ProgramOptions.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -12,6 +11,7 @@
 #include "base/ExtFunc.h"
 #include "base/Platform.h"
 #include "base/ProgramVersion.h"
+#include "base/Text.h"
 #include "downloads/UserPrompts.h"
 
 void TProxySettings::Init(const std::string& server, std::uint32_t port, const std::string& user,
@@ -143,16 +143,8 @@ const TSetting kSettings[] = {
 
 constexpr std::string_view kLanguageValue = "Language";
 
-// A decimal integer of 32 bits with an optional sign, nothing around it.
-std::optional<std::int32_t> ParseInteger(std::string_view text) {
-  std::int32_t number = 0;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [ptr, ec] = std::from_chars(begin, end, number);
-  if (begin == end || ec != std::errc() || ptr != end) return std::nullopt;
-  return number;
-}
+// Settings hold decimal integers of 32 bits with an optional sign, nothing around them.
+constexpr TIntegerForm kSettingInteger{.Plus = true};
 
 // "h:mm" or "h:mm:ss" with 24 hours, as a fraction of a day.
 std::optional<TDateTime> ParseTimeOfDay(std::string_view text) {
@@ -161,7 +153,7 @@ std::optional<TDateTime> ParseTimeOfDay(std::string_view text) {
   while (true) {
     const std::size_t colon = std::min(text.find(':'), text.size());
     const std::string_view part = text.substr(0, colon);
-    const auto number = ParseInteger(part);
+    const auto number = ParseInt32(part, kSettingInteger);
     if (count == 3 || part.empty() || part.size() > 2 || part.front() == '+' || !number ||
         *number < 0) {
       return std::nullopt;
@@ -200,11 +192,11 @@ void LoadSetting(TProgramOptions& options, const TSetting& setting, const std::s
   switch (setting.Kind) {
     case K::Boolean:
     case K::Integer: {
-      auto number = missing ? std::nullopt : ParseInteger(text);
+      auto number = missing ? std::nullopt : ParseInt32(text, kSettingInteger);
       if (!number) {
         if (setting.Missing == W::Required) throw TLoadFailure{};
         if (setting.Missing == W::Unchanged) return;
-        number = ParseInteger(setting.Fallback);
+        number = ParseInt32(setting.Fallback, kSettingInteger);
       }
       if (setting.Kind == K::Boolean) {
         options.*std::get<bool P::*>(setting.Field) = *number != 0;
@@ -235,7 +227,7 @@ void LoadSetting(TProgramOptions& options, const TSetting& setting, const std::s
       return;
     }
     case K::DayNumber: {
-      const auto day = missing ? std::nullopt : ParseInteger(text);
+      const auto day = missing ? std::nullopt : ParseInt32(text, kSettingInteger);
       options.*std::get<TDateTime P::*>(setting.Field) = day ? *day : Today();
       return;
     }

@@ -1,12 +1,12 @@
 #include "downloads/SitePasswordList.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <optional>
 
 #include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Text.h"
 #include "downloads/UserPrompts.h"
 
 namespace {
@@ -26,16 +26,6 @@ constexpr int kTextInvalidName = 15521;
 constexpr int kTextDuplicateName = 15522;
 constexpr int kRefusalSeconds = 60;
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCase(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), LowerAscii);
-  return result;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && LowerCase(text.substr(0, prefix.size())) == prefix;
 }
@@ -47,15 +37,9 @@ std::size_t CharacterCount(std::string_view text) {
   }));
 }
 
-std::optional<std::int32_t> ParseInteger(std::string_view text) {
-  std::int32_t number = 0;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto [ptr, ec] = std::from_chars(begin, end, number);
-  if (begin == end || ec != std::errc() || ptr != end) return std::nullopt;
-  return number;
-}
+// Numbers of the list are decimal integers of 32 bits with an optional sign, nothing
+// around them.
+constexpr TIntegerForm kListInteger{.Plus = true};
 
 // Every line break, whatever its form, becomes CR LF.
 std::string NormalizeLineBreaks(std::string_view text) {
@@ -74,7 +58,7 @@ std::string NormalizeLineBreaks(std::string_view text) {
   return result;
 }
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimSpaces(std::string_view text) {
   constexpr std::string_view kBlank = " \t\r\n\v\f";
   const std::size_t first = text.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
@@ -103,7 +87,7 @@ std::int32_t ReadNextID(std::string_view text) {
   const std::size_t from = name + kAttribute.size();
   const std::size_t end = text.find("\">", from);
   if (end == std::string_view::npos) return 1;
-  return ParseInteger(text.substr(from, end - from)).value_or(1);
+  return ParseInt32(text.substr(from, end - from), kListInteger).value_or(1);
 }
 
 void AddLine(std::string& text, std::string_view line) {
@@ -163,7 +147,7 @@ void TSitePasswordList::ReadSitesText(std::string_view raw) {
   sites_.clear();
   const std::string normalized = NormalizeLineBreaks(raw);
   std::string_view text = normalized;
-  text = Trim(text.substr(0, text.find(kListEnd)));
+  text = TrimSpaces(text.substr(0, text.find(kListEnd)));
   NextID = ReadNextID(text);
 
   std::size_t pos = 0;
@@ -177,9 +161,9 @@ void TSitePasswordList::ReadSitesText(std::string_view raw) {
     const std::string_view block = text.substr(from, end - from);
 
     // A site without a readable number is dropped rather than guessed at.
-    const auto id = ParseInteger(Field(block, "ID").value_or(""));
+    const auto id = ParseInt32(Field(block, "ID").value_or(""), kListInteger);
     const auto sectionsText = Field(block, "NumberOfSections");
-    const auto sections = sectionsText ? ParseInteger(*sectionsText) : std::optional(0);
+    const auto sections = sectionsText ? ParseInt32(*sectionsText, kListInteger) : std::optional(0);
     if (!id || !sections) continue;
 
     auto site = std::make_unique<TSitePassword>();

@@ -20,13 +20,8 @@ std::optional<bool> ParseFlag(std::string_view text) {
 
 // Decimal seconds; anything else (a sign, a blank, a number beyond any date) is no expiry.
 std::optional<std::int64_t> ParseExpiry(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  if (text.size() > 18) return std::nullopt;
+  return ParseInt64(text, {.Minus = false});
 }
 
 // A name or value that holds a control character, or a ";" that would start another cookie,

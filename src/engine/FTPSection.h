@@ -12,37 +12,10 @@
 #include "base/ServerSocket.h"
 #include "downloads/ProgramOptions.h"
 #include "engine/DownloadJob.h"
+#include "engine/FTPReply.h"
 #include "engine/URL.h"
 
 class TFTPDownloadJob;
-
-// True when `text` holds the final line of a reply with this code: it begins with the code
-// and a blank, or a later line does (CR LF + code + blank).
-bool IsReply(std::string_view text, std::string_view code);
-
-// The data address a "227" reply names: six numbers between its first "(" and the ")" after
-// it. Nothing when they are not six decimal numbers from 0 to 255, or the port is 0.
-struct TPassiveAddress {
-  std::string Host;  // dotted
-  int Port = 0;
-};
-std::optional<TPassiveAddress> ParsePassiveReply(std::string_view text);
-
-// The argument of "PORT" for a dotted IPv4 address and a port ("10,0,0,5,19,136"); "" when
-// the address is no dotted IPv4 address or the port is out of range.
-std::string PortArgument(std::string_view localAddress, int port);
-
-// The port a "229" reply to "EPSV" names: "(|||port|)" with any one delimiter character
-// from "!" to "~" that is no digit. Nothing when the form differs, an address is given, or
-// the port is 0 or above 65535.
-std::optional<int> ParseExtendedPassiveReply(std::string_view text);
-
-// The argument of "EPRT" for a numeric IPv6 address and a port ("|2|::1|5000|"); "" when
-// the address is no IPv6 address or the port is out of range.
-std::string ExtendedPortArgument(std::string_view localAddress, int port);
-
-// A numeric address in the IPv6 form (as sockets report them: IPv4 is dotted).
-bool IsIPv6Address(std::string_view numericAddress);
 
 // The address as messages show it: a login in it appears as "*******".
 std::string DisplayAddress(const TURL& address);
@@ -53,6 +26,10 @@ std::string DisplayAddress(const TURL& address);
 // and writes what arrives into the partial file. A failed attempt closes everything and
 // connects again after the settings' pause. Over an IPv6 control connection the data
 // connection is set up with EPSV or EPRT instead of PASV or PORT.
+//
+// Its members are defined by role: life, the job's operations and the control connection's
+// events in FTPSection.cpp, the command dialogue in FTPCommandDialogue.cpp, the data
+// connection in FTPDataChannel.cpp.
 class TFTPSection : public TDownloadSection {
  public:
   explicit TFTPSection(TFTPDownloadJob& job);

@@ -7,11 +7,14 @@
 #include "base/Platform.h"
 #include "base/Text.h"
 #include "engine/HTTPDownloadJob.h"
+#include "engine/SectionConnection.h"
 
 namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kCrLf = "\r\n";
+constexpr TConnectionNames kConnectionNames{
+    .Start = "Connection", .Error = "connection", .Socket = "socket"};
 
 bool IsControl(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -251,30 +254,15 @@ void THTTPSection::Connect() {
   TunnelPending = false;
   header_.Reset();
   chunks_.reset();
-  if (Socket->IsOpen()) {
-    Log("Closing socket SID=" + Sid());
-    Socket->Close();
+  if (CloseEarlierSocket(*Socket, Job, SID, kConnectionNames)) {
     // The close scheduled a retry of the old connection; this new one replaces it.
     RetryCountdown = 0;
   }
-  if (UseProxy) {
-    Log("(Start) Connection to " + Proxy->Server + ":" + std::to_string(Proxy->Port) +
-        ". SID=" + Sid());
-    Socket->SetHost(Proxy->Server);
-    Socket->SetPort(static_cast<int>(Proxy->Port));
-  } else {
-    Log("(Start) Connection to " + Address.Host + ":" + std::to_string(Address.Port) +
-        ". SID=" + Sid());
-    Socket->SetHost(SocketHost(Address.Host));
-    Socket->SetPort(Address.Port);
-  }
   Socket->SetTLSCapable(Secure);
-  try {
-    Socket->Open();
-  } catch (const std::exception& error) {
-    Log("Error connection while socket open. SID=" + Sid() + ". ErrorMessage=" + error.what());
-    ScheduleRetry();
-  }
+  const TConnectTarget target =
+      UseProxy ? TConnectTarget{Proxy->Server, Proxy->Server, static_cast<int>(Proxy->Port)}
+               : TConnectTarget{Address.Host, SocketHost(Address.Host), Address.Port};
+  if (!OpenSectionSocket(*Socket, Job, SID, kConnectionNames, target)) ScheduleRetry();
 }
 
 void THTTPSection::RequestDelete() {
@@ -294,17 +282,13 @@ void THTTPSection::CloseConnection() {
 }
 
 void THTTPSection::RetryTick() {
-  if (RetryCountdown <= 0) return;
-  if (--RetryCountdown == 0) Connect();
+  if (RetryDue(RetryCountdown)) Connect();
 }
 
 void THTTPSection::ScheduleRetry() {
-  Job.CountAttempt();
   const TProgramOptions* options = Job.Options();
   const std::int32_t pause = options != nullptr ? options->AttemptPause : 0;
-  Log("Try start again after pause " + std::to_string(pause) + " seconds. SID=" + Sid());
-  // A pause of 0 retries on the next tick; a countdown of 0 would never retry at all.
-  RetryCountdown = std::max(pause, 1);
+  RetryCountdown = RetryCountdownAfterFailure(Job, SID, pause);
 }
 
 void THTTPSection::CloseSocket() {
@@ -483,10 +467,8 @@ int StatusCode(std::string_view header) {
   const std::size_t blank = line.find(' ');
   if (!line.starts_with("HTTP/") || blank == std::string_view::npos) return 0;
   const std::string_view digits = line.substr(blank + 1, 3);
-  if (digits.size() != 3 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return 0;
-  return (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+  if (digits.size() != 3) return 0;
+  return ParseInt32(digits, {.Minus = false}).value_or(0);
 }
 
 }  // namespace

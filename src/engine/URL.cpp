@@ -37,12 +37,8 @@ std::optional<int> ParseHex(std::string_view digits) {
 // Decimal digits only and a port a socket can use; anything else counts as no port, so
 // the scheme's default applies instead of a number cut down to 16 bits.
 std::int32_t ParsePort(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5) return 0;
-  std::int32_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
+  if (digits.size() > 5) return 0;
+  const std::int32_t value = ParseInt32(digits, {.Minus = false}).value_or(0);
   return value <= 65535 ? value : 0;
 }
 

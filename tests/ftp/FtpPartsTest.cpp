@@ -70,6 +70,34 @@ TEST(FtpParts, IsReplyFindsTheFinalLineOfAReply) {
     EXPECT_EQ(IsReply(c.Text, c.Code), c.Expected) << c.Text;
 }
 
+TEST(FtpParts, ReplyLinesAreWholeOnlyAtTheirLineEndAndFinalOnlyWithTheirCode) {
+  struct TCase {
+    std::string Text;
+    bool AwaitsFinal;
+    bool LineEnded;
+    std::string WithoutEnd;
+  };
+  const TCase cases[] = {
+      {"220 ready\r\n", false, true, "220 ready"},
+      {"220-Welcome\r\n", true, true, "220-Welcome"},
+      {"220-Welcome\r\n220 ready\r\n", false, true, "220-Welcome\r\n220 ready"},
+      // Another code's final line does not end this reply.
+      {"220-Welcome\r\n230 in\r\n", true, true, "220-Welcome\r\n230 in"},
+      {"220-Wel", true, false, "220-Wel"},
+      {"220 ready\r", false, false, "220 ready"},
+      {"220 ready\n\n\r\n", false, true, "220 ready"},
+      {"22-x\r\n", false, true, "22-x"},
+      {"", false, false, ""},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(AwaitsFinalLine(c.Text), c.AwaitsFinal) << c.Text;
+    EXPECT_EQ(EndsWithLineEnd(c.Text), c.LineEnded) << c.Text;
+    EXPECT_EQ(WithoutLineEnd(c.Text), c.WithoutEnd) << c.Text;
+  }
+  EXPECT_TRUE(ReplyContains("150 Opening\r\n226-Done\r\n", "226-"));
+  EXPECT_FALSE(ReplyContains("150 Opening\r\n", "226-"));
+}
+
 TEST(FtpParts, PassiveRepliesGiveAnAddressOnlyForSixNumbersInRange) {
   struct TCase {
     const char* Text;
