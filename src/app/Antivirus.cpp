@@ -3,8 +3,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "base/ExtFunc.h"
 #include "base/Platform.h"
+#include "base/SystemActions.h"
 #include "downloads/ProgramOptions.h"
 
 namespace fs = std::filesystem;

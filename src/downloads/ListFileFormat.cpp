@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/ExtFunc.h"
+#include "base/Scrambling.h"
 #include "base/Text.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <variant>
 
-#include "base/ExtFunc.h"
 #include "base/Platform.h"
 #include "base/ProgramVersion.h"
+#include "base/Scrambling.h"
 #include "downloads/MainWindow.h"
 
 void TProxySettings::Init(const std::string& server, std::uint32_t port, const std::string& user,

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <optional>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Scrambling.h"
 #include "downloads/MainWindow.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/Rounding.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/MainWindow.h"
 #include "engine/DownloadJob.h"

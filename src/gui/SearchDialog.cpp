@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "base/Platform.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"

@@ -13,8 +13,9 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "base/Language.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/MainWindow.h"
 #include "downloads/SitePasswordList.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Scrambling.h"
 #include "downloads/ListFileFormat.h"
 #include "fakes/ChildProgram.h"
 #include "fakes/RealServers.h"

@@ -36,10 +36,11 @@
 
 #include "app/AutoStart.h"
 #include "app/BrowserBar.h"
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/Text.h"
+#include "base/TextFormat.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
