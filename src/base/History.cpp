@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "base/AtomicFile.h"
 #include "base/WholeFile.h"
 
 namespace {
@@ -94,7 +95,7 @@ void SaveHistory(std::string_view folder, std::string_view name, std::string_vie
     std::string text;
     for (const std::string& line : lines)
       text += line + '\n';
-    ReplaceFile(path, text, /*ownerOnly=*/false);
+    WriteFileAtomically(path, text);
   } catch (const std::exception&) {
     // A history that cannot be saved is simply not remembered.
   }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "base/Rounding.h"
 #include "base/WholeFile.h"
 
@@ -149,7 +150,7 @@ std::string UnscramblePassword(std::string_view text) {
 
 bool WriteScrambledFile(const std::string& path, std::string_view text, std::uint32_t seed) {
   try {
-    return ReplaceFile(path, XorWithKeyStream(text, seed), /*ownerOnly=*/true);
+    return WriteFileAtomically(path, XorWithKeyStream(text, seed), TFileMode::OwnerOnly);
   } catch (const std::exception&) {
     return false;
   }

@@ -3,14 +3,10 @@
 #include <string>
 #include <string_view>
 
-// Whole-file reads and writes for the small files the program keeps.
+// Whole-file reads of the small files the program keeps.
 
 enum class TReadStatus { Read, Missing, Failed };
 
 // The file's bytes into data; Missing when there is no file, Failed when it exists but is
 // no regular file or cannot be read.
 TReadStatus ReadWholeFile(const std::string& path, std::string& data);
-
-// Writes beside the target and renames over it, so that a failed write never leaves a
-// half-written file in place of a good one.
-bool ReplaceFile(const std::string& path, std::string_view data, bool ownerOnly);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "base/Scrambling.h"
 #include "base/Text.h"
 #include "downloads/DownloadEntry.h"
@@ -555,34 +556,9 @@ TListFileResult LoadListFileBytes(const std::string& path, std::string& text) {
 TListFileResult StoreListFileBytes(const std::string& path, std::string_view text) {
   // The new file replaces the one the path leads to: a link to the list stays a link.
   const std::string target = RealListPath(path);
-  std::string temporary = target + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return {TListFileStatus::Unwritable, path + ": " + ErrorText(errno)};
-
   int failure = 0;
-  for (std::size_t done = 0; done < text.size() && failure == 0;) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0)
-      failure = written < 0 ? errno : ENOSPC;
-    else
-      done += static_cast<std::size_t>(written);
-  }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    ::unlink(temporary.c_str());
+  if (!WriteFileAtomically(target, text, TFileMode::OwnerOnly, &failure))
     return {TListFileStatus::Unwritable, path + ": " + ErrorText(failure)};
-  }
-
-  // Make the rename itself durable.
-  const std::string folder = fs::path(target).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -144,7 +145,8 @@ TEST(FileScrambler, ReplacesTheFileWholeAndKeepsItPrivate) {
   EXPECT_EQ(ReadScrambledFile(path, 7), "short");
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  // Only the file: no temporary stays beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(FileScrambler, MissingUnreadableAndUnwritableFiles) {
