@@ -73,6 +73,7 @@
 #include "gui/SearchDialog.h"
 #include "gui/SiteManagerDialog.h"
 #include "gui/SpeedGraph.h"
+#include "gui/UiText.h"
 #include "gui/UpdateCheckWindow.h"
 #include "gui/settings/SettingsDialog.h"
 #include "qtplatform/HandOff.h"
@@ -95,10 +96,6 @@ constexpr int kMinimumColumnWidth = 30;
 constexpr int kColumnWidths[kListColumnCount] = {260, 150, 90, 80, 115, 160};
 constexpr const char* kAddUrlArgument = "-addurl";
 constexpr const char* kAutorunArgument = "-autorun";
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // A language text, or the built-in one while the language has none.
 QString TextOr(int section, int number, const char* builtIn) {

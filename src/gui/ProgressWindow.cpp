@@ -45,10 +45,6 @@ TSaveLogHook& SaveLogHook() {
   return hook;
 }
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 std::string Format(const char* format, double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, value);

@@ -32,10 +32,6 @@ struct TTabCaption {
 constexpr TTabCaption kTabCaptions[kSearchTabCount] = {
     {30510, "Файлы"}, {30511, "Программы"}, {30512, "Игры"}, {30513, "Музыка"}};
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 }  // namespace
 
 const std::vector<TSearchKind>& SearchKinds(int tab) {

@@ -29,10 +29,6 @@ constexpr int kDeleteQuestionSeconds = 60;
 // The folder dialog's prompt is the dialog's own text, not one of the language file.
 constexpr char kFolderPrompt[] = "Выбрать папку для сохранения закачек с сайта: ";
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 std::string TextOf(QComboBox* box) {
   return box->currentText().toStdString();
 }

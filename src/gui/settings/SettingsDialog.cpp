@@ -116,10 +116,6 @@ const TKnownScanner kKnownScanners[] = {
     {"wfindv32.exe", "[FileName]"},
 };
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 std::string S(const QString& text) {
   return text.toStdString();
 }
