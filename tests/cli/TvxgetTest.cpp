@@ -26,6 +26,7 @@
 #include "fakes/ChildProgram.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestPaths.h"
+#include "fakes/TvxgetWords.h"
 
 namespace fs = std::filesystem;
 
@@ -39,15 +40,10 @@ constexpr auto kRunLimit = std::chrono::seconds(120);
 class TTvxget : public TChildProgram {
  public:
   TTvxget(const fs::path& base, const std::vector<std::string>& arguments, int input = -1)
-      : TChildProgram(Words(arguments), base, base / ("stderr." + std::to_string(++runs_) + ".txt"),
-                      kRunLimit, input) {}
+      : TChildProgram(TvxgetWords(arguments), base,
+                      base / ("stderr." + std::to_string(++runs_) + ".txt"), kRunLimit, input) {}
 
  private:
-  static std::vector<std::string> Words(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{std::string(TVX_BUILD_DIR) + "/tvxget"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return words;
-  }
   static inline int runs_ = 0;
 };
 

@@ -30,6 +30,7 @@
 #include "fakes/RealServers.h"
 #include "fakes/TestCertificates.h"
 #include "fakes/TestPaths.h"
+#include "fakes/TvxgetWords.h"
 
 namespace fs = std::filesystem;
 
@@ -38,31 +39,15 @@ namespace {
 // A guard against a program that hangs, not a measure of anything.
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
-// tvxget as a child process with the test's folders; standard error goes to a file. With a
-// hosts file it runs in a mount namespace of its own in which that file stands for
-// /etc/hosts (nothing of the machine's changes).
+// tvxget as a child process with the test's folders (see TvxgetWords for the hosts file);
+// standard error goes to a file.
 class TRun : public TChildProgram {
  public:
   TRun(const fs::path& base, const std::vector<std::string>& arguments, const fs::path& hosts = {})
-      : TChildProgram(Words(arguments, hosts), base,
+      : TChildProgram(TvxgetWords(arguments, hosts), base,
                       base / ("stderr." + std::to_string(++runs_) + ".txt"), kRunLimit) {}
 
  private:
-  static std::vector<std::string> Words(const std::vector<std::string>& arguments,
-                                        const fs::path& hosts) {
-    const std::string program = std::string(TVX_BUILD_DIR) + "/tvxget";
-    std::vector<std::string> words;
-    if (!hosts.empty()) {
-      std::string line = "mount --bind " + hosts.string() + " /etc/hosts && exec " + program;
-      for (const std::string& argument : arguments)
-        line += " '" + argument + "'";
-      words = {"unshare", "-m", "sh", "-c", line};
-    } else {
-      words = {program};
-      words.insert(words.end(), arguments.begin(), arguments.end());
-    }
-    return words;
-  }
   static inline int runs_ = 0;
 };
 
