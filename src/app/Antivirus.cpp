@@ -4,8 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "base/ExtFunc.h"
 #include "base/Platform.h"
+#include "base/SystemActions.h"
 #include "downloads/ProgramOptions.h"
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/AtomicFile.h"
 #include "base/ProgramRegistry.h"
 
 namespace fs = std::filesystem;
@@ -71,24 +72,11 @@ std::string DesktopEntry(const std::string& programPath) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-// Through a temporary file, so that a session starting meanwhile never reads half an entry.
+// Whole or not at all, so that a session starting meanwhile never reads half an entry.
 bool WriteWhole(const fs::path& path, const std::string& text) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
-  if (error) return false;
-  const fs::path temporary = path.string() + ".new";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-      fs::remove(temporary, error);
-      return false;
-    }
-  }
-  fs::rename(temporary, path, error);
-  if (error) fs::remove(temporary, error);
-  return !error;
+  return !error && WriteFileAtomically(path, text);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "base/ExtFunc.h"
 #include "base/RegistryStore.h"
+#include "base/Scrambling.h"
 
 namespace {
 

@@ -2,10 +2,11 @@
 
 #include <charconv>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/ProgramRegistry.h"
+#include "base/SystemActions.h"
+#include "base/TextFormat.h"
 #include "base/Timer.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"

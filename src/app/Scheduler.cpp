@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/MainLoop.h"
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
 

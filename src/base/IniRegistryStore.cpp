@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/AtomicFile.h"
 #include "base/Text.h"
 
 namespace {
@@ -267,11 +268,6 @@ class TFileDescriptor {
   TFileDescriptor(const TFileDescriptor&) = delete;
   TFileDescriptor& operator=(const TFileDescriptor&) = delete;
   int Get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (it can report a late write error).
-  bool Close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
 
  private:
   int fd_;
@@ -318,35 +314,6 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
   return text;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Writes the new text beside the file and renames it over the old one, so that a crash or a
-// full disk leaves either the old file or the new one, never a mixture.
-bool ReplaceFile(const std::filesystem::path& file, std::string_view text) {
-  std::string temporary = file.string() + ".XXXXXX";
-  TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
-  if (fd.Get() < 0) return false;
-  const bool written = WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0;
-  if (!fd.Close() || !written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  TFileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Get() >= 0) ::fsync(folder.Get());
-  return true;
-}
-
 // Creates the folder and missing parents, readable by the user only.
 bool EnsureFolder(const std::filesystem::path& folder) {
   std::error_code error;
@@ -389,7 +356,7 @@ bool ChangeDocument(const std::filesystem::path& file,
   TIniDocument doc = Parse(*text);
   bool changed = false;
   if (!change(doc, changed)) return false;
-  return !changed || ReplaceFile(file, Format(doc));
+  return !changed || WriteFileAtomically(file, Format(doc), TFileMode::OwnerOnly);
 }
 
 }  // namespace

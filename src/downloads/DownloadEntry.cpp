@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/Text.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ListObserver.h"
 #include "downloads/ProgramOptions.h"

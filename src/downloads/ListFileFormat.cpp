@@ -15,17 +15,18 @@
 #include <utility>
 #include <vector>
 
-#include "base/ExtFunc.h"
+#include "base/AtomicFile.h"
+#include "base/Scrambling.h"
 #include "base/Text.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
+#include "downloads/ListMarkupWriter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view kEol = "\r\n";
-constexpr std::string_view kFieldIndent = "         ";
 // Far beyond any real list (a few hundred entries), small enough to read into memory.
 constexpr std::uintmax_t kMaxListFileSize = 64u << 20;
 
@@ -230,47 +231,33 @@ std::unique_ptr<TDownloadEntry> ReadEntry(std::string_view body, bool utf8, TDow
 
 // --- Writing ----------------------------------------------------------------------------
 
-void Line(std::string& out, std::string_view tag, std::string_view value) {
-  out += kFieldIndent;
-  out += '<';
-  out += tag;
-  out += '>';
-  out += value;
-  out += "</";
-  out += tag;
-  out += '>';
-  out += kEol;
-}
-
 std::string TextValue(std::string_view value) {
   return EscapeMarkup(EncodeListValue(value));
 }
 
-void WriteEntry(std::string& out, const TDownloadEntry& e) {
-  out += " <DownloadFile>";
-  out += kEol;
-  Line(out, "ID", std::to_string(e.ID));
-  Line(out, "URL", EncodeListValue(e.URL));
-  Line(out, "FileName", TextValue(e.FileName));
-  Line(out, "State", std::to_string(static_cast<int>(e.State)));
-  if (!e.Comment.empty()) Line(out, "Comment", TextValue(e.Comment));
-  Line(out, "Size", std::to_string(e.Size));
-  Line(out, "SaveDir", TextValue(e.SaveDir));
-  if (e.DownloadedSize > 0) Line(out, "DownloadedSize", std::to_string(e.DownloadedSize));
-  if (!e.Referer.empty()) Line(out, "Referer", TextValue(e.Referer));
+void WriteEntry(TListMarkupWriter& out, const TDownloadEntry& e) {
+  out.BeginRecord("DownloadFile");
+  out.Field("ID", std::to_string(e.ID));
+  out.Field("URL", EncodeListValue(e.URL));
+  out.Field("FileName", TextValue(e.FileName));
+  out.Field("State", std::to_string(static_cast<int>(e.State)));
+  if (!e.Comment.empty()) out.Field("Comment", TextValue(e.Comment));
+  out.Field("Size", std::to_string(e.Size));
+  out.Field("SaveDir", TextValue(e.SaveDir));
+  if (e.DownloadedSize > 0) out.Field("DownloadedSize", std::to_string(e.DownloadedSize));
+  if (!e.Referer.empty()) out.Field("Referer", TextValue(e.Referer));
   // The server's header value as it came: not converted, but escaped like any text.
-  if (!e.LastModified.empty()) Line(out, "LastModified", EscapeMarkup(e.LastModified));
-  if (!e.SaveAs.empty()) Line(out, "SaveAs", TextValue(e.SaveAs));
-  if (e.UseLogin > 0) Line(out, "UseLogin", std::to_string(e.UseLogin));
+  if (!e.LastModified.empty()) out.Field("LastModified", EscapeMarkup(e.LastModified));
+  if (!e.SaveAs.empty()) out.Field("SaveAs", TextValue(e.SaveAs));
+  if (e.UseLogin > 0) out.Field("UseLogin", std::to_string(e.UseLogin));
   // The scrambler's alphabet holds "<", ">" and "&" too.
-  if (!e.User.empty()) Line(out, "User", EscapeMarkup(ScramblePassword(e.User)));
-  if (!e.Password.empty()) Line(out, "Password", EscapeMarkup(ScramblePassword(e.Password)));
-  if (e.UseProxy > 0) Line(out, "UseProxy", std::to_string(e.UseProxy));
-  if (e.ResumeMode != 0) Line(out, "ResumeMode", std::to_string(e.ResumeMode));
-  if (e.Sheduled) Line(out, "Sheduled", "1");
-  if (e.Date > 0) Line(out, "Date", FormatListDate(e.Date));
-  out += " </DownloadFile>";
-  out += kEol;
+  if (!e.User.empty()) out.Field("User", EscapeMarkup(ScramblePassword(e.User)));
+  if (!e.Password.empty()) out.Field("Password", EscapeMarkup(ScramblePassword(e.Password)));
+  if (e.UseProxy > 0) out.Field("UseProxy", std::to_string(e.UseProxy));
+  if (e.ResumeMode != 0) out.Field("ResumeMode", std::to_string(e.ResumeMode));
+  if (e.Sheduled) out.Field("Sheduled", "1");
+  if (e.Date > 0) out.Field("Date", FormatListDate(e.Date));
+  out.EndRecord("DownloadFile");
 }
 
 std::string ErrorText(int error) {
@@ -459,13 +446,7 @@ std::optional<TDateTime> ParseListDate(std::string_view text) {
 // Text of the whole list
 
 std::optional<std::string> BuildListFileText(TDownloadQueue& list) {
-  std::string out;
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-  out += kEol;
-  out += "<DownloadList";
-  out += kEol;
-  out += "   NextID=\"" + std::to_string(list.NextID) + "\">";
-  out += kEol;
+  TListMarkupWriter out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "DownloadList", list.NextID);
   bool scheduled = false;
   for (int i = 0; i < list.Count(); ++i) {
     TDownloadEntry* entry = list.At(i);
@@ -477,10 +458,8 @@ std::optional<std::string> BuildListFileText(TDownloadQueue& list) {
     WriteEntry(out, *entry);
     scheduled = scheduled || entry->Sheduled;
   }
-  out += "</DownloadList>";
-  out += kEol;
   if (scheduled) list.HasScheduled = true;
-  return out;
+  return out.Finish();
 }
 
 void ReadListFileText(std::string_view fileText, TDownloadQueue& list) {
@@ -545,34 +524,9 @@ TListFileResult LoadListFileBytes(const std::string& path, std::string& text) {
 TListFileResult StoreListFileBytes(const std::string& path, std::string_view text) {
   // The new file replaces the one the path leads to: a link to the list stays a link.
   const std::string target = RealListPath(path);
-  std::string temporary = target + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return {TListFileStatus::Unwritable, path + ": " + ErrorText(errno)};
-
   int failure = 0;
-  for (std::size_t done = 0; done < text.size() && failure == 0;) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0)
-      failure = written < 0 ? errno : ENOSPC;
-    else
-      done += static_cast<std::size_t>(written);
-  }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    ::unlink(temporary.c_str());
+  if (!WriteFileAtomically(target, text, TFileMode::OwnerOnly, &failure))
     return {TListFileStatus::Unwritable, path + ": " + ErrorText(failure)};
-  }
-
-  // Make the rename itself durable.
-  const std::string folder = fs::path(target).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
   return {};
 }
 

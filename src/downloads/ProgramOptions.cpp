@@ -8,10 +8,11 @@
 #include <string_view>
 #include <variant>
 
-#include "base/ExtFunc.h"
 #include "base/Platform.h"
 #include "base/ProgramVersion.h"
+#include "base/Scrambling.h"
 #include "base/Text.h"
+#include "downloads/MainWindow.h"
 #include "downloads/UserPrompts.h"
 
 void TProxySettings::Init(const std::string& server, std::uint32_t port, const std::string& user,

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <optional>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Scrambling.h"
 #include "base/Text.h"
+#include "downloads/ListMarkupWriter.h"
+#include "downloads/MainWindow.h"
 #include "downloads/UserPrompts.h"
 
 namespace {
@@ -90,22 +92,6 @@ std::int32_t ReadNextID(std::string_view text) {
   return ParseInt32(text.substr(from, end - from), kListInteger).value_or(1);
 }
 
-void AddLine(std::string& text, std::string_view line) {
-  text += line;
-  text += kLineBreak;
-}
-
-void AddElement(std::string& text, std::string_view tag, std::string_view value) {
-  text += "         <";
-  text += tag;
-  text += '>';
-  text += value;
-  text += "</";
-  text += tag;
-  text += '>';
-  text += kLineBreak;
-}
-
 int Compare(const TSitePassword& a, const TSitePassword& b, int key) {
   const auto collate = [](const std::string& x, const std::string& y) {
     return std::strcoll(x.c_str(), y.c_str());
@@ -180,24 +166,20 @@ void TSitePasswordList::ReadSitesText(std::string_view raw) {
 }
 
 std::string TSitePasswordList::SitesText() {
-  std::string text;
-  AddLine(text, "<?xml version=\"1.0\" ?>");
-  AddLine(text, "<SitePasswordList");
-  AddLine(text, "   NextID=\"" + std::to_string(NextID) + "\">");
+  TListMarkupWriter text("<?xml version=\"1.0\" ?>", "SitePasswordList", NextID);
   int index = 0;
   for (const auto& site : sites_) {
     site->Index = index++;
-    AddLine(text, " <SitePassword>");
-    AddElement(text, "ID", std::to_string(site->ID));
-    AddElement(text, "Site", site->Site);
-    if (!site->User.empty()) AddElement(text, "User", site->User);
-    if (!site->Password.empty()) AddElement(text, "Password", site->Password);
-    if (!site->SaveTo.empty()) AddElement(text, "SaveTo", site->SaveTo);
-    AddElement(text, "NumberOfSections", std::to_string(site->NumberOfSections));
-    AddLine(text, " </SitePassword>");
+    text.BeginRecord("SitePassword");
+    text.Field("ID", std::to_string(site->ID));
+    text.Field("Site", site->Site);
+    if (!site->User.empty()) text.Field("User", site->User);
+    if (!site->Password.empty()) text.Field("Password", site->Password);
+    if (!site->SaveTo.empty()) text.Field("SaveTo", site->SaveTo);
+    text.Field("NumberOfSections", std::to_string(site->NumberOfSections));
+    text.EndRecord("SitePassword");
   }
-  AddLine(text, kListEnd);
-  return text;
+  return text.Finish();
 }
 
 bool TSitePasswordList::SaveSites() {

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "base/ClientSocket.h"
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/Rounding.h"
+#include "base/TextFormat.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "engine/JobOwner.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Rounding.h"
 #include "base/Text.h"
+#include "base/TextFormat.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
 #include "engine/FTPSection.h"

@@ -16,9 +16,10 @@
 #include <system_error>
 #include <vector>
 
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "base/Language.h"
 #include "base/Text.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"

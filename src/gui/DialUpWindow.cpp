@@ -14,8 +14,8 @@
 
 #include "app/DialUp.h"
 #include "base/DateTime.h"
-#include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/TextFormat.h"
 #include "base/Timer.h"
 #include "gui/Pictures.h"
 #include "gui/UiText.h"

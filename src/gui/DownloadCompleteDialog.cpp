@@ -11,9 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
+#include "base/SystemActions.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/ProgramOptions.h"
 #include "gui/Pictures.h"

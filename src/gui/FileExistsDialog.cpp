@@ -8,9 +8,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/SessionServices.h"

@@ -11,9 +11,9 @@
 
 #include "app/Antivirus.h"
 #include "app/MainActions.h"
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
+#include "base/SystemActions.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"

@@ -9,7 +9,7 @@
 
 #include "app/Antivirus.h"
 #include "app/DialUp.h"
-#include "base/ExtFunc.h"
+#include "base/SystemActions.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"

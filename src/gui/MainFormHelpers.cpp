@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace mainform {
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 QString TextOr(int section, int number, const char* builtIn) {
   const std::string text = Text(section, number);
   return text.empty() ? QString::fromUtf8(builtIn) : Q(text);

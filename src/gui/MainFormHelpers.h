@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/DownloadListModel.h"
+#include "gui/UiText.h"
 
 // What the main window's files (MainForm*.cpp) share: its designed sizes, its command-line
 // words and a few small conversions. Nothing else includes this.
@@ -25,7 +26,7 @@ inline constexpr int kColumnWidths[kListColumnCount] = {260, 150, 90, 80, 115, 1
 inline constexpr const char* kAddUrlArgument = "-addurl";
 inline constexpr const char* kAutorunArgument = "-autorun";
 
-QString Q(const std::string& text);
+using ::Q;
 // A language text, or the built-in one while the language has none.
 QString TextOr(int section, int number, const char* builtIn);
 std::string TextOrStd(int section, int number, const std::string& builtIn);

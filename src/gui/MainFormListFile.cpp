@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "app/ProgramSession.h"
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/ProgramRegistry.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadQueue.h"
 #include "gui/AddDownloadDialog.h"
 #include "gui/AddDownloadDialogPool.h"

@@ -21,10 +21,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/Rounding.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/UserPrompts.h"
 #include "engine/DownloadJob.h"
@@ -43,10 +43,6 @@ const QColor kBarColour(0, 0, 128);  // navy
 TSaveLogHook& SaveLogHook() {
   static TSaveLogHook hook;
   return hook;
-}
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
 }
 
 std::string Format(const char* format, double value) {

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "base/Platform.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/UserPrompts.h"
@@ -31,10 +31,6 @@ struct TTabCaption {
 };
 constexpr TTabCaption kTabCaptions[kSearchTabCount] = {
     {30510, "Файлы"}, {30511, "Программы"}, {30512, "Игры"}, {30513, "Музыка"}};
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 

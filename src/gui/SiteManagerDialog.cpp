@@ -13,8 +13,9 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "base/Language.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/SitePasswordList.h"
 #include "downloads/UserPrompts.h"
@@ -27,10 +28,6 @@ constexpr int kVisibleRows = 10;
 constexpr int kDeleteQuestionSeconds = 60;
 // The folder dialog's prompt is the dialog's own text, not one of the language file.
 constexpr char kFolderPrompt[] = "Выбрать папку для сохранения закачек с сайта: ";
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::string TextOf(QComboBox* box) {
   return box->currentText().toStdString();

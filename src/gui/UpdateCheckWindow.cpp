@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "app/VersionFile.h"
-#include "base/ExtFunc.h"
 #include "base/Platform.h"
 #include "base/ProgramRegistry.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/UserPrompts.h"

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/BrowserBar.h"
+#include "base/AtomicFile.h"
 
 namespace fs = std::filesystem;
 
@@ -36,23 +37,10 @@ std::string JsonString(std::string_view text) {
 }
 
 // Whole or not at all: a browser must never read half a manifest.
-bool WriteFileAtomically(const fs::path& file, const std::string& text) {
+bool WriteManifestFile(const fs::path& file, const std::string& text) {
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
-  if (error) return false;
-  const fs::path temporary = file.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      fs::remove(temporary, error);
-      return false;
-    }
-  }
-  fs::rename(temporary, file, error);
-  if (error) fs::remove(temporary, error);
-  return !error;
+  return !error && WriteFileAtomically(file, text);
 }
 
 std::optional<std::string> ReadFile(const fs::path& file) {
@@ -224,7 +212,7 @@ TRegistrationResult RegisterHost(const TBrowserPlaces& places, const fs::path& h
   for (const TBrowserFolder& browser : KnownBrowsers(places)) {
     if (!BrowserPresent(browser, places)) continue;
     const fs::path file = ManifestFile(browser);
-    if (!WriteFileAtomically(file, HostManifest(hostPath.string(), browser.Firefox))) {
+    if (!WriteManifestFile(file, HostManifest(hostPath.string(), browser.Firefox))) {
       result.Error = "cannot write " + file.string();
       return result;
     }
@@ -277,7 +265,7 @@ std::vector<fs::path> RenewHostManifests(const TBrowserPlaces& places, const fs:
     const std::optional<std::string> text = ReadFile(file);
     if (!text) continue;
     const std::string wanted = HostManifest(hostPath.string(), browser.Firefox);
-    if (*text != wanted && WriteFileAtomically(file, wanted)) renewed.push_back(file);
+    if (*text != wanted && WriteManifestFile(file, wanted)) renewed.push_back(file);
   }
   return renewed;
 }

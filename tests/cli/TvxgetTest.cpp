@@ -20,12 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Scrambling.h"
 #include "downloads/ListFileFormat.h"
+#include "fakes/AccessLog.h"
 #include "fakes/ChildProgram.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestPaths.h"
+#include "fakes/TvxgetWords.h"
 
 namespace fs = std::filesystem;
 
@@ -39,15 +41,10 @@ constexpr auto kRunLimit = std::chrono::seconds(120);
 class TTvxget : public TChildProgram {
  public:
   TTvxget(const fs::path& base, const std::vector<std::string>& arguments, int input = -1)
-      : TChildProgram(Words(arguments), base, base / ("stderr." + std::to_string(++runs_) + ".txt"),
-                      kRunLimit, input) {}
+      : TChildProgram(TvxgetWords(arguments), base,
+                      base / ("stderr." + std::to_string(++runs_) + ".txt"), kRunLimit, input) {}
 
  private:
-  static std::vector<std::string> Words(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{std::string(TVX_BUILD_DIR) + "/tvxget"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return words;
-  }
   static inline int runs_ = 0;
 };
 
@@ -58,17 +55,8 @@ bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition
 // The body bytes nginx sent, per request, in the order of its access log.
 std::vector<long> SentBytes(const std::string& accessLog) {
   std::vector<long> sent;
-  std::istringstream lines(accessLog);
-  for (std::string line; std::getline(lines, line);) {
-    // ... "GET /x HTTP/1.0" 206 12345 "-" "agent"
-    const std::size_t request = line.find("\" ");
-    if (request == std::string::npos) continue;
-    std::istringstream rest(line.substr(request + 2));
-    int status = 0;
-    long bytes = 0;
-    rest >> status >> bytes;
-    sent.push_back(bytes);
-  }
+  for (const std::pair<int, long>& request : AccessLogRequests(accessLog))
+    sent.push_back(request.second);
   return sent;
 }
 

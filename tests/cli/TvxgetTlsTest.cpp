@@ -24,12 +24,14 @@
 #include "base/IniRegistryStore.h"
 #include "base/Language.h"
 #include "downloads/ProgramOptions.h"
+#include "fakes/AccessLog.h"
 #include "fakes/ChildProgram.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/RealFtpServer.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestCertificates.h"
 #include "fakes/TestPaths.h"
+#include "fakes/TvxgetWords.h"
 
 namespace fs = std::filesystem;
 
@@ -38,52 +40,20 @@ namespace {
 // A guard against a program that hangs, not a measure of anything.
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
-// tvxget as a child process with the test's folders; standard error goes to a file. With a
-// hosts file it runs in a mount namespace of its own in which that file stands for
-// /etc/hosts (nothing of the machine's changes).
+// tvxget as a child process with the test's folders (see TvxgetWords for the hosts file);
+// standard error goes to a file.
 class TRun : public TChildProgram {
  public:
   TRun(const fs::path& base, const std::vector<std::string>& arguments, const fs::path& hosts = {})
-      : TChildProgram(Words(arguments, hosts), base,
+      : TChildProgram(TvxgetWords(arguments, hosts), base,
                       base / ("stderr." + std::to_string(++runs_) + ".txt"), kRunLimit) {}
 
  private:
-  static std::vector<std::string> Words(const std::vector<std::string>& arguments,
-                                        const fs::path& hosts) {
-    const std::string program = std::string(TVX_BUILD_DIR) + "/tvxget";
-    std::vector<std::string> words;
-    if (!hosts.empty()) {
-      std::string line = "mount --bind " + hosts.string() + " /etc/hosts && exec " + program;
-      for (const std::string& argument : arguments)
-        line += " '" + argument + "'";
-      words = {"unshare", "-m", "sh", "-c", line};
-    } else {
-      words = {program};
-      words.insert(words.end(), arguments.begin(), arguments.end());
-    }
-    return words;
-  }
   static inline int runs_ = 0;
 };
 
 bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition) {
   return ::WaitInFolder(folder, condition, kRunLimit);
-}
-
-// Status and body bytes of every request in nginx's access log, in order.
-std::vector<std::pair<int, long>> Requests(const std::string& accessLog) {
-  std::vector<std::pair<int, long>> requests;
-  std::istringstream lines(accessLog);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t request = line.find("\" ");
-    if (request == std::string::npos) continue;
-    std::istringstream rest(line.substr(request + 2));
-    int status = 0;
-    long bytes = 0;
-    rest >> status >> bytes;
-    requests.emplace_back(status, bytes);
-  }
-  return requests;
 }
 
 const std::vector<std::string> kLoopbackNames{"IP:127.0.0.1", "IP:::1", "DNS:localhost"};
@@ -158,7 +128,7 @@ TEST_F(TvxgetTls, HttpsWithOneAndWithFiveSections) {
     EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
   }
   // The second run's requests: more than one connection, each a range, all over TLS.
-  const auto requests = Requests(web->AccessLog());
+  const auto requests = AccessLogRequests(web->AccessLog());
   ASSERT_GE(requests.size(), 3u);
   for (std::size_t i = 1; i < requests.size(); ++i)
     EXPECT_EQ(requests[i].first, 206) << i;
@@ -183,13 +153,14 @@ TEST_F(TvxgetTls, AKilledHttpsRunResumesWhereItStood) {
   const std::int32_t kept = TablePosition(partial);
   ASSERT_GT(kept, 300 * 1024);
   ASSERT_LT(kept, static_cast<std::int32_t>(content.size()));
-  ASSERT_TRUE(WaitInFolder(web->Folder(), [&] { return Requests(web->AccessLog()).size() == 1; }));
+  ASSERT_TRUE(
+      WaitInFolder(web->Folder(), [&] { return AccessLogRequests(web->AccessLog()).size() == 1; }));
 
   TRun second(folder.Path(), arguments);
   ASSERT_EQ(second.Wait(), 0) << second.Output();
   EXPECT_TRUE(ReadWholeFile(Downloads() / "big.bin") == content);
   long again = 0;
-  const auto requests = Requests(web->AccessLog());
+  const auto requests = AccessLogRequests(web->AccessLog());
   for (std::size_t i = 1; i < requests.size(); ++i)
     again += requests[i].second;
   EXPECT_EQ(again, static_cast<long>(content.size()) - kept);
@@ -208,8 +179,8 @@ TEST_F(TvxgetTls, PlainAddressRedirectedToHttps) {
   TRun run(folder.Path(), Get(plain.Url("/old.bin")));
   ASSERT_EQ(run.Wait(), 0) << run.Output();
   EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
-  EXPECT_EQ(Requests(plain.AccessLog()).at(0).first, 301);
-  EXPECT_EQ(Requests(secure->AccessLog()).at(0).first, 206);
+  EXPECT_EQ(AccessLogRequests(plain.AccessLog()).at(0).first, 301);
+  EXPECT_EQ(AccessLogRequests(secure->AccessLog()).at(0).first, 206);
 }
 
 TEST_F(TvxgetTls, HttpsThroughTheProxysConnectTunnel) {
@@ -264,7 +235,7 @@ TEST_F(TvxgetTls, EachCertificateFailureEndsWithItsMessage) {
         << run.Output();
     EXPECT_FALSE(fs::exists(Downloads() / "file.bin"));
     // Refused in the handshake: no request ever reached the server.
-    EXPECT_TRUE(Requests(web->AccessLog()).empty());
+    EXPECT_TRUE(AccessLogRequests(web->AccessLog()).empty());
   }
 }
 

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/ExtFunc.h"
+#include "base/Scrambling.h"
+#include "base/TextFormat.h"
 #include "downloads/SitePasswordList.h"
 #include "engine/FTPDownloadJob.h"
 #include "engine/HTTPDownloadJob.h"

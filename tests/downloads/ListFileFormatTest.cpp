@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/ExtFunc.h"
+#include "base/Scrambling.h"
 #include "engine/DownloadState.h"
 #include "engine/URL.h"
 #include "fixtures/ListRig.h"

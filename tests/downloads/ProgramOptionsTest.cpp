@@ -9,9 +9,10 @@
 #include <regex>
 #include <utility>
 
-#include "base/ExtFunc.h"
 #include "base/IniRegistryStore.h"
 #include "base/ProgramVersion.h"
+#include "base/Scrambling.h"
+#include "base/TextFormat.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/TestPaths.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/Scrambling.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/TestPaths.h"
 

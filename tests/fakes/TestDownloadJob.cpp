@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "base/ExtFunc.h"
+#include "base/TextFormat.h"
 #include "fakes/TestPaths.h"
 
 void TTestSection::Connect() {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -29,4 +31,14 @@ TTempFolder::~TTempFolder() {
 fs::path SourceDir() {
   const char* source = std::getenv("TVX_SOURCE_DIR");
   return source ? fs::path(source) : fs::current_path();
+}
+
+std::string ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const fs::path& path, std::string_view data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // A fresh, empty folder for one test, below the build tree; removed by the destructor.
 class TTempFolder {
@@ -20,3 +21,8 @@ class TTempFolder {
 
 // The source tree (for shipped data and fixtures).
 std::filesystem::path SourceDir();
+
+// The whole file as bytes ("" when it cannot be read), and a file made or replaced with
+// exactly these bytes.
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, std::string_view data);

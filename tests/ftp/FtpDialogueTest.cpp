@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FtpRig.h"
-#include "base/ExtFunc.h"
+#include "base/TextFormat.h"
 #include "engine/URL.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestDownloadJob.h"

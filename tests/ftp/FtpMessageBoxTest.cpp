@@ -9,7 +9,7 @@
 #include <string>
 
 #include "FtpRig.h"
-#include "base/ExtFunc.h"
+#include "base/TextFormat.h"
 #include "fakes/RealServers.h"
 
 namespace {

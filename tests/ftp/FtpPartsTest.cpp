@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FtpRig.h"
-#include "base/ExtFunc.h"
+#include "base/TextFormat.h"
 #include "engine/FTPDownloadJob.h"
 #include "engine/FTPSection.h"
 #include "engine/URL.h"

@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "app/HeadlessMainWindow.h"
-#include "base/ExtFunc.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ListFileFormat.h"

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "base/Language.h"
+#include "base/TextFormat.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"

@@ -14,7 +14,6 @@
 #include <iterator>
 
 #include "EntryWindowsRig.h"
-#include "base/ExtFunc.h"
 #include "gui/DownloadListModel.h"
 
 namespace fs = std::filesystem;

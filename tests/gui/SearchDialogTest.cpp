@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "gui/GuiRig.h"
 #include "gui/MainWindowRig.h"
 

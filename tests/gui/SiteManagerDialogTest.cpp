@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "base/Language.h"
+#include "base/TextFormat.h"
 #include "downloads/SitePasswordList.h"
 #include "gui/AddDownloadDialogRig.h"
 #include "gui/GuiRig.h"

@@ -9,8 +9,8 @@
 
 #include "HttpRig.h"
 #include "base/Base64.h"
-#include "base/ExtFunc.h"
 #include "base/ProgramVersion.h"
+#include "base/TextFormat.h"
 #include "engine/HTTPSection.h"
 #include "engine/URL.h"
 #include "fakes/RealServers.h"

@@ -10,8 +10,8 @@
 
 #include "HttpRig.h"
 #include "base/Base64.h"
-#include "base/ExtFunc.h"
 #include "base/ProgramVersion.h"
+#include "base/TextFormat.h"
 #include "fakes/RealServers.h"
 
 namespace {

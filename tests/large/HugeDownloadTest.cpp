@@ -31,6 +31,7 @@
 #include "fakes/ChildProgram.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestPaths.h"
+#include "fakes/TvxgetWords.h"
 
 namespace fs = std::filesystem;
 
@@ -48,16 +49,9 @@ constexpr std::int64_t kInFlight = 64 << 20;
 // tvxget as a user starts it, with the test's own program folder and settings.
 class TTvxgetRun : public TChildProgram {
  public:
-  TTvxgetRun(const fs::path& base, std::vector<std::string> words, const std::string& name)
-      : TChildProgram(WithProgram(std::move(words)), base, base / ("stderr." + name + ".txt"),
-                      kRunLimit) {}
+  TTvxgetRun(const fs::path& base, const std::vector<std::string>& words, const std::string& name)
+      : TChildProgram(TvxgetWords(words), base, base / ("stderr." + name + ".txt"), kRunLimit) {}
   void Kill() { Signal(SIGKILL); }
-
- private:
-  static std::vector<std::string> WithProgram(std::vector<std::string> words) {
-    words.insert(words.begin(), std::string(TVX_BUILD_DIR) + "/tvxget");
-    return words;
-  }
 };
 
 std::int64_t FreeBytes(const fs::path& folder) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -42,7 +43,10 @@ TEST_P(QtAutoStartEntryTest, IsWrittenAsADesktopEntryAndRemoved) {
                                  c.ExecLine +
                                  "\n"
                                  "X-GNOME-Autostart-enabled=true\n");
-  EXPECT_FALSE(fs::exists(entry + ".new"));
+  // Only the entry: no temporary stays beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(entry).parent_path()),
+                          fs::directory_iterator()),
+            1);
 
   EXPECT_TRUE(SetAutoStartEntry(false, c.Program));
   EXPECT_FALSE(fs::exists(entry));

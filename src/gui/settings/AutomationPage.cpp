@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/Antivirus.h"
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
+#include "base/TextFormat.h"
 #include "downloads/ProgramOptions.h"
 #include "gui/settings/SettingsControls.h"
 

@@ -17,9 +17,9 @@
 #include <cmath>
 
 #include "base/DateTime.h"
-#include "base/ExtFunc.h"
 #include "base/Language.h"
 #include "base/Platform.h"
+#include "base/TextFormat.h"
 #include "downloads/ProgramOptions.h"
 #include "gui/UiText.h"
 #include "gui/settings/SettingsControls.h"

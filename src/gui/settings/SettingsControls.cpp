@@ -9,14 +9,10 @@
 
 #include <cstdlib>
 
-#include "base/ExtFunc.h"
+#include "base/History.h"
 #include "base/Language.h"
 #include "base/Text.h"
 #include "gui/UiText.h"
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::string S(const QString& text) {
   return text.toStdString();

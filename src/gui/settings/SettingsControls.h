@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "downloads/MainWindow.h"
+#include "gui/UiText.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,7 +26,6 @@ inline constexpr const char* kTitleInCaptions = "Tarvex";
 // Entries an editable list remembers.
 constexpr int kSettingsHistoryLimit = 20;
 
-QString Q(const std::string& text);
 std::string S(const QString& text);
 std::string Trimmed(const QString& text);
 

@@ -13,8 +13,12 @@
 
 #include "app/AutoStart.h"
 #include "app/BrowserBar.h"
+#include "base/History.h"
 #include "base/Language.h"
 #include "base/Platform.h"
+#include "base/Text.h"
+#include "base/TextFormat.h"
+#include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
 #include "gui/UiText.h"
 #include "gui/settings/AutomationPage.h"

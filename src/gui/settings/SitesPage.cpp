@@ -11,8 +11,8 @@
 
 #include <cstdlib>
 
-#include "base/ExtFunc.h"
 #include "base/Language.h"
+#include "base/TextFormat.h"
 #include "downloads/SitePasswordList.h"
 #include "gui/UiText.h"
 #include "gui/settings/SettingsControls.h"

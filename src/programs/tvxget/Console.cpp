@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/ExtFunc.h"
 #include "base/Rounding.h"
 #include "base/Text.h"
+#include "base/TextFormat.h"
 #include "engine/DownloadState.h"
 
 namespace {

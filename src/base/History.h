@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Combo-box histories: "<folder>/<name>.hnt", one entry a line, newest first.
+
+std::string HistoryFileName(std::string_view folder, std::string_view name);
+// Moves entry to the top (dropping an equal one, case ignored) and drops the last line
+// when there are more than limit. A failure to save is ignored.
+void SaveHistory(std::string_view folder, std::string_view name, std::string_view entry, int limit);
+// Lines are replaced by the file's lines when it exists, emptied when it cannot be read,
+// and left alone when there is no file.
+void LoadHistory(std::string_view folder, std::string_view name, std::vector<std::string>& lines);
