@@ -10,6 +10,7 @@
 #include "downloads/DownloadQueue.h"
 #include "downloads/MainWindow.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SiteLogin.h"
 #include "downloads/SitePasswordList.h"
 #include "engine/DownloadJob.h"
 #include "engine/FTPDownloadJob.h"
@@ -355,8 +356,30 @@ bool TDownloadEntry::StartDialUp() {
   return MainWindow().StartDialUp();
 }
 
-TSitePasswordList* TDownloadEntry::SitePasswords() {
-  return MainWindow().SiteList();
+TJobSettings TDownloadEntry::JobSettings() {
+  return Options != nullptr ? Options->JobSettings() : TJobSettings{};
+}
+
+std::optional<TSiteLogin> TDownloadEntry::SiteLogin(const TURL& address) {
+  return SiteLoginFor(MainWindow().SiteList(), address);
+}
+
+void TDownloadEntry::ShowErrorMessage(const std::string& caption, int seconds,
+                                      const std::string& text) {
+  ShowJobMessageLater(caption, seconds, text);
+}
+
+void ShowJobMessageLater(const std::string& caption, int seconds, const std::string& text) {
+  // The box runs its own event loop, in which sockets and timers go on and the user may pause
+  // or drop the job that asked for it, or this entry: it is shown once the handler that asked
+  // has returned, and it carries its texts, not the job or the entry.
+  Platform().Post([caption, seconds, text] {
+    try {
+      MainWindow().ShowMessageBox(miError, caption, "OK", "OK", seconds, text);
+    } catch (...) {
+      // A box that cannot be shown must not end the event loop that delivered it.
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------------------

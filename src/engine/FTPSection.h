@@ -10,8 +10,8 @@
 
 #include "base/ClientSocket.h"
 #include "base/ServerSocket.h"
-#include "downloads/ProgramOptions.h"
 #include "engine/DownloadJob.h"
+#include "engine/ProxySettings.h"
 #include "engine/URL.h"
 
 class TFTPDownloadJob;

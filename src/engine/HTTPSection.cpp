@@ -300,8 +300,8 @@ void THTTPSection::RetryTick() {
 
 void THTTPSection::ScheduleRetry() {
   Job.CountAttempt();
-  const TProgramOptions* options = Job.Options();
-  const std::int32_t pause = options != nullptr ? options->AttemptPause : 0;
+  const TJobSettings settings = Job.Settings();
+  const std::int32_t pause = settings.AttemptPause;
   Log("Try start again after pause " + std::to_string(pause) + " seconds. SID=" + Sid());
   // A pause of 0 retries on the next tick; a countdown of 0 would never retry at all.
   RetryCountdown = std::max(pause, 1);
@@ -331,8 +331,8 @@ void THTTPSection::SocketConnect() {
 }
 
 void THTTPSection::StartTLS() {
-  const TProgramOptions* options = Job.Options();
-  const std::string trustFile = options != nullptr ? options->TrustedCertificatesFile : "";
+  const TJobSettings settings = Job.Settings();
+  const std::string trustFile = settings.TrustedCertificatesFile;
   Log("Starting TLS with " + SocketHost(Address.Host) + ". SID=" + Sid());
   try {
     Socket->StartTLS(SocketHost(Address.Host), trustFile);
