@@ -11,6 +11,7 @@
 #include "downloads/ListObserver.h"
 #include "downloads/ProgramOptions.h"
 #include "downloads/SessionServices.h"
+#include "downloads/SiteLogin.h"
 #include "downloads/SitePasswordList.h"
 #include "downloads/UserPrompts.h"
 #include "engine/DownloadJob.h"
@@ -359,8 +360,30 @@ bool TDownloadEntry::StartDialUp() {
   return SessionServices().StartDialUp();
 }
 
-TSitePasswordList* TDownloadEntry::SitePasswords() {
-  return SessionServices().SiteList();
+TJobSettings TDownloadEntry::JobSettings() {
+  return Options != nullptr ? Options->JobSettings() : TJobSettings{};
+}
+
+std::optional<TSiteLogin> TDownloadEntry::SiteLogin(const TURL& address) {
+  return SiteLoginFor(SessionServices().SiteList(), address);
+}
+
+void TDownloadEntry::ShowErrorMessage(const std::string& caption, int seconds,
+                                      const std::string& text) {
+  ShowJobMessageLater(caption, seconds, text);
+}
+
+void ShowJobMessageLater(const std::string& caption, int seconds, const std::string& text) {
+  // The box runs its own event loop, in which sockets and timers go on and the user may pause
+  // or drop the job that asked for it, or this entry: it is shown once the handler that asked
+  // has returned, and it carries its texts, not the job or the entry.
+  Platform().Post([caption, seconds, text] {
+    try {
+      UserPrompts().ShowMessageBox(miError, caption, "OK", "OK", seconds, text);
+    } catch (...) {
+      // A box that cannot be shown must not end the event loop that delivered it.
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,7 +14,6 @@ class TDownloadJob;
 class TDownloadQueue;
 class TProgramOptions;
 class TProxySettings;
-class TSitePasswordList;
 class TTimer;
 class TURL;
 
@@ -24,6 +23,10 @@ using TJobFactory = std::function<std::unique_ptr<TDownloadJob>(TJobOwner& entry
 
 // The job of the address's kind: FTP for "ftp", HTTP for everything else.
 std::unique_ptr<TDownloadJob> CreateProtocolJob(TJobOwner& entry, const TURL& url);
+
+// Shows a job's error message (TJobOwner::ShowErrorMessage) in the main window's message box
+// once the current event is over (see TPlatform::Post). The box holds its texts only.
+void ShowJobMessageLater(const std::string& caption, int seconds, const std::string& text);
 
 // The value of UseLogin for an entry that carries its own login.
 constexpr std::int32_t kEntryUsesLogin = 999999;
@@ -94,11 +97,13 @@ class TDownloadEntry : public TJobOwner {
   void SetResumeMode(std::uint8_t mode) override;
   void ShowLoginDialog(const std::string& message) override;
   void RestartAfterDelay(const std::string& url) override;
+  void ShowErrorMessage(const std::string& caption, int seconds, const std::string& text) override;
   void ResetSpeed();
 
   // --- What the entry provides to its job ---
-  TProgramOptions* ProgramOptions() override { return Options; }
-  TSitePasswordList* SitePasswords() override;
+  TJobSettings JobSettings() override;
+  // The site manager's login for the address (SiteLoginFor with the main window's sites).
+  std::optional<TSiteLogin> SiteLogin(const TURL& address) override;
   std::string RefererText() const override { return Referer; }
   std::string LocalFileName() const override { return FileName; }
   bool StartDialUp() override;

@@ -15,19 +15,6 @@
 #include "downloads/MainWindow.h"
 #include "downloads/UserPrompts.h"
 
-void TProxySettings::Init(const std::string& server, std::uint32_t port, const std::string& user,
-                          const std::string& password, bool jobOwned) {
-  Server = server;
-  Port = port;
-  User = user;
-  Password = password;
-  JobOwned = jobOwned;
-}
-
-void TProxySettings::Assign(const TProxySettings& other) {
-  Init(other.Server, other.Port, other.User, other.Password, other.JobOwned);
-}
-
 namespace {
 
 // The job keeps at most this many sections (its table has one record more, for planning).
@@ -386,6 +373,30 @@ void TProgramOptions::Save() {
   } catch (const std::exception&) {
     // A store that fails stops the saving; what was written stays written.
   }
+}
+
+TJobSettings TProgramOptions::JobSettings() const {
+  TJobSettings settings;
+  settings.MaxNumberSections = MaxNumberSections;
+  settings.MinSectionSize = MinSectionSize;
+  settings.AntiFreezeTimerInterval = AntiFreezeTimerInterval;
+  settings.MaxNumberRestartAttempt = MaxNumberRestartAttempt;
+  settings.AttemptPause = AttemptPause;
+  settings.UseDialUp = UseDialUp;
+  settings.DialUpConnectionName = DialUpConnectionName;
+  // The chosen identity as the index names it now (UserAgent follows only on Load and Save);
+  // an index outside the table sends none.
+  if (UserAgentIndex >= 0 && UserAgentIndex < kUserAgentCount)
+    settings.UserAgent = UserAgents[static_cast<std::size_t>(UserAgentIndex)];
+  settings.HTTPVer = HTTPVer;
+  settings.UseAutoRefferer = UseAutoRefferer;
+  settings.UseCookies = UseCookies;
+  settings.CookieFile = CookieFile;
+  settings.UseCheckLastModified = UseCheckLastModified;
+  settings.TrustedCertificatesFile = TrustedCertificatesFile;
+  settings.UseFTPPASVMode = UseFTPPASVMode;
+  settings.AnonymousFTPPassword = AnonymousFTPPassword;
+  return settings;
 }
 
 void TProgramOptions::KeepInRange() {

@@ -6,23 +6,10 @@
 
 #include "base/DateTime.h"
 #include "base/ProgramRegistry.h"
+#include "engine/JobSettings.h"
+#include "engine/ProxySettings.h"
 
 class TUserPrompts;
-
-// The proxy data a download job receives.
-class TProxySettings {
- public:
-  void Init(const std::string& server, std::uint32_t port, const std::string& user,
-            const std::string& password, bool jobOwned);
-  void Assign(const TProxySettings& other);
-
-  std::string Server;
-  std::uint32_t Port = 0;
-  std::string User;
-  std::string Password;
-  // Set when a job made the record itself; the job then owns it.
-  bool JobOwned = false;
-};
 
 constexpr int kUserAgentCount = 8;
 
@@ -45,6 +32,9 @@ class TProgramOptions {
   void SetDefaults();
   void Load();
   void Save();
+
+  // The settings a download job reads, as they are now.
+  TJobSettings JobSettings() const;
 
   TProgramRegistry Registry;
   std::array<std::string, kUserAgentCount> UserAgents;

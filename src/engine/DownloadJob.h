@@ -11,12 +11,14 @@
 #include "base/DateTime.h"
 #include "base/Timer.h"
 #include "engine/DownloadState.h"
-#include "engine/PartFile.h"
+#include "engine/JobSettings.h"
+#include "engine/PartFileWriter.h"
+#include "engine/SpeedMeter.h"
+#include "engine/StallWatchdog.h"
 
 class TClientSocket;
 class TJobOwner;
 class TDownloadJob;
-class TProgramOptions;
 class TProxySettings;
 class TURL;
 
@@ -75,16 +77,11 @@ struct TJobTexts {
   int ProgressCountdownStart = 30;  // calls of HasRecentProgress between clearings, minus one
 };
 
-// Per record of the section table: the position seen by the last stall check and whether
-// the record counts as stalled (it must move before it can be restarted again).
-struct TStallWatch {
-  std::int64_t LastPosition = 0;
-  std::int32_t Stalled = 1;
-};
-
-// The running download of one list entry: the section table and partial file, the sections
-// that fill it, progress and speed, the stall watch, the attempt limit and the state
-// machine. The protocol jobs derive from it and create the sections.
+// The running download of one list entry: the state machine over the section table and the
+// sections that fill it, the attempt limit and the timers. The roles it leans on are its
+// own: the table's arithmetic (SectionPlanner.h), the partial file (TPartFileWriter), the
+// speed (TSpeedMeter) and the stall watch (TStallWatchdog). The protocol jobs derive from it
+// and create the sections.
 class TDownloadJob {
  public:
   TDownloadJob(TJobOwner* entry, TJobTexts texts);
@@ -123,7 +120,8 @@ class TDownloadJob {
   void QueueSectionDelete(int sid);
   void BackOffRange(int ftaIndex);
   void CountAttempt() { ++Attempts; }
-  TProgramOptions* Options() const;
+  // The settings as the entry has them now; defaults without an entry.
+  TJobSettings Settings() const;
   int PlanSection(int runningCount);
   bool AdvanceRange(int ftaIndex, std::int64_t count);
   void SetOpenEnds(std::int64_t size);
@@ -145,15 +143,10 @@ class TDownloadJob {
   void ResetRanges();
 
   // Fields, in the order of the job's data model.
-  TDateTime WindowStart = 0;
-  TDateTime MidSampleTime = 0;
-  std::int64_t WindowStartBytes = 0;
-  std::int64_t MidSampleBytes = 0;
-  std::int64_t Speed = 0;
-  TPartFile PartStream;
+  TSpeedMeter SpeedMeter;
+  TPartFileWriter PartWriter;
   std::unique_ptr<TTimer> AntiFreezeTimer;
-  std::array<TStallWatch, kSectionRecords> StallWatch{};
-  std::int32_t AntiFreezePeriod = 0;
+  TStallWatchdog Watchdog;
   TJobOwner* Entry = nullptr;  // not owned
   bool DeletePending = false;
   bool StartSectionPending = false;
@@ -214,7 +207,8 @@ class TDownloadJob {
   // "%2" with `second`.
   void ShowDownloadMessage(int caption, int text, const std::string& argument,
                            const std::string& second = {});
-  // Shows an error message box once the current event is over (see TPlatform::Post).
+  // Shows an error message box through the entry, which shows it once the current event is
+  // over (see TJobOwner::ShowErrorMessage).
   void ShowMessage(const std::string& caption, int seconds, const std::string& text);
   // Runs a timer handler; an exception shows a plain message naming it.
   void Guarded(const std::string& handlerName, const std::function<void()>& handler);
@@ -225,9 +219,7 @@ class TDownloadJob {
 
  private:
   bool WriteChunk(int ftaIndex, std::string_view bytes, bool viaProxy);
-  bool WriteTrailer();
   void RollBackWrite(const TSectionTable& ranges, std::int64_t dataEnd, std::int64_t length);
-  bool CutToComplete(std::int64_t length);
   void CompletionNotFlushed();
   // Stops the job with the message that says why the partial file could not be had.
   void StopOnOpenFailure();
@@ -242,5 +234,4 @@ class TDownloadJob {
   std::int32_t MaxNumberSections() const;
 
   std::vector<std::unique_ptr<TDownloadSection>> retired_;
-  std::int64_t partLength_ = 0;  // the open file's length after the last good write
 };

@@ -7,8 +7,6 @@
 #include "base/Rounding.h"
 #include "base/Text.h"
 #include "base/TextFormat.h"
-#include "downloads/ProgramOptions.h"
-#include "downloads/SitePasswordList.h"
 #include "engine/FTPSection.h"
 #include "engine/JobOwner.h"
 #include "engine/URL.h"
@@ -55,26 +53,6 @@ std::vector<std::string_view> ListingFields(std::string_view line) {
   return fields;
 }
 
-// The host part of a site manager name ("www." and any scheme, port or path removed).
-std::string SiteHost(std::string_view site) {
-  std::string host = LowerCase(TrimBlanks(site));
-  if (const std::size_t scheme = host.find("://"); scheme != std::string::npos)
-    host.erase(0, scheme + 3);
-  host = host.substr(0, host.find_first_of(":/"));
-  if (host.starts_with("www.")) host.erase(0, 4);
-  return host;
-}
-
-// A site's login goes only to the site's own host or hosts below it, wherever else the
-// site's name may appear in an address.
-bool SiteServesHost(std::string_view site, std::string_view host) {
-  const std::string name = SiteHost(site);
-  const std::string server = LowerCase(host);
-  if (name.empty()) return false;
-  return server == name || (server.size() > name.size() && server.ends_with(name) &&
-                            server[server.size() - name.size() - 1] == '.');
-}
-
 }  // namespace
 
 TFTPDownloadJob::TFTPDownloadJob(TJobOwner* entry)
@@ -105,18 +83,15 @@ std::unique_ptr<TDownloadSection> TFTPDownloadJob::CreateSection(int sid, int ft
 // Settings
 
 bool TFTPDownloadJob::PassiveMode() const {
-  const TProgramOptions* options = Options();
-  return options != nullptr && options->UseFTPPASVMode;
+  return Settings().UseFTPPASVMode;
 }
 
 std::string TFTPDownloadJob::AnonymousPassword() const {
-  const TProgramOptions* options = Options();
-  return options != nullptr ? options->AnonymousFTPPassword : std::string();
+  return Settings().AnonymousFTPPassword;
 }
 
 std::int32_t TFTPDownloadJob::AttemptPause() const {
-  const TProgramOptions* options = Options();
-  return options != nullptr ? options->AttemptPause : 0;
+  return Settings().AttemptPause;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -134,12 +109,11 @@ void TFTPDownloadJob::Start() {
 void TFTPDownloadJob::TakeSiteManagerLogin() {
   if (Address->UseLogin) return;
   try {
-    TSitePasswordList* sites = Entry != nullptr ? Entry->SitePasswords() : nullptr;
-    if (sites == nullptr) return;
-    const TSitePassword* site = sites->FindSite(Address->FullURL);
-    if (site == nullptr || site->User.empty() || !SiteServesHost(site->Site, Address->Host)) return;
-    Address->User = site->User;
-    Address->Password = site->Password;
+    if (Entry == nullptr) return;
+    const std::optional<TSiteLogin> login = Entry->SiteLogin(*Address);
+    if (!login) return;
+    Address->User = login->User;
+    Address->Password = login->Password;
     Address->UseLogin = true;
     Log("Login of the site manager taken for " + Address->Host);
   } catch (...) {

@@ -10,9 +10,9 @@
 
 #include "base/ClientSocket.h"
 #include "base/ServerSocket.h"
-#include "downloads/ProgramOptions.h"
 #include "engine/DownloadJob.h"
 #include "engine/FTPReply.h"
+#include "engine/ProxySettings.h"
 #include "engine/URL.h"
 
 class TFTPDownloadJob;

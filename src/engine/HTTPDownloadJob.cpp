@@ -9,9 +9,6 @@
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/Text.h"
-#include "downloads/MainWindow.h"
-#include "downloads/ProgramOptions.h"
-#include "downloads/SitePasswordList.h"
 #include "engine/Cookies.h"
 #include "engine/HTTPSection.h"
 #include "engine/JobOwner.h"
@@ -88,26 +85,6 @@ std::int64_t UnixSeconds(TDateTime moment) {
       .count();
 }
 
-// The host part of a site manager name ("www." and any scheme, port or path removed).
-std::string SiteHost(std::string_view site) {
-  std::string host = LowerCase(Trim(site));
-  if (const std::size_t scheme = host.find("://"); scheme != std::string::npos)
-    host.erase(0, scheme + 3);
-  host = host.substr(0, host.find_first_of(":/"));
-  if (host.starts_with("www.")) host.erase(0, 4);
-  return host;
-}
-
-// A site's login goes only to the site's own host or hosts below it, however the site
-// manager found the site in the address.
-bool SiteServesHost(std::string_view site, std::string_view host) {
-  const std::string name = SiteHost(site);
-  const std::string server = LowerCase(host);
-  if (name.empty()) return false;
-  return server == name || (server.size() > name.size() && server.ends_with(name) &&
-                            server[server.size() - name.size() - 1] == '.');
-}
-
 bool SameOrigin(const TURL& a, const TURL& b) {
   return a.Protocol == b.Protocol && EqualsIgnoringCase(a.Host, b.Host) && a.Port == b.Port;
 }
@@ -159,11 +136,11 @@ void THTTPDownloadJob::FetchCookie() {
   // Cookies of the last address must not follow a redirection to another server: what the
   // file holds for this address replaces them, and nothing replaces them by nothing.
   Cookie.clear();
-  const TProgramOptions* options = Options();
-  if (options == nullptr || options->CookieFile.empty()) return;
-  const TCookieFile file = ReadCookieFile(options->CookieFile);
+  const TJobSettings settings = Settings();
+  if (settings.CookieFile.empty()) return;
+  const TCookieFile file = ReadCookieFile(settings.CookieFile);
   if (file.Status != TCookieFileStatus::Read) {
-    Log("Cookie file cannot be read: " + options->CookieFile);
+    Log("Cookie file cannot be read: " + settings.CookieFile);
     return;
   }
   // Cookies marked secure go only inside TLS.
@@ -173,18 +150,14 @@ void THTTPDownloadJob::FetchCookie() {
 
 std::unique_ptr<TDownloadSection> THTTPDownloadJob::CreateSection(int sid, int ftaIndex) {
   auto section = std::make_unique<THTTPSection>(*this);
-  const TProgramOptions* options = Options();
+  const TJobSettings settings = Settings();
   std::string referer = Entry != nullptr ? Entry->RefererText() : std::string();
   std::string cookie;
-  std::string userAgent;
+  std::string userAgent = settings.UserAgent;
   std::string version;
-  if (options != nullptr) {
-    if (options->UseAutoRefferer && referer.empty()) referer = "auto";
-    if (options->UseCookies) cookie = Cookie;
-    if (options->UserAgentIndex >= 0 && options->UserAgentIndex < kUserAgentCount)
-      userAgent = options->UserAgents[options->UserAgentIndex];
-    if (!NoVersion) version = options->HTTPVer;
-  }
+  if (settings.UseAutoRefferer && referer.empty()) referer = "auto";
+  if (settings.UseCookies) cookie = Cookie;
+  if (!NoVersion) version = settings.HTTPVer;
   section->SetParams(sid, *Address, Proxy, ftaIndex, std::move(referer), std::move(cookie),
                      std::move(userAgent), std::move(version));
   return section;
@@ -337,8 +310,7 @@ bool THTTPDownloadJob::StartsWhereAsked(int sid, const std::string& header) {
 int THTTPDownloadJob::AcceptPartialContent(int sid, const std::string& header) {
   if (Entry != nullptr) Entry->EnsureFileName();
   ResumeSupported = true;
-  const TProgramOptions* options = Options();
-  const bool checkDate = options != nullptr && options->UseCheckLastModified;
+  const bool checkDate = Settings().UseCheckLastModified;
   std::string lastModified;
   if (checkDate) lastModified = HeaderField(header, "Last-Modified").value_or("");
 
@@ -462,13 +434,11 @@ int THTTPDownloadJob::AskForLogin() {
 }
 
 bool THTTPDownloadJob::TakeSiteManagerLogin() {
-  TSitePasswordList* sites = Entry != nullptr ? Entry->SitePasswords() : nullptr;
-  if (sites == nullptr) return false;
-  const TSitePassword* site = sites->FindSite(Address->FullURL);
-  if (site == nullptr || site->User.empty() || !SiteServesHost(site->Site, Address->Host))
-    return false;
-  Address->User = site->User;
-  Address->Password = site->Password;
+  if (Entry == nullptr) return false;
+  const std::optional<TSiteLogin> login = Entry->SiteLogin(*Address);
+  if (!login) return false;
+  Address->User = login->User;
+  Address->Password = login->Password;
   Address->UseLogin = true;
   Log("Login of the site manager taken for " + Address->Host);
   RequestRestart(false);

@@ -286,8 +286,7 @@ void THTTPSection::RetryTick() {
 }
 
 void THTTPSection::ScheduleRetry() {
-  const TProgramOptions* options = Job.Options();
-  const std::int32_t pause = options != nullptr ? options->AttemptPause : 0;
+  const std::int32_t pause = Job.Settings().AttemptPause;
   RetryCountdown = RetryCountdownAfterFailure(Job, SID, pause);
 }
 
@@ -315,8 +314,8 @@ void THTTPSection::SocketConnect() {
 }
 
 void THTTPSection::StartTLS() {
-  const TProgramOptions* options = Job.Options();
-  const std::string trustFile = options != nullptr ? options->TrustedCertificatesFile : "";
+  const TJobSettings settings = Job.Settings();
+  const std::string trustFile = settings.TrustedCertificatesFile;
   Log("Starting TLS with " + SocketHost(Address.Host) + ". SID=" + Sid());
   try {
     Socket->StartTLS(SocketHost(Address.Host), trustFile);

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/ClientSocket.h"
-#include "downloads/ProgramOptions.h"
 #include "engine/DownloadJob.h"
+#include "engine/ProxySettings.h"
 #include "engine/URL.h"
 
 class THTTPDownloadJob;

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/DownloadState.h"
+#include "engine/JobSettings.h"
 
-class TProgramOptions;
-class TSitePasswordList;
+class TURL;
+
+// A login the site manager gives for an address.
+struct TSiteLogin {
+  std::string User;
+  std::string Password;
+};
 
 // What a download job knows of the list entry that owns it: the operations it reports
 // through, and the few things the entry provides. The list entry implements it; tests use
@@ -39,11 +46,20 @@ class TJobOwner {
   // The download moves to another address that needs another kind of job.
   virtual void RestartAfterDelay(const std::string& url) = 0;
 
-  // What the entry provides. The program settings, or null when there are none.
-  virtual TProgramOptions* ProgramOptions() = 0;
-  // The site manager's sites, whose logins answer a server that asks for one; null when
-  // there are none.
-  virtual TSitePasswordList* SitePasswords() { return nullptr; }
+  // Shows an error message box with its caption, its text and one button, OK, which answers
+  // by itself after `seconds`. The job calls it from inside its handlers: the owner shows
+  // the box once the current event is over (the box runs an event loop of its own, in which
+  // the job may be paused or dropped), and the box holds its texts, not the job or the owner.
+  virtual void ShowErrorMessage(const std::string& caption, int seconds,
+                                const std::string& text) = 0;
+
+  // What the entry provides. The settings as they are now: the job asks whenever it reads
+  // one, so that a changed setting reaches it as soon as it reads it again. A default value
+  // when the program has none.
+  virtual TJobSettings JobSettings() = 0;
+  // The login the site manager gives for `address`, which answers a server that asks for
+  // one; nothing when it gives none (or there are no sites).
+  virtual std::optional<TSiteLogin> SiteLogin(const TURL& address) { return std::nullopt; }
   // The entry's referring page ("" when none) and its local file path ("" until chosen).
   virtual std::string RefererText() const = 0;
   virtual std::string LocalFileName() const = 0;

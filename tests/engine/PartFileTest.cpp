@@ -205,8 +205,8 @@ TEST_P(LoadRangesTest, ReadsTheTableAsFarAsItCanBeTrusted) {
   EXPECT_EQ(job.LoadRanges(), c.Read);
   EXPECT_EQ(rig.Entry.Progress.back().Downloaded, c.Downloaded);
   for (int n = 0; n < kSectionRecords; ++n) {
-    EXPECT_EQ(job.StallWatch[n].LastPosition, c.Ranges[n].Position);
-    EXPECT_EQ(job.StallWatch[n].Stalled, 1);
+    EXPECT_EQ(job.Watchdog.Watch(n).LastPosition, c.Ranges[n].Position);
+    EXPECT_EQ(job.Watchdog.Watch(n).Stalled, 1);
   }
 }
 

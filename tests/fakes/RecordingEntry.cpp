@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "downloads/DownloadEntry.h"
+#include "downloads/ProgramOptions.h"
+#include "downloads/SiteLogin.h"
+
 void TRecordingEntry::SetState(TDownloadState state, std::uint8_t subState, int attempt) {
   States.push_back({state, subState, attempt});
 }
@@ -37,6 +41,19 @@ void TRecordingEntry::ShowLoginDialog(const std::string& message) {
 }
 void TRecordingEntry::RestartAfterDelay(const std::string& url) {
   RestartURLs.push_back(url);
+}
+
+void TRecordingEntry::ShowErrorMessage(const std::string& caption, int seconds,
+                                       const std::string& text) {
+  ShowJobMessageLater(caption, seconds, text);
+}
+
+TJobSettings TRecordingEntry::JobSettings() {
+  return Options != nullptr ? Options->JobSettings() : TJobSettings{};
+}
+
+std::optional<TSiteLogin> TRecordingEntry::SiteLogin(const TURL& address) {
+  return SiteLoginFor(SitePasswords(), address);
 }
 
 bool TRecordingEntry::StartDialUp() {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/JobOwner.h"
+
+class TProgramOptions;
+class TSitePasswordList;
 
 // A list entry for job tests: it records everything the job reports, in order, and provides
 // the settings, referer and file name a test gives it.
@@ -36,8 +40,14 @@ class TRecordingEntry : public TJobOwner {
   void SetResumeMode(std::uint8_t mode) override;
   void ShowLoginDialog(const std::string& message) override;
   void RestartAfterDelay(const std::string& url) override;
+  // Shown as the list entry shows it: the fake platform's main window gets the box.
+  void ShowErrorMessage(const std::string& caption, int seconds, const std::string& text) override;
 
-  TProgramOptions* ProgramOptions() override { return Options; }
+  TJobSettings JobSettings() override;
+  // The login of SitePasswords by the list's rule.
+  std::optional<TSiteLogin> SiteLogin(const TURL& address) override;
+  // The site manager's sites; none unless a test's entry gives them.
+  virtual TSitePasswordList* SitePasswords() { return nullptr; }
   std::string RefererText() const override { return Referer; }
   std::string LocalFileName() const override { return FileName; }
   bool StartDialUp() override;

@@ -60,8 +60,7 @@ void TTestSection::Disconnected() {
   }
   job_.BackOffRange(FTAIndex);
   job_.CountAttempt();
-  const TProgramOptions* options = job_.Options();
-  RetryCountdown = options != nullptr ? options->AttemptPause : 1;
+  RetryCountdown = job_.Settings().AttemptPause;
 }
 
 TTestDownloadJob::TTestDownloadJob(TJobOwner* entry)

@@ -154,7 +154,8 @@ class TQuietEntry : public TJobOwner {
   void SetResumeMode(std::uint8_t) override {}
   void ShowLoginDialog(const std::string&) override {}
   void RestartAfterDelay(const std::string&) override {}
-  TProgramOptions* ProgramOptions() override { return options_; }
+  void ShowErrorMessage(const std::string&, int, const std::string&) override {}
+  TJobSettings JobSettings() override { return options_->JobSettings(); }
   std::string RefererText() const override { return {}; }
   std::string LocalFileName() const override { return fileName_; }
   bool StartDialUp() override { return false; }
