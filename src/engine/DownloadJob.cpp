@@ -1,3 +1,7 @@
+// The job's state machine: start, the once-a-second tick, retries, the sections' lives, stop
+// and completion. It stays one file past the usual size because its transitions call one
+// another and read best side by side; the section table's arithmetic, the partial file, the
+// speed and the stall watchdog are units of their own.
 #include "engine/DownloadJob.h"
 
 #include <algorithm>
