@@ -10,6 +10,7 @@
 #include "base/DateTime.h"
 #include "base/RegistryStore.h"
 #include "base/ServerSocket.h"
+#include "base/SystemEvents.h"
 #include "base/Timer.h"
 
 // Progress of a dial-up attempt, as the dial-up window shows it.
@@ -61,8 +62,16 @@ class TPlatform {
                     std::function<void(const TDialUpProgress&)> progress) = 0;
   virtual bool HangUp(const std::string& connection) = 0;
 
+  // Sleep, wake-up and the network's state, as the platform's source reports them (the Qt
+  // platform's D-Bus watch, a test's fake). Without a source nothing is ever reported and
+  // the program works on the engine's own timers.
+  TSystemEvents& SystemEvents() { return systemEvents_; }
+
   // An error that no handler took care of (a socket error code left non-zero).
   virtual void ReportUnhandledError(const std::string& message) = 0;
+
+ private:
+  TSystemEvents systemEvents_;
 };
 
 // The platform in use; set once at start (or per test) before any core object is made.

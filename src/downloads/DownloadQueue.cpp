@@ -346,7 +346,7 @@ void TDownloadQueue::ProcessQueue(bool askToResume) {
           entry.State = dsPause;
       }
     }
-    for (std::size_t i = 0; i < Entries.size(); ++i) {
+    for (std::size_t i = 0; i < Entries.size() && !MeteredHold; ++i) {
       if (Entries[i]->State != dsWaiting) continue;
       if (CountActive() >= SimultaneousLimit()) return;
       Entries[i]->StartJob();

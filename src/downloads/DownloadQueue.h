@@ -94,6 +94,9 @@ class TDownloadQueue {
   std::string ListFileName = "default.idl";
   std::int32_t SortKey = 0;  // 1..6 the columns, 20 date added; negative descending
   bool Hold = false;
+  // Waiting downloads stay waiting while the connection is metered and the settings say so
+  // (see TNetworkReaction); unlike Hold, no command of the user's clears it.
+  bool MeteredHold = false;
   bool DownloadRan = false;
   bool HasScheduled = false;
   TProgramOptions* Options;  // not owned

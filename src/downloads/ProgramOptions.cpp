@@ -127,6 +127,7 @@ const TSetting kSettings[] = {
     {"SearchServer", &P::SearchServer, K::String, W::Fallback, "https://tarvex.example"},
     {"HomePage", &P::HomePage, K::String, W::Fallback, "https://tarvex.example/tvx/"},
     {"TrustedCertificatesFile", &P::TrustedCertificatesFile, K::String, W::Fallback},
+    {"HoldQueueWhenMetered", &P::HoldQueueWhenMetered, K::Boolean, W::Fallback, "0"},
 };
 
 constexpr std::string_view kLanguageValue = "Language";
@@ -335,6 +336,7 @@ void TProgramOptions::SetDefaults() {
   SearchServer = kProductSite;
   HomePage = std::string(kProductSite) + "/tvx/";
   TrustedCertificatesFile.clear();
+  HoldQueueWhenMetered = false;
   UserAgent = UserAgents[0];
 }
 

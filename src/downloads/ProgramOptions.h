@@ -114,6 +114,9 @@ class TProgramOptions {
   // A PEM file of certificates trusted for TLS besides the system's (a company's or a private
   // server's own authority); "" = only the system's.
   std::string TrustedCertificatesFile;  // ""
+  // Waiting downloads do not start while the connection is charged by the byte (a phone's
+  // hotspot, a mobile modem); downloads already running go on.
+  bool HoldQueueWhenMetered = false;  // 0
 
  private:
   // Brings UserAgentIndex, MaxNumberSections and MinSectionSize into the ranges the rest

@@ -252,6 +252,10 @@ void TDownloadJob::SetOpenEnds(std::int64_t size) {
   CloseOpenEnds(Ranges, size);
 }
 
+void TDownloadJob::CountAttempt() {
+  if (!Platform().SystemEvents().Offline()) ++Attempts;
+}
+
 void TDownloadJob::BackOffRange(int ftaIndex) {
   if (ftaIndex < 0 || ftaIndex >= kSectionRecords) return;
   // The bytes stepped back over are no longer counted as present.

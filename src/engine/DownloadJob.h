@@ -43,6 +43,10 @@ class TDownloadSection {
   virtual void DropConnection() = 0;
   // A reconnection or the section's deletion is pending: it will act by itself.
   virtual bool Waiting() const = 0;
+  // Connects again at once from the record's position, whatever the connection is doing:
+  // after a wake-up or a change of network the old one is likely dead, and a retry pending
+  // need not wait out its pause. A section on its way out stays on it.
+  virtual void ReconnectNow() = 0;
 
   int SID = 0;           // slot in the job, 0..9
   int FTAIndex = 0;      // record of the section table it fills, 0..10
@@ -119,7 +123,9 @@ class TDownloadJob {
   bool CheckComplete(int ftaIndex);
   void QueueSectionDelete(int sid);
   void BackOffRange(int ftaIndex);
-  void CountAttempt() { ++Attempts; }
+  // A failed attempt counts against the limit, except while the system knows it is offline:
+  // attempts that cannot succeed must not use up the download's limit.
+  void CountAttempt();
   // The settings as the entry has them now; defaults without an entry.
   TJobSettings Settings() const;
   int PlanSection(int runningCount);

@@ -32,6 +32,13 @@ void TTestSection::DropConnection() {
   Close();
 }
 
+void TTestSection::ReconnectNow() {
+  if (DeleteRequested) return;
+  Close();
+  RetryCountdown = 0;
+  Connect();
+}
+
 bool TTestSection::Receive(std::string_view bytes, bool viaProxy) {
   job_.NoReplyYet = false;
   GotData = true;

@@ -30,6 +30,9 @@ class TTestSection : public TDownloadSection {
   void RetryTick() override;
   void DropConnection() override;
   bool Waiting() const override { return RetryCountdown > 0 || DeleteRequested; }
+  // As the protocol sections: the open connection ends (its end handled as any other) and a
+  // new one starts at once.
+  void ReconnectNow() override;
 
   // The server's side: bytes arrive (true when they finished the range); the server closes.
   bool Receive(std::string_view bytes, bool viaProxy = false);
