@@ -14,5 +14,6 @@ packages=(
   chromium python3
   lintian appstream
   openssl
+  dbus-daemon  # a private bus with stand-ins of logind and NetworkManager for the tests
 )
 exec "$(dirname "$0")/install-missing.sh" Tarvex "${packages[@]}"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/IniRegistryStore.h"
+#include "qtplatform/DBusSystemEvents.h"
 #include "qtplatform/MainThreadQueue.h"
 #include "qtplatform/NmcliDialUp.h"
 #include "qtplatform/QtClientSocket.h"
@@ -95,6 +96,10 @@ bool TQtPlatform::Dial(const std::string& entry, const std::string& user,
 
 bool TQtPlatform::HangUp(const std::string& connection) {
   return dialUp_->HangUp(connection);
+}
+
+void TQtPlatform::WatchSystemEvents() {
+  if (!systemEvents_) systemEvents_ = std::make_unique<TDBusSystemEvents>(SystemEvents());
 }
 
 void TQtPlatform::ReportUnhandledError(const std::string& message) {

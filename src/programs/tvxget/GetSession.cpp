@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/NetworkReaction.h"
 #include "app/ProgramSession.h"
+#include "base/Platform.h"
 #include "base/ProgramFolder.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
@@ -30,6 +32,7 @@ TGetSession::TGetSession(TGetArguments arguments, TConsole& console, TConsoleWin
 
 TGetSession::~TGetSession() {
   window_.OnEntryRemoval = nullptr;
+  network_.reset();
   list_.reset();
   window_.Sites = nullptr;
   session_.reset();
@@ -106,6 +109,8 @@ int TGetSession::Start() {
     return Fail("cannot read the download list " + loaded.Message);
   }
 
+  network_ = std::make_unique<TNetworkReaction>(*list_, options, Platform().SystemEvents());
+  network_->ApplySettings();
   // As the program does at the end of its start: downloads left running go on.
   list_->ProcessQueue(true);
   std::string folderText = dir.string();
