@@ -11,7 +11,7 @@ const char* const kConfig =
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=%1</listen>
+  <listen>unix:tmpdir=/tmp</listen>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -20,6 +20,8 @@ const char* const kConfig =
 </busconfig>
 )";
 
+// The folder of a test is too long a path for a socket's name (108 bytes): the socket lies in
+// /tmp, in Linux's abstract namespace where there is one.
 constexpr int kStartMs = 10000;
 
 const QString kLogin = QStringLiteral("org.freedesktop.login1");
@@ -33,7 +35,7 @@ TPrivateBus::TPrivateBus() {
   const QString config = folder + "/bus.conf";
   QFile file(config);
   if (!file.open(QIODevice::WriteOnly)) return;
-  file.write(QString::fromUtf8(kConfig).arg(folder).toUtf8());
+  file.write(kConfig);
   file.close();
   daemon_.start("dbus-daemon", {"--config-file=" + config, "--print-address", "--nofork"});
   if (!daemon_.waitForStarted(kStartMs)) return;

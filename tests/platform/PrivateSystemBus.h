@@ -12,8 +12,8 @@
 
 #include "fakes/TestPaths.h"
 
-// A dbus-daemon of its own, started with a configuration that lets anyone own any name, listening
-// in a temporary folder; stopped when this goes.
+// A dbus-daemon of its own, started with a configuration (in a temporary folder) that lets anyone
+// own any name; stopped when this goes.
 class TPrivateBus {
  public:
   TPrivateBus();
