@@ -27,6 +27,7 @@
 #include "app/AutoStart.h"
 #include "app/DialUp.h"
 #include "app/MainActions.h"
+#include "app/NetworkReaction.h"
 #include "app/ProgramSession.h"
 #include "app/VersionFile.h"
 #include "base/Language.h"
@@ -563,6 +564,7 @@ void TMainForm::OpenOptionsDialog(int page) {
 
 void TMainForm::OptionsApplied() {
   if (!options_) return;
+  if (network_) network_->ApplySettings();
   loop_.AutoShutDown = options_->AutoShutDown;
   loop_.AutoHangUp = options_->AutoHangUp;
   const std::pair<const char*, bool> marks[] = {

@@ -42,6 +42,7 @@ class TLanguage;
 class TLoginDialog;
 class TMessageDialog;
 class TDialUp;
+class TNetworkReaction;
 class TSettingsDialog;
 class TProgramRegistry;
 class TProgramOptions;
@@ -230,6 +231,10 @@ class TMainForm : public QMainWindow, public TMainWindow {
   QMenu* ListMenu() const { return listMenu_; }
   QMenu* TrayMenu() const { return trayMenu_; }
   QLabel* StatusPanel(int index) const;
+  // The status bar's word that the network is gone; hidden while it is there.
+  QLabel* OfflinePanel() const { return offlinePanel_; }
+  // The list's reaction to sleep and the network, null without a list.
+  TNetworkReaction* NetworkReaction() const { return network_.get(); }
   bool MainWindowShown() const { return mainWindowShown_; }
   std::vector<int> SelectedRows() const;
   // The entry's windows, null until first used.
@@ -294,6 +299,10 @@ class TMainForm : public QMainWindow, public TMainWindow {
   bool LockListFile(const std::string& path);
   void CreateList();
   void FreeList();
+  // The list follows sleep and the network (MainFormNetwork.cpp).
+  void ConnectNetwork();
+  void ShowOffline(bool offline);
+  void ShowMeteredHold();
   void CreateAddDialogs();
   void BuildLanguageMenu();
   void UpdateStatusBar();
@@ -342,6 +351,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TProgramOptions* options_ = nullptr;  // the session's, null outside FormCreate..FormDestroy
   TSitePasswordList* sites_ = nullptr;  // the session's
   std::unique_ptr<TDownloadQueue> list_;
+  std::unique_ptr<TNetworkReaction> network_;  // goes before the list
   std::unique_ptr<TAddDownloadDialogPool> pool_;
   std::unique_ptr<TDialUp> ras_;  // only while dial-up is on and available
   TMainLoop loop_;
@@ -369,6 +379,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::vector<std::pair<QMenu*, std::pair<const char*, int>>> menus_;  // built-in, number
   std::array<QLabel*, 5> panels_{};
   std::array<QLabel*, 3> panelIcons_{};
+  QLabel* offlinePanel_ = nullptr;
   std::vector<TActionText> actionTexts_;
   QTimer actionUpdate_;
   QTimer trayAnimation_;

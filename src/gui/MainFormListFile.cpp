@@ -28,6 +28,7 @@ void TMainForm::CreateList() {
   loop_.List = list_.get();
   if (sitePasswordForm_ != nullptr) sitePasswordForm_->SetDownloadList(list_.get());
   CreateAddDialogs();
+  ConnectNetwork();
 }
 
 void TMainForm::CreateAddDialogs() {
@@ -43,6 +44,7 @@ void TMainForm::CreateAddDialogs() {
 
 // The add-download dialogs work on one list: they go with it.
 void TMainForm::FreeList() {
+  network_.reset();
   if (pool_) pool_->FreeAll();
   pool_.reset();
   delete fileInfo_;

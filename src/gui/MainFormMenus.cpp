@@ -21,6 +21,7 @@
 
 #include "app/Antivirus.h"
 #include "app/MainActions.h"
+#include "app/NetworkReaction.h"
 #include "app/ProgramSession.h"
 #include "base/Language.h"
 #include "base/ProgramRegistry.h"
@@ -315,6 +316,11 @@ void TMainForm::CreateStatusBar() {
       bar->addPermanentWidget(box);
     }
   }
+  offlinePanel_ = new QLabel(bar);
+  offlinePanel_->setObjectName("OfflinePanel");
+  offlinePanel_->setStyleSheet("QLabel { color: #b00020; font-weight: bold; padding: 0 6px; }");
+  offlinePanel_->setVisible(false);
+  bar->insertPermanentWidget(0, offlinePanel_);
 }
 
 QLabel* TMainForm::StatusPanel(int index) const {
@@ -375,6 +381,7 @@ void TMainForm::ApplyLanguage() {
   if (speedIndicator_ != nullptr)
     speedIndicator_->setToolTip(TextOr(lsMainForm, 12034, "Общая скорость"));
   model_->ApplyLanguage();
+  if (network_) ShowOffline(network_->Offline());
   UpdateActions();
 }
 

@@ -28,6 +28,8 @@
 #include "app/HeadlessMainWindow.h"
 #include "base/ProgramFolder.h"
 #include "base/ProgramRegistry.h"
+#include "downloads/DownloadQueue.h"
+#include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
 #include "gui/ClipboardMonitor.h"
 #include "gui/DownloadListModel.h"
@@ -674,6 +676,47 @@ TEST(MainForm, TheSiteDialogKeepsSitesInTheProgramsSiteFileAcrossARestart) {
   EXPECT_EQ(Child<QLabel>(*restarted, "SiteLabel")->text(), QString::fromUtf8("Сайт:"));
   ASSERT_TRUE(rig.Form->SwitchLanguage("English"));
   EXPECT_EQ(Child<QLabel>(*restarted, "SiteLabel")->text(), "Site:");
+}
+
+// The status bar's "offline" follows what the platform reports, in the window's language; a
+// metered connection that holds the queue leaves a notice.
+TEST(MainForm, TheStatusBarSaysOfflineWhileTheNetworkIsGone) {
+  using TSignal = TFakePlatform::TSystemSignal;
+  TFormRig rig;
+  rig.Create();
+  QLabel* offline = rig.Form->OfflinePanel();
+  ASSERT_NE(offline, nullptr);
+  EXPECT_FALSE(offline->isVisibleTo(rig.Form.get()));
+
+  rig.Fake.Signal(TSignal::Offline);
+  EXPECT_TRUE(offline->isVisibleTo(rig.Form.get()));
+  EXPECT_EQ(offline->text(), "offline");
+  ASSERT_TRUE(rig.Form->SwitchLanguage("Russian"));
+  EXPECT_EQ(offline->text(), QString::fromUtf8("нет сети"));
+  EXPECT_TRUE(offline->isVisibleTo(rig.Form.get()));
+
+  rig.Fake.Signal(TSignal::Online);
+  EXPECT_FALSE(offline->isVisibleTo(rig.Form.get()));
+}
+
+TEST(MainForm, AMeteredConnectionHoldsTheQueueWithANoticeWhenTheSettingsSaySo) {
+  using TSignal = TFakePlatform::TSystemSignal;
+  for (const bool setting : {false, true}) {
+    SCOPED_TRACE(setting);
+    TFormRig rig;
+    rig.Create();
+    rig.Form->Options()->HoldQueueWhenMetered = setting;
+    rig.Form->OptionsApplied();
+    rig.Fake.Signal(TSignal::Metered);
+    EXPECT_EQ(rig.Form->DownloadList()->MeteredHold, setting);
+    const std::vector<std::string> expected =
+        setting ? std::vector<std::string>{"Metered connection: Queued downloads wait until the "
+                                           "connection is no longer metered"}
+                : std::vector<std::string>{};
+    EXPECT_EQ(rig.Form->Notifications, expected);
+    rig.Fake.Signal(TSignal::Unmetered);
+    EXPECT_FALSE(rig.Form->DownloadList()->MeteredHold);
+  }
 }
 
 }  // namespace

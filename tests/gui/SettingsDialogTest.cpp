@@ -272,6 +272,7 @@ const TControlCase kControls[] = {
     {"DialUpNumberAttemptsNotLimitCheckBox", "DialUpUseNumberRedialsNotLimited", "1", "0", "0"},
     {"NumberRedialSpinEdit", "DialUpNumberRedials", "25", "40", "40"},
     {"PauseBetweenRedialSpinEdit", "DialUpPauseBetweenRedial", "30", "7", "7"},
+    {"HoldQueueWhenMeteredCheckBox", "HoldQueueWhenMetered", "1", "0", "0"},
     {"SaveToComboBox", "DefaultSaveFolder", "/srv/files", "/data/downloads", "/data/downloads"},
     {"MaxDownloadsComboBox", "MaxNumberSimultaneouslyDownloads", "7", "2", "2"},
     {"MaxSectionsComboBox", "MaxNumberSections", "2", "6", "6"},

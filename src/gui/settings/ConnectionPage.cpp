@@ -59,6 +59,9 @@ TConnectionPage::TConnectionPage(TSettingsContext& context, QWidget* parent)
   PauseBetweenRedialLabel = Label(DialUpGroupBox, "PauseBetweenRedialLabel",
                                   "Пауза между попытками:", PauseBetweenRedialSpinEdit);
   SecLabel = Label(DialUpGroupBox, "SecLabel", "сек.");
+  HoldQueueWhenMeteredCheckBox =
+      CheckBox(this, "HoldQueueWhenMeteredCheckBox",
+               "Не начинать загрузки из очереди при лимитном соединении");
 
   Caption(ConnectionTypeGroupBox, lsOptionsForm, 15051, "Тип/скорость соединения", "g");
   Caption(UseDialUPCheckBox, lsOptionsForm, 15052, "Использовать DialUp соединение", "s");
@@ -70,6 +73,8 @@ TConnectionPage::TConnectionPage(TSettingsContext& context, QWidget* parent)
   Caption(DialUpNumberAttemptsNotLimitCheckBox, lsOptionsForm, 15056, "Не ограничено");
   Caption(PauseBetweenRedialLabel, lsOptionsForm, 15057, "Пауза между попытками:");
   Caption(SecLabel, lsGeneralMessages, 13071, "сек.");
+  Caption(HoldQueueWhenMeteredCheckBox, lsOptionsForm, 15091,
+          "Не начинать загрузки из очереди при лимитном соединении");
 
   auto* type = new QHBoxLayout(ConnectionTypeGroupBox);
   type->addWidget(TypeSpeedComboBox, 1);
@@ -94,6 +99,7 @@ TConnectionPage::TConnectionPage(TSettingsContext& context, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ConnectionTypeGroupBox);
   layout->addWidget(DialUpGroupBox);
+  layout->addWidget(HoldQueueWhenMeteredCheckBox);
   layout->addStretch(1);
 
   connect(TypeSpeedComboBox, &QComboBox::currentIndexChanged, this,
@@ -170,6 +176,7 @@ void TConnectionPage::Load(const TProgramOptions& o) {
   NumberRedialSpinEdit->setValue(o.DialUpNumberRedials);
   PauseBetweenRedialSpinEdit->setValue(o.DialUpPauseBetweenRedial);
   DialUpNumberAttemptsNotLimitCheckBox->setChecked(o.DialUpUseNumberRedialsNotLimited);
+  HoldQueueWhenMeteredCheckBox->setChecked(o.HoldQueueWhenMetered);
   {
     const QSignalBlocker blocker(ConnectionComboBox);
     ConnectionComboBox->clear();  // the phone book may have changed since the last time
@@ -192,6 +199,7 @@ bool TConnectionPage::Save(TProgramOptions& o) {
   o.DialUpNumberRedials = NumberRedialSpinEdit->value();
   o.DialUpPauseBetweenRedial = PauseBetweenRedialSpinEdit->value();
   o.DialUpUseNumberRedialsNotLimited = DialUpNumberAttemptsNotLimitCheckBox->isChecked();
+  o.HoldQueueWhenMetered = HoldQueueWhenMeteredCheckBox->isChecked();
   return true;
 }
 

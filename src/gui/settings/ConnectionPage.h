@@ -13,7 +13,8 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-// The connection's type and speed, and the dial-up connection with its login and redials.
+// The connection's type and speed, the dial-up connection with its login and redials, and
+// whether a metered connection holds the queue.
 class TConnectionPage : public TSettingsPage {
   Q_OBJECT
  public:
@@ -57,4 +58,5 @@ class TConnectionPage : public TSettingsPage {
   QLabel* PauseBetweenRedialLabel;
   QSpinBox* PauseBetweenRedialSpinEdit;
   QLabel* SecLabel;
+  QCheckBox* HoldQueueWhenMeteredCheckBox;
 };
