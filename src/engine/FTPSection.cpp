@@ -160,6 +160,15 @@ void TFTPSection::Connect() {
     ScheduleRetry();
 }
 
+void TFTPSection::ReconnectNow() {
+  if (DeleteRequested) return;
+  // The old dialogue's end schedules a retry; the new dialogue replaces it, or a retry
+  // would later drop the new one.
+  CloseAll(true);
+  RetryCountdown = 0;
+  Connect();
+}
+
 void TFTPSection::RequestDelete() {
   DeleteRequested = true;
   RetryCountdown = 0;

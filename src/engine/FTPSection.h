@@ -49,9 +49,7 @@ class TFTPSection : public TDownloadSection {
   bool Waiting() const override {
     return RetryCountdown > 0 || DeleteRequested || (DataClient && DataClient->IsOpen());
   }
-  void ReconnectNow() override {
-    if (!DeleteRequested) Connect();
-  }
+  void ReconnectNow() override;
   void DropConnection() override { CloseAll(true); }
 
   // Closes the data and control connections. Sockets are freed at once with freeSockets;

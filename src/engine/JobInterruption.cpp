@@ -36,7 +36,8 @@ void ReconnectJobNow(TDownloadJob& job) {
   }
   job.Attempts = attempts;
   job.Watchdog.Rearm(job.Ranges);
-  job.Log("Network back: " + std::to_string(reconnected) + " section(s) reconnected at once.");
+  job.Log("Woken up or the network is back: " + std::to_string(reconnected) +
+          " section(s) reconnected at once.");
 }
 
 bool FlushJobTable(TDownloadJob& job) {
