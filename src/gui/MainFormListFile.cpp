@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "app/NetworkReaction.h"
 #include "app/ProgramSession.h"
 #include "base/Language.h"
 #include "base/ProgramRegistry.h"
