@@ -320,7 +320,7 @@ void TMainForm::CreateStatusBar() {
   offlinePanel_->setObjectName("OfflinePanel");
   offlinePanel_->setStyleSheet("QLabel { color: #b00020; font-weight: bold; padding: 0 6px; }");
   offlinePanel_->setVisible(false);
-  bar->insertPermanentWidget(0, offlinePanel_);
+  bar->addPermanentWidget(offlinePanel_);
 }
 
 QLabel* TMainForm::StatusPanel(int index) const {
