@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "downloads/fixtures/ListRig.h"
 #include "engine/PartFile.h"
+#include "fakes/ListRig.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/JobInterruption.h"
+#include "fakes/JobRig.h"
 #include "fakes/RealServers.h"
-#include "ftp/FtpRig.h"
 
 namespace {
 
