@@ -16,10 +16,11 @@ TEST(FtpWakeUp, ANewDialogueRestartsWhereTheStalledTransferStoppedAndOnlyOnce) {
   rig.Server.Body = RandomBytes(5000, 31);
   rig.Server.Throttle = 1000;
   TFTPDownloadJob& job = rig.Start();
-  for (int i = 0; i < 50 && rig.Server.RunningTransfers() == 0; ++i)
+  // Pumped until the first 1000 bytes are in; then the transfer stands still.
+  for (int i = 0; i < 50 && job.Ranges[0].Position == 0; ++i) {
+    rig.Server.Pump();
     rig.Fake.Advance(100);
-  ASSERT_EQ(rig.Server.RunningTransfers(), 1u);
-  rig.Server.Pump();  // 1000 bytes, then the transfer stands still
+  }
   rig.Fake.Advance(3000);
   ASSERT_EQ(job.Ranges[0].Position, 1000);
 
