@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -17,8 +16,9 @@ std::int64_t Expiry(const QJsonObject& cookie) {
   if (!value.isDouble()) return 0;
   const double seconds = std::floor(value.toDouble());
   if (!std::isfinite(seconds) || seconds < 1) return 0;
-  constexpr double kLatest = 99999999999999999.0;  // 17 digits: what a file line takes
-  return static_cast<std::int64_t>(std::min(seconds, kLatest));
+  constexpr std::int64_t kLatest = 99999999999999999;  // 17 digits: what a file line takes
+  if (seconds >= static_cast<double>(kLatest)) return kLatest;
+  return static_cast<std::int64_t>(seconds);
 }
 
 std::optional<TCookie> CookieFromJson(const QJsonValue& value) {
