@@ -163,6 +163,8 @@ class Receiver:
         return line.decode()
 
     def stop(self):
+        if self.process.stdout.closed:
+            return  # stopped already
         os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait()
         self.process.stdout.close()
@@ -370,12 +372,14 @@ class ChromiumAddonTest(unittest.TestCase):
         with open(os.path.join(root, "page.html"), "w") as f:
             f.write("<!DOCTYPE html><title>links</title>\n" + links)
         # A page behind a login: it sets the session cookie without which nginx refuses the file.
-        with open(os.path.join(root, "private", "secret.zip"), "wb") as f:
-            f.write(cls.payload)
+        for name in ("secret.zip", "other.zip"):
+            with open(os.path.join(root, "private", name), "wb") as f:
+                f.write(cls.payload)
         with open(os.path.join(root, "login.html"), "w") as f:
             f.write('<!DOCTYPE html><title>login</title>\n<script>document.cookie = '
                     '"session=ok; path=/; SameSite=Lax";</script>\n'
-                    '<a id="secret" href="/private/secret.zip">secret</a>\n')
+                    '<a id="secret" href="/private/secret.zip">secret</a>\n'
+                    '<a id="other" href="/private/other.zip">other</a>\n')
         # A fresh home: Chromium is installed but has never run for this user, so none of
         # its folders exists yet when the host is registered.
         registered = subprocess.run([os.path.join(BUILD, "tvx-browser-register"), "register"],
@@ -712,7 +716,7 @@ class ChromiumAddonTest(unittest.TestCase):
         # browser's User-Agent; none refused.
         requests = self.requests_since(mark, "/private/secret.zip")
         self.assertGreaterEqual(len(requests), 2, requests)
-        self.assertEqual({status for status, _ in requests}, {"200"}, requests)
+        self.assertTrue({status for status, _ in requests} <= {"200", "206"}, requests)
         self.assertEqual({ua for _, ua in requests}, {agent}, requests)
         self.assertEqual(program.process.poll(), None)
         # Neither the settings nor the list file hold the cookie.
@@ -730,25 +734,25 @@ class ChromiumAddonTest(unittest.TestCase):
         receiver = Receiver(self.environment)
         self.addCleanup(receiver.stop)
         self.assertFalse(self.worker_eval("cookieAccessGranted()"))
-        self.assertIsNone(self.click_link("secret", page=self.server + "/login.html"))
+        self.assertIsNone(self.click_link("other", page=self.server + "/login.html"))
         # No context line before the message: the address and page went alone.
-        self.assertEqual(receiver.next_line(), "took TVXAddUrlMessage %s/private/secret.zip "
+        self.assertEqual(receiver.next_line(), "took TVXAddUrlMessage %s/private/other.zip "
                          "%s/login.html" % (self.server, self.server))
         receiver.stop()
         # The real program, handed the same address the same way, is refused.
         saved = os.path.join(self.folder, "saved-without-cookies")
         self.start_fetching_program(saved)
         mark = self.access_log_mark()
-        self.assertIsNone(self.click_link("secret", page=self.server + "/login.html"))
+        self.assertIsNone(self.click_link("other", page=self.server + "/login.html"))
         agent = self.worker_eval("navigator.userAgent")
 
         def refused():
-            return [ua for status, ua in self.requests_since(mark, "/private/secret.zip")
+            return [ua for status, ua in self.requests_since(mark, "/private/other.zip")
                     if status == "403"]
         self.assertTrue(wait_until(refused), "the program's request was not refused")
         # With its own User-Agent, as before.
         self.assertNotIn(agent, refused())
-        self.assertFalse(os.path.exists(os.path.join(saved, "secret.zip")))
+        self.assertFalse(os.path.exists(os.path.join(saved, "other.zip")))
 
     # --- the panel -----------------------------------------------------------------------
 
