@@ -69,6 +69,8 @@ void TAddDownloadDialogPool::Serve(const TRequest& request, int slot) {
   dialog->SetBrowserContext(request.Browser);
   dialog->ShowFileInfo(!request.URL.empty(), request.Entry, request.URL, request.Referer,
                        request.FileName, request.NonModal, offset, request.Comment);
+  // Its questions run nested loops, in which the main window and this pool may have gone.
+  if (const auto pool = alive.lock(); !pool || !*pool) return;
   const QPointer<TAddDownloadDialog> shown = dialog;
   if (shown != nullptr && context_.Options->IShowAddDialog && shown->isVisible()) {
     shown->activateWindow();
