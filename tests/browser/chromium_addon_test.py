@@ -734,6 +734,8 @@ class ChromiumAddonTest(unittest.TestCase):
         receiver = Receiver(self.environment)
         self.addCleanup(receiver.stop)
         self.assertFalse(self.worker_eval("cookieAccessGranted()"))
+        # The panel's box shows it off until the user turns it on.
+        self.assertEqual(self.browser.evaluate(self.open_panel(), "sendcookies.checked"), False)
         self.assertIsNone(self.click_link("other", page=self.server + "/login.html"))
         # No context line before the message: the address and page went alone.
         self.assertEqual(receiver.next_line(), "took TVXAddUrlMessage %s/private/other.zip "
