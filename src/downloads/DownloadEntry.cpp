@@ -356,6 +356,18 @@ void TDownloadEntry::RestartTimerTimer() {
   StartJob();
 }
 
+TBrowserContext TDownloadEntry::BrowserContext() const {
+  TBrowserContext context = Browser;
+  context.CookiesLost = BrowserCookies && Browser.Cookies.empty();
+  return context;
+}
+
+void TDownloadEntry::TakeBrowserContext(TBrowserContext context) {
+  Browser = std::move(context);
+  Browser.CookiesLost = false;
+  if (!Browser.Cookies.empty()) BrowserCookies = true;
+}
+
 bool TDownloadEntry::StartDialUp() {
   return SessionServices().StartDialUp();
 }

@@ -106,7 +106,11 @@ class TDownloadEntry : public TJobOwner {
   std::optional<TSiteLogin> SiteLogin(const TURL& address) override;
   std::string RefererText() const override { return Referer; }
   std::string LocalFileName() const override { return FileName; }
+  // Browser, marked CookiesLost when the entry came with cookies that a restart took away.
+  TBrowserContext BrowserContext() const override;
   bool StartDialUp() override;
+  // What the browser sent with the address it handed over; replaces what came before.
+  void TakeBrowserContext(TBrowserContext context);
 
   // --- Commands ---
   void StartJob();
@@ -147,6 +151,8 @@ class TDownloadEntry : public TJobOwner {
   std::uint8_t ResumeMode = 0;  // 0 unknown, 1 not supported, 2 supported
   bool Sheduled = false;
   TDateTime Date = 0;
+  // The download came with the browser's cookies; only this mark is stored, never them.
+  bool BrowserCookies = false;
 
   // --- Runtime ---
   TDownloadQueue* Owner;     // not owned
@@ -167,6 +173,8 @@ class TDownloadEntry : public TJobOwner {
   std::unique_ptr<TDownloadJob> Job;
   std::unique_ptr<TTimer> RestartTimer;
   TJobFactory JobFactory;  // empty: CreateProtocolJob
+  // In memory only, for this run of the program.
+  TBrowserContext Browser;
 
  private:
   void SaveList();

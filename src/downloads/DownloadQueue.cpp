@@ -148,9 +148,12 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
                                     const std::string& comment, const std::string& saveAs,
                                     bool useLogin, const std::string& user,
                                     const std::string& password, const std::string& referer,
-                                    bool addPaused) {
+                                    bool addPaused, const TBrowserContext& browser) {
+  const bool fromBrowser = !browser.Cookies.empty() || !browser.UserAgent.empty();
   if (TDownloadEntry* existing = FindByURL(url)) {
     TDownloadEntry& e = *existing;
+    // The browser's cookies of now are worth more than those of an earlier hand-off.
+    if (fromBrowser) e.TakeBrowserContext(browser);
     // A finished download keeps its properties, except the program's own update.
     if (e.State != dsDownloaded || comment.find("Tarvex") != std::string::npos)
       e.SetProperties(url, saveDir, comment, saveAs, useLogin, user, password);
@@ -204,6 +207,7 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
     entry->User = user;
     entry->Password = password;
     entry->SetURL(url);
+    if (fromBrowser) entry->TakeBrowserContext(browser);
     if (entry->GetFileName().empty()) entry->ParsedURL->UrlFileName = "noname";
     entry->Date = Platform().Now();
   } catch (...) {

@@ -38,11 +38,13 @@ class TDownloadQueue {
 
   // --- Adding and finding ---
   // Merges with the entry of the same URL or makes a new one; returns that entry, or null
-  // when a new one could not be made.
+  // when a new one could not be made. A browser's context that carries something replaces
+  // the entry's before it starts.
   TDownloadEntry* Add(const std::string& url, const std::string& saveDir,
                       const std::string& comment, const std::string& saveAs, bool useLogin,
                       const std::string& user, const std::string& password,
-                      const std::string& referer, bool addPaused);
+                      const std::string& referer, bool addPaused,
+                      const TBrowserContext& browser = {});
   TDownloadEntry* FindByURL(const std::string& url);
   // Index of the first entry other than except whose file name is name, or -1.
   int FindByFileName(const std::string& name, const TDownloadEntry* except);

@@ -222,6 +222,7 @@ std::unique_ptr<TDownloadEntry> ReadEntry(std::string_view body, bool utf8, TDow
   const std::int32_t mode = resumeMode.value_or(0);
   entry->ResumeMode = mode >= 0 && mode <= 2 ? static_cast<std::uint8_t>(mode) : 0;
   entry->Sheduled = entry->State != dsDownloaded && scheduled.value_or(0) != 0;
+  entry->BrowserCookies = field.Raw("BrowserCookies") == "1";
 
   // Days up to 30 December 1899 are no date: the file never stores them.
   const std::string date = field.Raw("Date");
@@ -257,6 +258,8 @@ void WriteEntry(TListMarkupWriter& out, const TDownloadEntry& e) {
   if (e.ResumeMode != 0) out.Field("ResumeMode", std::to_string(e.ResumeMode));
   if (e.Sheduled) out.Field("Sheduled", "1");
   if (e.Date > 0) out.Field("Date", FormatListDate(e.Date));
+  // After the fields other readers know: they find theirs where they expect them.
+  if (e.BrowserCookies) out.Field("BrowserCookies", "1");
   out.EndRecord("DownloadFile");
 }
 

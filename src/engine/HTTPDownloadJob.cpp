@@ -134,8 +134,17 @@ void THTTPDownloadJob::StopWithError() {
 
 void THTTPDownloadJob::FetchCookie() {
   // Cookies of the last address must not follow a redirection to another server: what the
-  // file holds for this address replaces them, and nothing replaces them by nothing.
+  // browser or the file holds for this address replaces them, and nothing replaces them by
+  // nothing.
   Cookie.clear();
+  const bool secure = Address->Protocol == "https";
+  const std::int64_t now = UnixSeconds(Platform().Now());
+  // The browser's cookies are what it would send itself; the file is an older copy of them.
+  const TBrowserContext browser = Entry != nullptr ? Entry->BrowserContext() : TBrowserContext{};
+  if (!browser.Cookies.empty()) {
+    Cookie = CookieHeader(browser.Cookies, Address->Host, Address->Path, secure, now);
+    return;
+  }
   const TJobSettings settings = Settings();
   if (settings.CookieFile.empty()) return;
   const TCookieFile file = ReadCookieFile(settings.CookieFile);
@@ -144,8 +153,14 @@ void THTTPDownloadJob::FetchCookie() {
     return;
   }
   // Cookies marked secure go only inside TLS.
-  Cookie = CookieHeader(file.Cookies, Address->Host, Address->Path, Address->Protocol == "https",
-                        UnixSeconds(Platform().Now()));
+  Cookie = CookieHeader(file.Cookies, Address->Host, Address->Path, secure, now);
+}
+
+void THTTPDownloadJob::NoteLostBrowserCookies() {
+  if (Entry != nullptr && Entry->BrowserContext().CookiesLost)
+    Log("The browser's cookies for this download were kept in memory only and are gone since "
+        "the program restarted; the cookie file's were sent instead. Hand the download over "
+        "from the browser again.");
 }
 
 std::unique_ptr<TDownloadSection> THTTPDownloadJob::CreateSection(int sid, int ftaIndex) {
@@ -153,7 +168,10 @@ std::unique_ptr<TDownloadSection> THTTPDownloadJob::CreateSection(int sid, int f
   const TJobSettings settings = Settings();
   std::string referer = Entry != nullptr ? Entry->RefererText() : std::string();
   std::string cookie;
-  std::string userAgent = settings.UserAgent;
+  // The browser's own identity for a download it handed over: a server that set the
+  // session's cookies may tie them to it.
+  std::string userAgent = Entry != nullptr ? Entry->BrowserContext().UserAgent : std::string();
+  if (userAgent.empty()) userAgent = settings.UserAgent;
   std::string version;
   if (settings.UseAutoRefferer && referer.empty()) referer = "auto";
   if (settings.UseCookies) cookie = Cookie;
@@ -237,8 +255,10 @@ int THTTPDownloadJob::HandleReply(int sid, const std::string& header) {
     case 400:
       return RefuseAndStop(400, kBadRequestCaption, kBadRequestText);
     case 401:
+      NoteLostBrowserCookies();
       return AskForLogin();
     case 403:
+      NoteLostBrowserCookies();
       return RefuseAndStop(403, kUnavailableCaption, kForbiddenText);
     case 404:
       return Unavailable(404, kUnavailableCaption, kNotFoundText);

@@ -84,5 +84,7 @@ class THTTPDownloadJob : public TDownloadJob {
   int RefuseAndStop(int code, int caption, int text);
   void ShowReplyMessage(int caption, int text, const std::string& url);
   void FetchCookie();
+  // A refusal of an entry whose browser cookies were lost in a restart says so in the log.
+  void NoteLostBrowserCookies();
   std::string TargetOfEntry() const;
 };

@@ -439,7 +439,8 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
       context_.List->SaveToFile();
     }
   } else {
-    context_.List->Add(url, saveDir, comment, saveAs, useLogin, user, password, Referer, !startNow);
+    context_.List->Add(url, saveDir, comment, saveAs, useLogin, user, password, Referer, !startNow,
+                       Browser);
   }
   accept();
   return true;

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <string>
 
+#include "engine/BrowserContext.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -31,6 +33,8 @@ class TAddDownloadDialog : public QDialog {
                     const std::string& referer, const std::string& fileName, bool nonModal,
                     int offset, const std::string& comment);
   bool ApplyFileInfo(bool startNow);
+  // What the browser sent with the address it handed over; the new download takes it.
+  void SetBrowserContext(TBrowserContext browser) { Browser = std::move(browser); }
   void ApplyLanguage();
 
   // True while ShowFileInfo or ApplyFileInfo runs (a message box or the list may run a
@@ -64,6 +68,7 @@ class TAddDownloadDialog : public QDialog {
 
   TFileInfoContext context_;
   std::string Referer;
+  TBrowserContext Browser;             // never shown
   TDownloadEntry* FileData = nullptr;  // not owned; the entry being edited
   int busy_ = 0;
 

@@ -280,6 +280,9 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   CreateUpdateAndAbout();
 
   handOff_ = new THandOffServer(this);
+  handOff_->OnBrowserContext = [this](const std::string& context) {
+    HandOffBrowserContext(context);
+  };
   handOff_->OnMessage = [this](const std::string& message) { HandOffMessage(message); };
   if (!handOff_->Listen())
     std::fputs("tvx: other programs cannot hand URLs to this one (no local socket)\n", stderr);

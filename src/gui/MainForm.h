@@ -16,6 +16,7 @@
 #include "app/Scheduler.h"
 #include "base/ProgramTitle.h"
 #include "downloads/MainWindow.h"
+#include "engine/BrowserContext.h"
 #include "gui/EntryWindowRegistry.h"
 
 class QAction;
@@ -174,11 +175,16 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void OpenOptionsDialog(int page);
 
   // --- Hand-off ---
+  // The address in the AddingURL slot, with the browser's context that came with it over the
+  // socket when that names the same address.
   void TakeHandedOffURL();
   void OpenFileInfoDialog(TDownloadEntry* entry, const std::string& url, const std::string& comment,
-                          bool nonModal, const std::string& fileName, const std::string& referer);
+                          bool nonModal, const std::string& fileName, const std::string& referer,
+                          const TBrowserContext& browser = {});
   // A message of another process (or of this one's clipboard) over the hand-off socket.
   void HandOffMessage(const std::string& message);
+  // The browser's context that came over the socket with the next message.
+  void HandOffBrowserContext(const std::string& context) { handedContext_ = context; }
 
   // --- Commands and their state ---
   void UpdateActions();
@@ -388,6 +394,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::string tempDir_;
   std::vector<std::string> args_;
   std::string lastClipboardURL_;
+  // The browser's context of the hand-off being taken; it holds cookies, so it lives only
+  // until TakeHandedOffURL has passed it on.
+  std::string handedContext_;
   std::string startAllCaption_, startAllHint_, stopAllCaption_, stopAllHint_;
   std::string deleteAllDownloadedCaption_, speedFormat_, trayHintText_;
   std::unordered_map<std::int32_t, int> lastStates_;  // entry ID -> the state seen last

@@ -27,8 +27,12 @@ THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs = kH
 // A hand-off that is not answered takes back what it wrote, so that a later message does not
 // find a URL its sender reported as not delivered. Never call it from the receiving process:
 // the receiver could not answer while the sender blocks its thread.
+// browserContext (FormatBrowserContext's text, "" for none) travels with the message over the
+// socket itself, never through a file: it holds the browser's cookies. A context larger than
+// kMaxBrowserContextBytes is left behind and the address goes without it.
 THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
-                          const std::string& referer, int timeoutMs = kHandOffTimeoutMs);
+                          const std::string& referer, int timeoutMs = kHandOffTimeoutMs,
+                          const std::string& browserContext = {});
 
 // A second instance's part of start-up; args are argv[1..]. Writes what it must, sends
 // "TVXAddUrlMessage" or "ShowTVXOnTop", and returns what happened.
@@ -42,8 +46,10 @@ THandOffResult HandToRunningInstance(TProgramRegistry& registry,
 std::string HandOffSocketPath();
 
 // The running instance's end of the socket (mode 0600, same user only). For each message it
-// calls OnMessage with the name, then answers "handled". Garbage, oversized messages and
-// peers of another user are dropped without effect.
+// calls OnMessage with the name, then answers "handled"; a message that carries a browser
+// context ("TVXAddUrlMessage <bytes>" and that many bytes) first gives them to
+// OnBrowserContext. Garbage, oversized messages and peers of another user are dropped
+// without effect.
 class THandOffServer : public QObject {
   Q_OBJECT
  public:
@@ -51,10 +57,17 @@ class THandOffServer : public QObject {
   ~THandOffServer() override;
   bool Listen();
   std::function<void(const std::string& message)> OnMessage;
+  std::function<void(const std::string& browserContext)> OnBrowserContext;
 
  private:
+  // What a peer has sent so far: nothing, or a message line that announced a context.
+  struct TPeerRead {
+    std::string Message;
+    qint64 ContextBytes = 0;
+  };
   void AcceptPeers();
-  void ReadMessage(QLocalSocket* peer);
+  void ReadMessage(QLocalSocket* peer, TPeerRead& read);
+  void Deliver(QLocalSocket* peer, const std::string& message, const std::string& context);
 
   QLocalServer* server_;  // child
 };

@@ -314,6 +314,50 @@ TEST(MainForm, HandedOffValuesAreTakenAndClearedAndInvalidOnesIgnored) {
             "http://127.0.0.1/page");
 }
 
+// The browser's context goes to the download of its own address only, and is used up by it.
+TEST(MainForm, AHandedOffBrowserContextGoesWithItsAddressOnly) {
+  TFormRig rig;
+  rig.Create();
+  TProgramRegistry registry = rig.Registry();
+  TCookie cookie;
+  cookie.Domain = "127.0.0.1";
+  cookie.Path = "/";
+  cookie.Name = "session";
+  cookie.Value = "ok";
+  TBrowserContext browser;
+  browser.UserAgent = "BrowserAgent/1";
+  browser.Cookies = {cookie};
+  const struct {
+    const char* URL;
+    std::string Context;
+    std::size_t Cookies;
+  } cases[] = {
+      {"http://127.0.0.1/ours.iso", FormatBrowserContext("http://127.0.0.1/ours.iso", browser), 1},
+      {"http://127.0.0.1/other.iso", FormatBrowserContext("http://127.0.0.1/ours.iso", browser), 0},
+      {"http://127.0.0.1/garbled.iso", "TVX-BrowserContext 1\nURL", 0},
+      {"http://127.0.0.1/none.iso", "", 0},
+  };
+  for (const auto& c : cases) {
+    registry.WriteValue("AddingURL", c.URL);
+    rig.Form->HandOffBrowserContext(c.Context);
+    rig.Form->HandOffMessage(kAddUrlMessage);
+    TDownloadEntry* entry = rig.Form->DownloadList()->FindByURL(c.URL);
+    ASSERT_NE(entry, nullptr) << c.URL;
+    EXPECT_EQ(entry->BrowserContext().Cookies.size(), c.Cookies) << c.URL;
+    EXPECT_EQ(entry->BrowserContext().UserAgent, c.Cookies ? "BrowserAgent/1" : "") << c.URL;
+  }
+  // Used up: an address handed over later without one does not get it.
+  rig.Form->HandOffBrowserContext(cases[0].Context);
+  rig.Form->HandOffMessage(kAddUrlMessage);  // the slot is empty
+  registry.WriteValue("AddingURL", "http://127.0.0.1/ours2.iso");
+  rig.Form->HandOffMessage(kAddUrlMessage);
+  ASSERT_NE(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/ours2.iso"), nullptr);
+  EXPECT_TRUE(rig.Form->DownloadList()
+                  ->FindByURL("http://127.0.0.1/ours2.iso")
+                  ->BrowserContext()
+                  .Cookies.empty());
+}
+
 TEST(MainForm, ClipboardTakesNewDownloadAddressesButNotItsOwnCopy) {
   TFormRig rig;
   rig.Create();

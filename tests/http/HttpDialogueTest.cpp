@@ -194,6 +194,104 @@ TEST(HttpRequest, CookiesOfTheAddressOnlyAndNotAfterRedirectionElsewhere) {
   EXPECT_FALSE(plain.Requests[0].Has("Cookie"));
 }
 
+TCookie BrowserCookie(std::string domain, bool subdomains, std::string path, std::string name,
+                      std::string value) {
+  TCookie cookie;
+  cookie.Domain = std::move(domain);
+  cookie.IncludeSubdomains = subdomains;
+  cookie.Path = std::move(path);
+  cookie.Name = std::move(name);
+  cookie.Value = std::move(value);
+  return cookie;
+}
+
+// A download the browser handed over goes with the browser's cookies and User-Agent: to the
+// address and, by the cookie rules, to a redirection's target; never into the log.
+TEST(HttpRequest, BrowserCookiesAndAgentReplaceTheFilesAndFollowTheirRules) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  rig.Fake.Serve("other.example", 80, server);
+  server.Body = "0123456789";
+  server.Responder = [&server](const THttpRequestSeen& request) {
+    if (server.Requests.size() == 1)
+      return TReply{{"HTTP/1.1 302 Found\r\nLocation: /a/next/c.zip\r\n\r\n"}};
+    if (server.Requests.size() == 2)
+      return TReply{{"HTTP/1.1 302 Found\r\nLocation: http://other.example/d/x.bin\r\n\r\n"}};
+    return server.FileReply(request);
+  };
+  ASSERT_TRUE(WriteWholeFile(rig.Folder.Path() / "cookies.txt",
+                             "files.example\tFALSE\t/\tFALSE\t0\tfromfile\t1\n"));
+  rig.Options.CookieFile = rig.Folder / "cookies.txt";
+  rig.Entry.Browser.UserAgent = "BrowserAgent/1.0";
+  rig.Entry.Browser.Cookies = {
+      BrowserCookie("files.example", false, "/", "session", "browsersecret"),
+      BrowserCookie("files.example", false, "/a/b", "deep", "1"),
+      BrowserCookie("other.example", false, "/", "foreign", "2")};
+  rig.Start(kUrl);
+  rig.RunUntilDone();
+
+  ASSERT_EQ(server.Requests.size(), 3u);
+  EXPECT_EQ(server.Requests[0].Header("Cookie"), "deep=1; session=browsersecret");
+  EXPECT_EQ(server.Requests[1].Header("Host"), "files.example");
+  EXPECT_EQ(server.Requests[1].Header("Cookie"), "session=browsersecret");
+  EXPECT_EQ(server.Requests[2].Header("Host"), "other.example");
+  EXPECT_EQ(server.Requests[2].Header("Cookie"), "foreign=2");
+  for (const THttpRequestSeen& request : server.Requests) {
+    EXPECT_EQ(request.Header("User-Agent"), "BrowserAgent/1.0");
+  }
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.LogText().find("browsersecret"), std::string::npos);
+  EXPECT_NE(rig.LogText().find("Cookie: *******"), std::string::npos);
+}
+
+TEST(HttpRequest, UseCookiesOffSendsNoBrowserCookieButTheBrowsersAgent) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  server.Body = "0123456789";
+  rig.Options.UseCookies = false;
+  rig.Entry.Browser.UserAgent = "BrowserAgent/1.0";
+  rig.Entry.Browser.Cookies = {BrowserCookie("files.example", false, "/", "session", "ok")};
+  rig.Start(kUrl);
+  rig.RunUntilDone();
+  ASSERT_EQ(server.Requests.size(), 1u);
+  EXPECT_FALSE(server.Requests[0].Has("Cookie"));
+  EXPECT_EQ(server.Requests[0].Header("User-Agent"), "BrowserAgent/1.0");
+  EXPECT_TRUE(Completed(rig));
+}
+
+// After a restart the browser's cookies are gone: the file's go instead, and a refusal says
+// why it may have come.
+TEST(HttpRequest, LostBrowserCookiesFallBackToTheFileAndARefusalSaysSo) {
+  const struct {
+    const char* Status;
+    bool Lost;
+    bool Noted;
+  } cases[] = {
+      {"403 Forbidden", true, true},
+      {"401 Unauthorized", true, true},
+      {"404 Not Found", true, false},
+      {"403 Forbidden", false, false},
+  };
+  for (const auto& c : cases) {
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    const std::string status = c.Status;
+    server.Responder = [status](const THttpRequestSeen&) {
+      return TReply{{"HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n"}};
+    };
+    ASSERT_TRUE(WriteWholeFile(rig.Folder.Path() / "cookies.txt",
+                               "files.example\tFALSE\t/\tFALSE\t0\tfromfile\t1\n"));
+    rig.Options.CookieFile = rig.Folder / "cookies.txt";
+    rig.Entry.Browser.CookiesLost = c.Lost;
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    ASSERT_GE(server.Requests.size(), 1u) << c.Status;
+    EXPECT_EQ(server.Requests[0].Header("Cookie"), "fromfile=1") << c.Status;
+    EXPECT_EQ(rig.LogText().find("browser's cookies") != std::string::npos, c.Noted)
+        << c.Status << " lost=" << c.Lost;
+  }
+}
+
 TEST(HttpRequest, After505EveryRequestLineEndsAfterThePath) {
   THttpRig rig;
   TScriptedHttpServer server(rig.Fake, "files.example", 80);

@@ -22,6 +22,8 @@
 #include "base/IniRegistryStore.h"
 #include "base/ProgramRegistry.h"
 #include "base/RuntimeFolder.h"
+#include "base/WholeFile.h"
+#include "engine/BrowserContext.h"
 #include "qtplatform/HandOff.h"
 
 namespace fs = std::filesystem;
@@ -203,6 +205,32 @@ TEST_F(QtHandOffTest, TwoSendersInQuickSuccessionBothArriveInOrder) {
                                       "took TVXAddUrlMessage " + kUrl2 + " " + kRef2}));
 }
 
+// The browser's context goes over the socket with the message, whole, and only to the
+// receiver; the slot in the settings file never sees it.
+TEST_F(QtHandOffTest, ABrowserContextTravelsWithItsAddressOverTheSocket) {
+  const auto receiver = StartReceiver();
+  std::string context = "TVX-BrowserContext 1\nURL " + kUrl1 + "\n\n";
+  while (context.size() < 300000)
+    context += "example.test\tFALSE\t/\tFALSE\t0\tsession" + std::to_string(context.size()) +
+               "\tcookiesecret\n";
+  EXPECT_EQ(HandOffURL(registry_, kUrl1, kRef1, kHandOffTimeoutMs, context),
+            THandOffResult::Handled);
+  // A context over the limit stays behind; the address still goes.
+  EXPECT_EQ(HandOffURL(registry_, kUrl2, kRef2, kHandOffTimeoutMs,
+                       std::string(kMaxBrowserContextBytes + 1, 'x')),
+            THandOffResult::Handled);
+  ASSERT_TRUE(RunUntil([&] { return receiver->Taken().size() == 2; }));
+  EXPECT_EQ(receiver->Output(), "listening\ncontext " + std::to_string(context.size()) + " " +
+                                    std::to_string(std::hash<std::string>{}(context)) +
+                                    "\ntook TVXAddUrlMessage " + kUrl1 + " " + kRef1 +
+                                    "\ntook TVXAddUrlMessage " + kUrl2 + " " + kRef2 + "\n");
+  std::string settings;
+  ASSERT_EQ(ReadWholeFile(session_.ConfigFolder() + "/Orvel/HKCU.ini", settings),
+            TReadStatus::Read);
+  EXPECT_NE(settings.find("AddingURL"), std::string::npos);
+  EXPECT_EQ(settings.find("cookiesecret"), std::string::npos);
+}
+
 struct TRawCase {
   const char* Name;
   const char* Payload;  // see the peer program
@@ -245,7 +273,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TRawCase{"LongerName", "line:TVXAddUrlMessageX", false, false},
                       TRawCase{"NoLineEnd", "unended:TVXAddUrlMessage", false, false},
                       TRawCase{"Megabyte", "megabyte", false, false},
-                      TRawCase{"AnotherUser", "line:TVXAddUrlMessage", true, false}),
+                      TRawCase{"AnotherUser", "line:TVXAddUrlMessage", true, false},
+                      TRawCase{"WithContext", "announce:5:abcde", false, true},
+                      TRawCase{"ContextCutShort", "announce:10:abc", false, false},
+                      TRawCase{"ZeroContext", "announce:0:", false, false},
+                      TRawCase{"SignedContext", "announce:-5:abcde", false, false},
+                      TRawCase{"PaddedSize", "announce:05:abcde", false, false},
+                      TRawCase{"ContextOverTheLimit", "announce:1048577:abc", false, false},
+                      TRawCase{"ContextWithOtherMessage", "line:ShowTVXOnTop 5", false, false}),
     [](const auto& test) { return std::string(test.param.Name); });
 
 // The second instance runs in a thread of this process and the receiver on the main thread's
