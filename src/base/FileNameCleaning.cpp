@@ -102,7 +102,7 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes) {
 std::string CleanCharacters(std::string_view text) {
   std::string cleaned;
   cleaned.reserve(text.size());
-  ForEachCharacter(text, [&](std::string_view character) {
+  ForEachCharacter(TrimBlanksAround(text), [&](std::string_view character) {
     const std::uint32_t c = CodePoint(character);
     const bool refused =
         IsControl(c) || IsBidiControl(c) || c == '/' || c == '\\' || c == '<' || c == '>';

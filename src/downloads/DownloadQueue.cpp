@@ -204,7 +204,6 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
     entry->User = user;
     entry->Password = password;
     entry->SetURL(url);
-    if (entry->GetFileName().empty()) entry->ParsedURL->UrlFileName = "noname";
     entry->Date = Platform().Now();
   } catch (...) {
     NextID = id;

@@ -85,4 +85,9 @@ class THTTPDownloadJob : public TDownloadJob {
   void ShowReplyMessage(int caption, int text, const std::string& url);
   void FetchCookie();
   std::string TargetOfEntry() const;
+  // Settles the download's name at an accepted reply: the Content-Disposition name unless
+  // the entry has one already, then the entry's full path; false when the job stopped.
+  bool SettleFileName(const std::string& header);
+  // The partial file follows the entry's settled path while nothing was written.
+  void FollowEntryFileName();
 };
