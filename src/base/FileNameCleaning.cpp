@@ -147,7 +147,7 @@ std::string SafeFileName(std::string name) {
     if (c == '/' || c == '\0') c = '_';
   if (name == ".") return "_";
   if (name == "..") return "__";
-  return name;
+  return LimitFileNameLength(name, kMaxUserFileNameBytes);
 }
 
 std::string LegacyServerFileName(std::string name) {

@@ -33,7 +33,9 @@ std::string LimitFileNameLength(std::string_view name, std::size_t maxBytes = kM
 std::string CleanServerFileName(std::string_view name, std::string_view host);
 
 // A name the user typed, kept as typed except for what the file system cannot take: "/"
-// and NUL become "_", and the names "." and ".." become "_" and "__".
+// and NUL become "_", the names "." and ".." become "_" and "__", and a name too long for
+// the file system with the partial suffix is cut as LimitFileNameLength does.
+inline constexpr std::size_t kMaxUserFileNameBytes = 255 - 5;  // room for ".TVXf"
 std::string SafeFileName(std::string name);
 
 // The file name the rule before CleanServerFileName gave a server's name ("/", NUL, "<" and
