@@ -25,16 +25,6 @@ namespace {
 // A guard against a program that hangs, not a measure of anything.
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
-class TTvxgetRun : public TChildProgram {
- public:
-  TTvxgetRun(const fs::path& base, const std::vector<std::string>& arguments)
-      : TChildProgram(TvxgetWords(arguments), base,
-                      base / ("stderr." + std::to_string(++runs_) + ".txt"), kRunLimit) {}
-
- private:
-  static inline int runs_ = 0;
-};
-
 // Locations that name their file by a header; /named/ takes its name from a flag file, so that
 // a test can change it between runs.
 std::string DispositionConfig(const fs::path& flag) {
@@ -83,8 +73,8 @@ TEST_F(TvxgetNames, TheHeaderNamesTheFileUnlessTheUserDoes) {
   TNginxServer web(folder.Path() / "nginx", www, DispositionConfig(flag));
   ASSERT_TRUE(web.Started()) << web.Error();
 
-  TTvxgetRun run(folder.Path(), {"-q", "-d", Downloads().string(), web.Url("/utf/utf.bin"),
-                                 web.Url("/latin/latin.bin"), web.Url("/hidden/hidden.bin")});
+  TTvxget run(folder.Path(), {"-q", "-d", Downloads().string(), web.Url("/utf/utf.bin"),
+                              web.Url("/latin/latin.bin"), web.Url("/hidden/hidden.bin")});
   ASSERT_EQ(run.Wait(), 0) << run.Output();
   const char* expected[] = {"r\xc3\xa9sum\xc3\xa9.pdf", "caf\xc3\xa9.txt", "_.profile"};
   for (const char* name : expected) {
@@ -96,8 +86,8 @@ TEST_F(TvxgetNames, TheHeaderNamesTheFileUnlessTheUserDoes) {
   EXPECT_FALSE(fs::exists(Downloads() / "utf.bin"));
   EXPECT_FALSE(fs::exists(folder.Path() / ".profile"));
 
-  TTvxgetRun typed(folder.Path(), {"-q", "-d", Downloads().string(), "-o", ".my résumé.pdf",
-                                   web.Url("/utf/utf.bin?again")});
+  TTvxget typed(folder.Path(), {"-q", "-d", Downloads().string(), "-o", ".my résumé.pdf",
+                                web.Url("/utf/utf.bin?again")});
   ASSERT_EQ(typed.Wait(), 0) << typed.Output();
   // A name the user typed is kept as typed, leading dot and all.
   EXPECT_TRUE(ReadWholeFile(Downloads() / ".my résumé.pdf") == content);
@@ -111,7 +101,7 @@ TEST_F(TvxgetNames, AResumedDownloadKeepsItsFirstName) {
   const std::vector<std::string> arguments = {
       "-q", "-s", "1", "-d", Downloads().string(), web.Url("/named/named.bin")};
 
-  auto first = std::make_unique<TTvxgetRun>(folder.Path(), arguments);
+  auto first = std::make_unique<TTvxget>(folder.Path(), arguments);
   fs::create_directories(Downloads());
   const fs::path partial = Downloads() / "kept.bin.TVXf";
   ASSERT_TRUE(WaitInFolder(
@@ -124,7 +114,7 @@ TEST_F(TvxgetNames, AResumedDownloadKeepsItsFirstName) {
 
   // The server names the file differently now; the download goes on under its first name.
   ASSERT_TRUE(WriteWholeFile(flag, "1"));
-  TTvxgetRun second(folder.Path(), arguments);
+  TTvxget second(folder.Path(), arguments);
   ASSERT_EQ(second.Wait(), 0) << second.Output();
   EXPECT_TRUE(ReadWholeFile(Downloads() / "kept.bin") == big);
   EXPECT_FALSE(fs::exists(Downloads() / "renamed.bin"));
@@ -142,8 +132,8 @@ TEST_F(TvxgetNames, ARedirectionToAHiddenFileCreatesNoHiddenFile) {
   TGunicornServer app(folder.Path() / "gunicorn", www);
   ASSERT_TRUE(app.Started()) << app.Error();
 
-  TTvxgetRun run(folder.Path(),
-                 {"-d", Downloads().string(), app.Url("/redirect/302?to=/files/.bash_profile")});
+  TTvxget run(folder.Path(),
+              {"-d", Downloads().string(), app.Url("/redirect/302?to=/files/.bash_profile")});
   ASSERT_EQ(run.Wait(), 0) << run.Output();
   EXPECT_TRUE(ReadWholeFile(Downloads() / "_.bash_profile") == content);
   EXPECT_FALSE(fs::exists(Downloads() / ".bash_profile"));

@@ -9,8 +9,8 @@
 
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
-#include "downloads/fixtures/ListRig.h"
 #include "engine/DownloadJob.h"
+#include "fakes/ListRig.h"
 #include "fakes/RealServers.h"
 #include "fakes/ScriptedHttpServer.h"
 
