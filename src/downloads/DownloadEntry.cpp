@@ -54,14 +54,6 @@ std::string ResumeModeCaption(std::uint8_t mode) {
   return Text(lsGeneralMessages, 13041 + static_cast<int>(mode));
 }
 
-std::string SafeFileName(std::string name) {
-  for (char& c : name)
-    if (c == '/' || c == '\0') c = '_';
-  if (name == ".") return "_";
-  if (name == "..") return "__";
-  return name;
-}
-
 std::string NumberedFileName(const std::string& name, int number) {
   const std::size_t point = name.rfind('.');
   if (point == std::string::npos) return name + std::to_string(number);
@@ -70,12 +62,6 @@ std::string NumberedFileName(const std::string& name, int number) {
 
 bool IsStorableAddress(std::string_view url) {
   return !url.empty() && !HoldsNonAddressCharacter(Trim(url));
-}
-
-std::string SafeServerFileName(std::string name) {
-  for (char& c : name)
-    if (c == '<' || c == '>') c = '_';
-  return SafeFileName(std::move(name));
 }
 
 TDownloadEntry::TDownloadEntry(std::int32_t rowIndex, bool isUpdateCheck, TProgramOptions* options,
@@ -143,12 +129,14 @@ void TDownloadEntry::SetProperties(const std::string& url, const std::string& sa
 
 std::string TDownloadEntry::GetFileName() {
   if (!SaveAs.empty()) return SafeFileName(SaveAs);
-  if (!ServerFileName.empty()) return SafeServerFileName(ServerFileName);
+  // A settled name stays what the list holds, through restarts, whatever rule chose it.
+  if (!FileName.empty()) return fs::path(FileName).filename().string();
+  if (!ServerFileName.empty()) return ServerFileName;
   if (!ParsedURL) {
     ServerFileName = "unknown";
     return ServerFileName;
   }
-  return SafeServerFileName(ParsedURL->UrlFileName);
+  return CleanServerFileName(ParsedURL->UrlFileName, ParsedURL->Host);
 }
 
 std::string TDownloadEntry::GetFullPath() {
@@ -220,14 +208,8 @@ void TDownloadEntry::EnsureFileName() {
 }
 
 void TDownloadEntry::SetServerFileName(const std::string& name) {
-  if (FileName.empty()) {
-    if (!SaveAs.empty()) {
-      FileName = SaveDir + SafeFileName(SaveAs);
-    } else {
-      ServerFileName = SafeServerFileName(name);
-      FileName = SaveDir + ServerFileName;
-    }
-  }
+  if (!FileName.empty() || !SaveAs.empty()) return;
+  ServerFileName = CleanServerFileName(name, ParsedURL ? ParsedURL->Host : std::string());
   CheckNameCollision();
   if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppFileName, {});
   RefreshRow();
@@ -437,6 +419,8 @@ void TDownloadEntry::StartJob() {
   std::string path;
   if (!FileName.empty() && FileExists(FileName + kPartialSuffix)) {
     path = FileName;
+  } else if (AdoptLegacyPartialFile()) {
+    path = FileName;
   } else {
     if (!FileName.empty()) {
       // The partial file vanished since the last run: start over at the current name.
@@ -452,6 +436,24 @@ void TDownloadEntry::StartJob() {
   if (Options != nullptr && Options->IShowProgressWindowOnBegin && !IsUpdateCheck &&
       !SessionServices().ScheduledRunInProgress())
     ShowProgressForm();
+}
+
+bool TDownloadEntry::AdoptLegacyPartialFile() {
+  // The older rule kept a decoded address's bytes as they were; the list file cannot hold
+  // bytes that are not UTF-8, so FileName no longer named the partial file after a restart.
+  if (!ParsedURL || !SaveAs.empty()) return false;
+  const std::string legacy = LegacyServerFileName(ParsedURL->UrlFileName);
+  const std::string current = CleanServerFileName(ParsedURL->UrlFileName, ParsedURL->Host);
+  if (legacy.empty() || legacy == current) return false;
+  const std::string from = SaveDir + legacy + kPartialSuffix;
+  const std::string to = SaveDir + current + kPartialSuffix;
+  if (!FileExists(from) || FileExists(to)) return false;
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (error) return false;
+  FileName = SaveDir + current;
+  SaveList();
+  return true;
 }
 
 void TDownloadEntry::Stop() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/DateTime.h"
+#include "base/FileNameCleaning.h"
 #include "engine/DownloadState.h"
 #include "engine/JobOwner.h"
 
@@ -40,16 +41,9 @@ std::string StateCaption(TDownloadState state);
 std::string PhaseCaption(std::uint8_t subState);
 std::string ResumeModeCaption(std::uint8_t mode);
 
-// A file name that stays inside its folder: path separators and NULs become "_", and the
-// names "." and ".." become "_" and "__". Names come from servers and URLs.
-std::string SafeFileName(std::string name);
 // An address text an entry takes and the list file stores: not empty, and no "<", ">" or
 // control character inside (blanks and line breaks around it do not count).
 bool IsStorableAddress(std::string_view url);
-
-// A name a server or an address chose: as SafeFileName, and "<" and ">" become "_" too, so
-// that no server brings markup into the list file or onto the disk.
-std::string SafeServerFileName(std::string name);
 
 // The name with the number before its last point, or at its end when it has none
 // ("a.tar.gz", 1: "a.tar1.gz"), as renames of clashing names propose it.
@@ -76,7 +70,8 @@ class TDownloadEntry : public TJobOwner {
   void SetProperties(const std::string& url, const std::string& saveDir, const std::string& comment,
                      const std::string& saveAs, bool useLogin, const std::string& user,
                      const std::string& password);
-  // SaveAs, else the server's name, else the URL's; "unknown" when there is no parsed URL.
+  // SaveAs, else the name of the settled FileName, else the server's proposal, else the
+  // URL's (cleaned); "unknown" when there is no parsed URL.
   std::string GetFileName();
   std::string GetFullPath();
   // The job's own address when there is a job (it follows redirections), else ours.
@@ -92,6 +87,8 @@ class TDownloadEntry : public TJobOwner {
   void RefreshURL() override;
   void Complete() override;
   void EnsureFileName() override;
+  // A server's proposal (a redirection's or a Content-Disposition name), taken while the name
+  // is not settled and the user chose none; EnsureFileName settles it.
   void SetServerFileName(const std::string& name) override;
   void SetSize(std::int64_t size) override;
   void SetResumeMode(std::uint8_t mode) override;
@@ -181,5 +178,8 @@ class TDownloadEntry : public TJobOwner {
   void RefreshRow();
   bool ProgressVisible();
   std::string StatusText(int attempt) const;
+  // A partial file an older build left under the address's name by its rule: renamed to
+  // the current rule's name, which FileName then holds. False when there is none.
+  bool AdoptLegacyPartialFile();
   void RestartTimerTimer();
 };

@@ -208,7 +208,6 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
     entry->Password = password;
     entry->SetURL(url);
     if (fromBrowser) entry->TakeBrowserContext(browser);
-    if (entry->GetFileName().empty()) entry->ParsedURL->UrlFileName = "noname";
     entry->Date = Platform().Now();
   } catch (...) {
     NextID = id;

@@ -6,9 +6,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/FileNameCleaning.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/Text.h"
+#include "engine/ContentDisposition.h"
 #include "engine/Cookies.h"
 #include "engine/HTTPSection.h"
 #include "engine/JobOwner.h"
@@ -295,10 +297,8 @@ int THTTPDownloadJob::AcceptWholeFile(int sid, const std::string& header) {
   const std::int64_t size = announced.value_or(0);
   // Refused before anything is discarded: the partial file stays as it is.
   if (!AcceptSize(size)) return kReplyStopped;
-  if (Entry != nullptr) {
-    Entry->EnsureFileName();
-    Entry->SetResumeMode(1);
-  }
+  if (!SettleFileName(header)) return kReplyStopped;
+  if (Entry != nullptr) Entry->SetResumeMode(1);
   DiscardPartFile();
   DeleteAllDSections(sid);
   // The table starts afresh with its first record, which this section now fills from the
@@ -328,7 +328,7 @@ bool THTTPDownloadJob::StartsWhereAsked(int sid, const std::string& header) {
 }
 
 int THTTPDownloadJob::AcceptPartialContent(int sid, const std::string& header) {
-  if (Entry != nullptr) Entry->EnsureFileName();
+  if (!SettleFileName(header)) return kReplyStopped;
   ResumeSupported = true;
   const bool checkDate = Settings().UseCheckLastModified;
   std::string lastModified;
@@ -419,7 +419,10 @@ std::string THTTPDownloadJob::TargetOfEntry() const {
 void THTTPDownloadJob::FollowRedirection(const TURL& target, int code) {
   const bool toFtp = target.Protocol == "ftp";
   if (!toFtp) {
-    if (Entry != nullptr) Entry->SetServerFileName(target.UrlFileName);
+    // The last address's name is proposed; the reply that brings the file settles it. A
+    // target without a name of its own keeps the name proposed so far.
+    if (Entry != nullptr && !TrimBlanks(target.UrlFileName).empty())
+      Entry->SetServerFileName(CleanServerFileName(target.UrlFileName, target.Host));
     TURL next = target;
     // A login belongs to the server it was given for: it follows a redirection within that
     // server (same scheme, host and port), as a relative Location keeps the authority.
@@ -434,6 +437,35 @@ void THTTPDownloadJob::FollowRedirection(const TURL& target, int code) {
   }
   Log("Restart download. Server reply code: " + std::to_string(code));
   if (!toFtp) RequestRestart(false);
+}
+
+bool THTTPDownloadJob::SettleFileName(const std::string& header) {
+  if (Entry == nullptr) return true;
+  // Only the first reply of a download names it: a name the list holds already (a resumed
+  // download, or another section's reply) stays, and so does a name the user chose.
+  if (Entry->LocalFileName().empty()) {
+    const std::optional<std::string> value = HeaderField(header, "Content-Disposition");
+    const std::optional<std::string> name =
+        value ? ContentDispositionFileName(*value) : std::nullopt;
+    if (name) {
+      Entry->SetServerFileName(CleanServerFileName(*name, Address->Host));
+      // A name another download of the list holds stops this one and asks the user.
+      if (State != dsDownloading) return false;
+    }
+  }
+  Entry->EnsureFileName();
+  FollowEntryFileName();
+  return true;
+}
+
+void THTTPDownloadJob::FollowEntryFileName() {
+  const std::string target = Entry->LocalFileName();
+  if (target.empty() || target == TargetPath) return;
+  // Nothing was received under the old name yet: the partial file takes the settled one.
+  if (PartWriter.IsOpen() || DataEnd > 0 || Downloaded > 0) return;
+  Log("File name: " + target);
+  TargetPath = target;
+  PartFileName = target + ".TVXf";  // as SetParams names it
 }
 
 int THTTPDownloadJob::AskForLogin() {

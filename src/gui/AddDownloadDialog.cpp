@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/FileNameCleaning.h"
 #include "base/History.h"
 #include "base/Language.h"
 #include "base/Text.h"
@@ -275,7 +276,10 @@ void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
     if (!comment.empty()) CommentEdit->setText(QString::fromStdString(comment));
     URLComboBoxChange();
   }
-  if (!fileName.empty()) NameEdit->setText(QString::fromStdString(fileName));
+  // A name the browser add-on hands over is the server's, not the user's: it is cleaned as
+  // every server's name is before it is shown to be accepted or edited.
+  if (!fileName.empty())
+    NameEdit->setText(QString::fromStdString(CleanServerFileName(fileName, TURL(url).Host)));
 
   // Also a dialog applied at once takes its place: should its input be refused, it comes up
   // there, not on top of another pool dialog.

@@ -179,7 +179,7 @@ TEST(DownloadQueue, NewEntriesTakeTheNextIDAndTheDate) {
   EXPECT_EQ(root->ID, 8);
   EXPECT_EQ(rig.List->NextID, 9);
   EXPECT_EQ(a->Date, rig.Fake.Now());
-  EXPECT_EQ(root->GetFileName(), "noname");
+  EXPECT_EQ(root->GetFileName(), "download-from-example.com");
   EXPECT_EQ(root->UseLogin, kEntryUsesLogin);
   EXPECT_TRUE(root->ParsedURL->UseLogin);
   EXPECT_EQ(root->Referer, "ref");

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/History.h"
@@ -404,6 +405,21 @@ TEST_F(AddDownloadDialog, AnEntryDeletedWhileItsPropertiesAreOpenIsNotWritten) {
   EXPECT_FALSE(form.isVisible());
   ASSERT_EQ(List->Count(), 1);
   EXPECT_EQ(List->At(0)->Comment, "");
+}
+
+// The browser add-on hands over the server's name; the user sees it cleaned, and what the
+// user then types is kept.
+TEST_F(AddDownloadDialog, ANameFromTheAddOnIsCleanedBeforeTheUserSeesIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {".bashrc", "_.bashrc"},
+      {"a\x1b[2J/b.zip", "a_[2J_b.zip"},
+      {"caf\xe9.zip", "caf\xc3\xa9.zip"},
+  };
+  for (const auto& [handed, shown] : cases) {
+    TAddDownloadDialog form(nullptr, Context);
+    form.ShowFileInfo(false, nullptr, "http://example.com/get?id=1", "", handed, true, 0, "");
+    EXPECT_EQ(Child<QLineEdit>(form, "NameEdit")->text().toStdString(), shown);
+  }
 }
 
 }  // namespace

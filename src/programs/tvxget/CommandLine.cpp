@@ -19,9 +19,10 @@ std::optional<int> SectionCount(const std::string& text) {
 }  // namespace
 
 std::string GetUsage() {
-  return "usage: tvxget [-d DIR] [-s N] [-l FILE] [-q] URL...\n"
+  return "usage: tvxget [-d DIR] [-o NAME] [-s N] [-l FILE] [-q] URL...\n"
          "  -d DIR   save the files in DIR (default: the default save folder of the settings,\n"
          "           else the current folder); DIR is created when missing\n"
+         "  -o NAME  save the file as NAME (one URL only); else the server's name is used\n"
          "  -s N     use N sections (1 to 10) per download for this run\n"
          "  -l FILE  use the download list FILE instead of the program's list\n"
          "  -q       no progress display\n";
@@ -43,7 +44,7 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
       result.Quiet = true;
     } else if (argument == "-h" || argument == "--help") {
       result.Help = true;
-    } else if (argument == "-d" || argument == "-s" || argument == "-l") {
+    } else if (argument == "-d" || argument == "-s" || argument == "-l" || argument == "-o") {
       if (i + 1 >= arguments.size()) {
         error = "option " + argument + " needs a value";
         return {};
@@ -61,6 +62,14 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
           return {};
         }
         result.ListFile = value;
+      } else if (argument == "-o") {
+        // A name the user typed is taken as typed; only what no file name can hold is not.
+        if (value.empty() || value.find('/') != std::string::npos ||
+            value.find('\0') != std::string::npos) {
+          error = "-o needs a file name without \"/\"";
+          return {};
+        }
+        result.SaveAs = value;
       } else {
         const std::optional<int> sections = SectionCount(value);
         if (!sections) {
@@ -76,6 +85,10 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
   }
   if (result.URLs.empty() && !result.Help) {
     error = "no URL given";
+    return {};
+  }
+  if (!result.SaveAs.empty() && result.URLs.size() > 1) {
+    error = "-o names one file: give one URL with it";
     return {};
   }
   return result;

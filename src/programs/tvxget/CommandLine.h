@@ -9,6 +9,7 @@ struct TGetArguments {
   std::string SaveFolder;  // -d; "" = the default save folder, else the current folder
   int Sections = 0;        // -s; 0 = the setting
   std::string ListFile;    // -l; "" = the program's list
+  std::string SaveAs;      // -o; "" = the name the server gives (one URL only)
   bool Quiet = false;      // -q
   bool Help = false;       // -h, --help
   std::vector<std::string> URLs;

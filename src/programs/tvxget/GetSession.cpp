@@ -117,8 +117,8 @@ int TGetSession::Start() {
   if (folderText.back() != '/') folderText += '/';
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const TAddressLogin& a = addresses[i];
-    TDownloadEntry* entry =
-        list_->Add(a.URL, folderText, "", "", a.UseLogin, a.User, a.Password, "", false);
+    TDownloadEntry* entry = list_->Add(a.URL, folderText, "", arguments_.SaveAs, a.UseLogin, a.User,
+                                       a.Password, "", false);
     if (entry == nullptr) console_.Print("tvxget: " + arguments_.URLs[i] + ": cannot be added");
     given_.push_back({arguments_.URLs[i], entry});
   }
