@@ -10,6 +10,8 @@
 #include "engine/DownloadState.h"
 #include "engine/JobOwner.h"
 
+class TDigestRun;
+struct TDigestOutcome;
 class TDownloadJob;
 class TDownloadQueue;
 class TProgramOptions;
@@ -147,6 +149,9 @@ class TDownloadEntry : public TJobOwner {
   std::uint8_t ResumeMode = 0;  // 0 unknown, 1 not supported, 2 supported
   bool Sheduled = false;
   TDateTime Date = 0;
+  // The expected checksum as TChecksum::Stored writes it ("sha256:…"); "" = none. A download
+  // that has one is reported downloaded only after its file has been hashed and matches.
+  std::string Checksum;
 
   // --- Runtime ---
   TDownloadQueue* Owner;     // not owned
@@ -167,6 +172,23 @@ class TDownloadEntry : public TJobOwner {
   std::unique_ptr<TDownloadJob> Job;
   std::unique_ptr<TTimer> RestartTimer;
   TJobFactory JobFactory;  // empty: CreateProtocolJob
+  // The finished file is being hashed: the entry stays dsDownloading meanwhile.
+  std::unique_ptr<TDigestRun> Verification;
+  // The hashed file matched Checksum: the job's dsDownloaded now stands.
+  bool ChecksumConfirmed = false;
+  // The last check's finding in a line for the list and the dialogs; "" when none.
+  std::string ChecksumNote;
+
+  // --- Checksum (DownloadEntryChecksum.cpp) ---
+  // Hashes the finished partial file before Complete renames it; true when that started (or
+  // failed at once), so that Complete waits for its outcome.
+  bool VerifyBeforeCompleting();
+  // Stops a hashing under way; the partial file stays whole for a later check.
+  void CancelVerification();
+  // The partial file holds all Size bytes and no section table: a check was cut short.
+  bool AwaitsVerification() const;
+  // The status line while hashing ("" when not hashing).
+  std::string VerificationStatus() const;
 
  private:
   void SaveList();
@@ -174,4 +196,11 @@ class TDownloadEntry : public TJobOwner {
   bool ProgressVisible();
   std::string StatusText(int attempt) const;
   void RestartTimerTimer();
+  // What Complete does once the file is known good: the rename and the notices.
+  void FinishComplete();
+  void VerificationProgress(std::int64_t done, std::int64_t total);
+  void VerificationDone(const TDigestOutcome& outcome);
+  void OfferDownloadAgain(const std::string& text);
+  std::int64_t VerifiedBytes = 0;
+  std::int64_t VerifyTotal = 0;
 };

@@ -11,6 +11,7 @@ struct TGetArguments {
   std::string ListFile;    // -l; "" = the program's list
   bool Quiet = false;      // -q
   bool Help = false;       // -h, --help
+  std::string Checksum;    // --checksum, as TChecksum::Stored writes it; "" = none
   std::vector<std::string> URLs;
 };
 
