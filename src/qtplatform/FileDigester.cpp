@@ -1,5 +1,6 @@
 #include "qtplatform/FileDigester.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -42,6 +43,12 @@ std::string HexOf(const unsigned char* bytes, unsigned int length) {
   return hex;
 }
 
+// The digest leaves state of OpenSSL's in the thread, which a pooled thread would keep until
+// the process ends.
+struct TThreadStateRelease {
+  ~TThreadStateRelease() { OPENSSL_thread_stop(); }
+};
+
 struct TCloseFile {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -55,6 +62,7 @@ struct TFreeContext {
 TDigestOutcome DigestFile(const std::string& path, TDigestAlgorithm algorithm,
                           const std::atomic<bool>& cancel,
                           const std::function<void(std::int64_t, std::int64_t)>& progress) {
+  const TThreadStateRelease release;
   const std::unique_ptr<std::FILE, TCloseFile> file(std::fopen(path.c_str(), "rb"));
   if (!file) return Failed(path + ": " + std::strerror(errno));
   std::int64_t total = -1;
