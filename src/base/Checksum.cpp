@@ -31,6 +31,17 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+std::optional<TDigestAlgorithm> AlgorithmNamed(std::string_view name) {
+  const std::string lower = LowerCase(TrimBlanks(name));
+  for (const TAlgorithmName& known : kNames)
+    if (known.Name == lower) return known.Algorithm;
+  return std::nullopt;
+}
+
+bool KnownName(std::string_view name) {
+  return AlgorithmNamed(name).has_value();
+}
+
 TChecksumParse Refused(TChecksumError error) {
   return TChecksumParse{std::nullopt, error};
 }
@@ -95,15 +106,17 @@ TChecksumParse ParseChecksum(std::string_view text) {
   if (text.empty()) return Refused(TChecksumError::Empty);
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return Refused(TChecksumError::UnknownAlgorithm);
-  const std::string name = LowerCase(TrimBlanks(text.substr(0, colon)));
-  for (const TAlgorithmName& known : kNames)
-    if (known.Name == name) return FromHex(known.Algorithm, TrimBlanks(text.substr(colon + 1)));
-  return Refused(TChecksumError::UnknownAlgorithm);
+  const std::optional<TDigestAlgorithm> algorithm = AlgorithmNamed(text.substr(0, colon));
+  if (!algorithm) return Refused(TChecksumError::UnknownAlgorithm);
+  return FromHex(*algorithm, TrimBlanks(text.substr(colon + 1)));
 }
 
 TChecksumParse ParseChecksumInput(std::string_view text) {
   text = TrimBlanks(text);
   if (text.empty()) return Refused(TChecksumError::Empty);
+  const std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos && KnownName(text.substr(0, colon)))
+    return ParseChecksum(text);
   // A sums file's line: the digits, one blank, then a blank (text mode) or "*" (binary
   // mode) and the name; the name is not checked, as the user may have renamed the download.
   const std::size_t blank = text.find_first_of(" \t");
@@ -113,7 +126,7 @@ TChecksumParse ParseChecksumInput(std::string_view text) {
     if (!sumsLine) return Refused(TChecksumError::NotHex);
     return FromHex(std::nullopt, text.substr(0, blank));
   }
-  if (text.find(':') != std::string_view::npos) return ParseChecksum(text);
+  if (colon != std::string_view::npos) return Refused(TChecksumError::UnknownAlgorithm);
   return FromHex(std::nullopt, text);
 }
 

@@ -189,6 +189,9 @@ class TDownloadEntry : public TJobOwner {
   bool AwaitsVerification() const;
   // The status line while hashing ("" when not hashing).
   std::string VerificationStatus() const;
+  // What the list and the dialogs say of the checksum: the last check's finding, and for a
+  // downloaded entry of an older run its match (it would not be downloaded otherwise).
+  std::string ChecksumFinding() const;
 
  private:
   void SaveList();

@@ -69,6 +69,13 @@ std::string TDownloadEntry::VerificationStatus() const {
   return text;
 }
 
+std::string TDownloadEntry::ChecksumFinding() const {
+  if (!ChecksumNote.empty()) return ChecksumNote;
+  const std::optional<TChecksum> expected = Expected(Checksum);
+  if (State != dsDownloaded || !expected) return {};
+  return FillPlaceholders(Text(lsDownloadMessages, 20141), DigestName(expected->Algorithm));
+}
+
 void TDownloadEntry::VerificationProgress(std::int64_t done, std::int64_t total) {
   VerifiedBytes = done;
   if (total > 0) VerifyTotal = total;
