@@ -169,8 +169,9 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
   fields->addWidget(ChangeDirSpeedButton, 1, 2);
   fields->addWidget(CommentLabel, 2, 0);
   fields->addWidget(CommentEdit, 2, 1, 1, 2);
-  fields->addWidget(ChecksumField->Label(), 3, 0, Qt::AlignTop);
+  fields->addWidget(ChecksumField->Label(), 3, 0);
   fields->addWidget(ChecksumField, 3, 1, 1, 2);
+  fields->addWidget(ChecksumField->Result(), 4, 1, 1, 2);
   fields->setColumnStretch(1, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(StartSpeedButton);

@@ -1,8 +1,8 @@
 #include "gui/ChecksumField.h"
 
 #include <QClipboard>
-#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,7 +17,7 @@ TChecksumField::TChecksumField(QWidget* parent)
       Label_(new QLabel(this)),
       Edit_(new QLineEdit(this)),
       ComputeButton_(new QPushButton(this)),
-      ResultLabel_(new QLabel(this)) {
+      ResultLabel_(new QLabel(parent)) {
   setObjectName("ChecksumField");
   Label_->setObjectName("ChecksumLabel");
   Edit_->setObjectName("ChecksumEdit");
@@ -29,12 +29,11 @@ TChecksumField::TChecksumField(QWidget* parent)
   ComputeButton_->setAutoDefault(false);
   ResultLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   ResultLabel_->setWordWrap(true);
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->addWidget(Edit_, 0, 0);
-  grid->addWidget(ComputeButton_, 0, 1);
-  grid->addWidget(ResultLabel_, 1, 0, 1, 2);
-  grid->setColumnStretch(0, 1);
+  // One row, so that the dialog's label lines up with the edit; a hidden button takes no room.
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(Edit_, 1);
+  row->addWidget(ComputeButton_);
   connect(ComputeButton_, &QPushButton::clicked, this, [this] { ComputeClick(); });
   ShowEntry(nullptr);
   ApplyLanguage();

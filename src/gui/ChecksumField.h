@@ -27,6 +27,8 @@ class TChecksumField : public QWidget {
   std::string Text() const;
   QLineEdit* Edit() const { return Edit_; }
   QLabel* Label() const { return Label_; }
+  // The computed digest's line, laid out by the dialog under the field.
+  QLabel* Result() const { return ResultLabel_; }
   // The last computed digest ("" until one is done).
   const std::string& ComputedHex() const { return computed_; }
 
