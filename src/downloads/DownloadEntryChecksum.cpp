@@ -40,7 +40,10 @@ bool TDownloadEntry::VerifyBeforeCompleting() {
       [this](std::int64_t done, std::int64_t total) { VerificationProgress(done, total); },
       [this](const TDigestOutcome& outcome) { VerificationDone(outcome); });
   if (!Verification) {
-    VerificationDone(TDigestOutcome{false, {}, "no hashing on this platform"});
+    // Complete runs inside the job's tick, and the outcome drops the job: it comes later.
+    Platform().Post([this, alive = std::weak_ptr<char>(Alive)] {
+      if (!alive.expired()) VerificationDone(TDigestOutcome{false, {}, "no hashing available"});
+    });
     return true;
   }
   VerificationProgress(0, DownloadedSize);
@@ -117,16 +120,16 @@ void TDownloadEntry::VerificationDone(const TDigestOutcome& outcome) {
     text = ChecksumNote + "\n" + outcome.Error;
   }
   SetState(dsError, 0, 0);
-  OfferDownloadAgain(text);
+  OfferDownloadAgain(Text(lsDownloadMessages, outcome.Ok ? 20135 : 20130), text);
 }
 
-void TDownloadEntry::OfferDownloadAgain(const std::string& text) {
+void TDownloadEntry::OfferDownloadAgain(const std::string& caption, const std::string& text) {
   // The question runs a loop of its own: it is asked once this event is over.
-  Platform().Post([this, alive = std::weak_ptr<char>(Alive), text] {
+  Platform().Post([this, alive = std::weak_ptr<char>(Alive), caption, text] {
     if (alive.expired() || State != dsError) return;
-    const int answer = UserPrompts().ShowMessageBox(
-        miQuestion, Text(lsDownloadMessages, 20135), "NO", "YES NO", kQuestionSeconds,
-        text + "\n\n" + Text(lsDownloadMessages, 20143));
+    const int answer =
+        UserPrompts().ShowMessageBox(miQuestion, caption, "NO", "YES NO", kQuestionSeconds,
+                                     text + "\n\n" + Text(lsDownloadMessages, 20143));
     if (alive.expired() || answer != mrYes || State != dsError) return;
     std::error_code error;
     fs::remove(PartialFileName(), error);

@@ -42,16 +42,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-class TTvxget : public TChildProgram {
- public:
-  TTvxget(const fs::path& base, const std::vector<std::string>& arguments)
-      : TChildProgram(TvxgetWords(arguments), base,
-                      base / ("stderr." + std::to_string(++runs_) + ".txt"), kRunLimit) {}
-
- private:
-  static inline int runs_ = 0;
-};
-
 class TvxgetChecksum : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "base/TextFormat.h"
 #include "downloads/ListFileFormat.h"
-#include "fixtures/ListRig.h"
+#include "fakes/ListRig.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -90,7 +94,8 @@ TEST(Checksum, ADigestMatchesInEitherCase) {
 TEST(Checksum, EveryRefusalHasItsMessageInBothLanguages) {
   for (const char* language : {"English", "Russian"}) {
     TLanguage texts;
-    ASSERT_TRUE(texts.LoadLanguage(SourcePath(std::string("data/Languages/") + language + ".lng")));
+    ASSERT_TRUE(texts.LoadLanguage(
+        (SourceDir() / "data/Languages" / (std::string(language) + ".lng")).string()));
     SetCurrentLanguage(&texts);
     for (const TChecksumError error : {TChecksumError::Empty, TChecksumError::UnknownAlgorithm,
                                        TChecksumError::NotHex, TChecksumError::WrongLength}) {
@@ -126,6 +131,38 @@ TEST(Checksum, TheListFileKeepsOnlyValidChecksums) {
   EXPECT_EQ(read.At(1)->Checksum, "sha256:" + kSha256);
   EXPECT_EQ(read.At(2)->Checksum, "");
   EXPECT_EQ(read.At(3)->Checksum, "");
+}
+
+// The check sits between the last byte and the rename: a platform that cannot hash leaves the
+// download unfinished, its bytes under the partial name, and offers to fetch it again.
+TEST(Checksum, AFileThatCannotBeCheckedIsNotReportedDownloaded) {
+  for (const int answer : {mrNo, mrYes}) {
+    SCOPED_TRACE(answer);
+    TListRig rig;
+    rig.Window.Answers = {answer};
+    TDownloadEntry* e = rig.Add("a.zip");
+    ASSERT_NE(e, nullptr);
+    e->Checksum = "md5:" + kMd5;
+    rig.Finish(*e, "new");
+    rig.Fake.Advance(600);
+
+    EXPECT_TRUE(rig.Window.Completions.empty());
+    EXPECT_FALSE(fs::exists(rig.Folder / "a.zip"));
+    EXPECT_EQ(e->ChecksumNote, FillPlaceholders(Text(lsDownloadMessages, 20142), "MD5"));
+    ASSERT_EQ(rig.Window.Messages.size(), 1u);
+    EXPECT_EQ(rig.Window.Messages[0].Caption, Text(lsDownloadMessages, 20130));
+    EXPECT_NE(rig.Window.Messages[0].Text.find(Text(lsDownloadMessages, 20143)), std::string::npos);
+    if (answer == mrNo) {
+      EXPECT_EQ(e->State, dsError);
+      EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip.TVXf"), "new");
+      EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<State>4</State>"), std::string::npos);
+    } else {
+      // Fetched again from the start: the kept bytes are gone and the entry is under way.
+      EXPECT_TRUE(e->State == dsDownloading || e->State == dsWaiting) << e->State;
+      EXPECT_TRUE(e->ChecksumNote.empty());
+      EXPECT_NE(TListRig::ReadFile(rig.Folder / "a.zip.TVXf"), "new");
+    }
+  }
 }
 
 }  // namespace
