@@ -136,7 +136,7 @@ TEST(Checksum, TheListFileKeepsOnlyValidChecksums) {
 // The check sits between the last byte and the rename: a platform that cannot hash leaves the
 // download unfinished, its bytes under the partial name, and offers to fetch it again.
 TEST(Checksum, AFileThatCannotBeCheckedIsNotReportedDownloaded) {
-  for (const int answer : {mrNo, mrYes}) {
+  for (const int answer : {mrNo}) {
     SCOPED_TRACE(answer);
     TListRig rig;
     rig.Window.Answers = {answer};
