@@ -8,6 +8,7 @@
 
 #include "base/ClientSocket.h"
 #include "base/DateTime.h"
+#include "base/FileDigest.h"
 #include "base/RegistryStore.h"
 #include "base/ServerSocket.h"
 #include "base/SystemEvents.h"
@@ -43,6 +44,14 @@ class TPlatform {
 
   // Files and volumes: free bytes on the volume holding the path, -1 when unknown.
   virtual std::int64_t FreeDiskSpace(const std::string& path) = 0;
+  // Hashes a file away from the main loop, which a digest of gigabytes would hold up for
+  // minutes; progress and the outcome arrive on the main loop. Null when the platform has
+  // no hashing (the caller reports that as an outcome of its own).
+  virtual std::unique_ptr<TDigestRun> StartDigest(const std::string& path,
+                                                  TDigestAlgorithm algorithm,
+                                                  TDigestProgress progress, TDigestDone done) {
+    return nullptr;
+  }
 
   // Desktop. Programs get an argument list, never a shell command line.
   virtual bool OpenDocument(const std::string& fileOrUrl) = 0;

@@ -157,6 +157,7 @@ std::string TDownloadEntry::PartialFileName() const {
 // Reports from the job
 
 std::string TDownloadEntry::StatusText(int attempt) const {
+  if (Verification) return VerificationStatus();
   if (State != dsDownloading) return StateCaption(State);
   std::string text = PhaseCaption(SubState);
   if (SubState != dssReceiving) text += " [" + std::to_string(attempt) + "]";
@@ -166,6 +167,11 @@ std::string TDownloadEntry::StatusText(int attempt) const {
 void TDownloadEntry::SetState(TDownloadState state, std::uint8_t subState, int attempt) {
   // A failing window or save must not disturb the job that reports.
   try {
+    // All bytes are in, but the download is not done before its checksum has matched.
+    if (state == dsDownloaded && !Checksum.empty() && !ChecksumConfirmed) {
+      state = dsDownloading;
+      subState = dssReceiving;
+    }
     const bool changed = state != State;
     State = state;
     SubState = subState;
@@ -256,6 +262,11 @@ void TDownloadEntry::ShowLoginDialog(const std::string& message) {
 }
 
 void TDownloadEntry::Complete() {
+  if (VerifyBeforeCompleting()) return;
+  FinishComplete();
+}
+
+void TDownloadEntry::FinishComplete() {
   std::string target = GetFullPath();
   const std::string partial = PartialFileName();
   if (ListObserver().TrayAnimating() && Owner != nullptr && Owner->CountActive() == 0)
@@ -386,8 +397,16 @@ void ShowJobMessageLater(const std::string& caption, int seconds, const std::str
 void TDownloadEntry::StartJob() {
   Speed = 0;
   TimeLeft = 0;
+  ChecksumConfirmed = false;
   if (!ParsedURL) {
     SetState(dsError, 0, 0);
+    return;
+  }
+  if (AwaitsVerification()) {
+    // The file arrived whole before; only its check is missing.
+    Job.reset();
+    SetState(dsDownloading, dssReceiving, 0);
+    Complete();
     return;
   }
   if (!Job) {
@@ -458,7 +477,10 @@ bool TDownloadEntry::AdoptLegacyPartialFile() {
 
 void TDownloadEntry::Stop() {
   QueueWhenStopped = false;
-  if (Job)
+  if (Verification) {
+    CancelVerification();
+    SetState(dsPause, 0, 0);
+  } else if (Job)
     Job->Pause();
   else
     SetState(dsPause, 0, 0);

@@ -11,6 +11,8 @@
 #include "engine/DownloadState.h"
 #include "engine/JobOwner.h"
 
+class TDigestRun;
+struct TDigestOutcome;
 class TDownloadJob;
 class TDownloadQueue;
 class TProgramOptions;
@@ -150,6 +152,9 @@ class TDownloadEntry : public TJobOwner {
   TDateTime Date = 0;
   // The download came with the browser's cookies; only this mark is stored, never them.
   bool BrowserCookies = false;
+  // The expected checksum as TChecksum::Stored writes it ("sha256:…"); "" = none. A download
+  // that has one is reported downloaded only after its file has been hashed and matches.
+  std::string Checksum;
 
   // --- Runtime ---
   TDownloadQueue* Owner;     // not owned
@@ -172,6 +177,26 @@ class TDownloadEntry : public TJobOwner {
   TJobFactory JobFactory;  // empty: CreateProtocolJob
   // In memory only, for this run of the program.
   TBrowserContext Browser;
+  // The finished file is being hashed: the entry stays dsDownloading meanwhile.
+  std::unique_ptr<TDigestRun> Verification;
+  // The hashed file matched Checksum: the job's dsDownloaded now stands.
+  bool ChecksumConfirmed = false;
+  // The last check's finding in a line for the list and the dialogs; "" when none.
+  std::string ChecksumNote;
+
+  // --- Checksum (DownloadEntryChecksum.cpp) ---
+  // Hashes the finished partial file before Complete renames it; true when that started (or
+  // failed at once), so that Complete waits for its outcome.
+  bool VerifyBeforeCompleting();
+  // Stops a hashing under way; the partial file stays whole for a later check.
+  void CancelVerification();
+  // The partial file holds all Size bytes and no section table: a check was cut short.
+  bool AwaitsVerification() const;
+  // The status line while hashing ("" when not hashing).
+  std::string VerificationStatus() const;
+  // What the list and the dialogs say of the checksum: the last check's finding, and for a
+  // downloaded entry of an older run its match (it would not be downloaded otherwise).
+  std::string ChecksumFinding() const;
 
  private:
   void SaveList();
@@ -182,4 +207,11 @@ class TDownloadEntry : public TJobOwner {
   // the current rule's name, which FileName then holds. False when there is none.
   bool AdoptLegacyPartialFile();
   void RestartTimerTimer();
+  // What Complete does once the file is known good: the rename and the notices.
+  void FinishComplete();
+  void VerificationProgress(std::int64_t done, std::int64_t total);
+  void VerificationDone(const TDigestOutcome& outcome);
+  void OfferDownloadAgain(const std::string& caption, const std::string& text);
+  std::int64_t VerifiedBytes = 0;
+  std::int64_t VerifyTotal = 0;
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/Checksum.h"
 #include "base/Scrambling.h"
 #include "base/Text.h"
 #include "downloads/DownloadEntry.h"
@@ -203,6 +204,9 @@ std::unique_ptr<TDownloadEntry> ReadEntry(std::string_view body, bool utf8, TDow
   entry->SaveDir = field.Text("SaveDir");
   entry->SaveAs = field.Text("SaveAs");
   entry->Referer = field.Text("Referer");
+  // A checksum that does not parse is dropped, not the entry: the download itself is fine.
+  if (const auto checksum = ParseChecksum(field.Raw("Checksum")).Value)
+    entry->Checksum = checksum->Stored();
   if (!field.Integer("UseLogin", useLogin)) return nullptr;
   entry->UseLogin = useLogin.value_or(0);
 
@@ -260,6 +264,7 @@ void WriteEntry(TListMarkupWriter& out, const TDownloadEntry& e) {
   if (e.Date > 0) out.Field("Date", FormatListDate(e.Date));
   // After the fields other readers know: they find theirs where they expect them.
   if (e.BrowserCookies) out.Field("BrowserCookies", "1");
+  if (!e.Checksum.empty()) out.Field("Checksum", EscapeMarkup(e.Checksum));
   out.EndRecord("DownloadFile");
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/FileNameCleaning.h"
+#include "base/Checksum.h"
 #include "base/History.h"
 #include "base/Language.h"
 #include "base/Text.h"
@@ -27,6 +28,7 @@
 #include "downloads/SitePasswordList.h"
 #include "downloads/UserPrompts.h"
 #include "engine/URL.h"
+#include "gui/ChecksumField.h"
 #include "gui/UiText.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +99,7 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
       ChangeDirSpeedButton(new QPushButton("Изменить", this)),
       CommentLabel(new QLabel("Комментарий:", this)),
       CommentEdit(new QLineEdit(this)),
+      ChecksumField(new TChecksumField(this)),
       StartSpeedButton(new QPushButton("Начать закачку", this)),
       LaterSpeedButton(new QPushButton("Скачать позже", this)),
       AdvSpeedButton(new QPushButton("Дополнительно >>", this)),
@@ -144,7 +147,7 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
   URLComboBox->setMinimumWidth(300);
   CommentEdit->setMaxLength(256);
   PasswordEdit->setEchoMode(QLineEdit::Password);
-  for (QLineEdit* edit : {CommentEdit, NameEdit, UserEdit, PasswordEdit})
+  for (QLineEdit* edit : {CommentEdit, ChecksumField->Edit(), NameEdit, UserEdit, PasswordEdit})
     edit->installEventFilter(this);
   // Raised buttons: flat ones read as plain text on the usual Linux styles. Enter is the
   // start button's key wherever the focus is (see eventFilter), so it is shown as the default.
@@ -167,6 +170,9 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
   fields->addWidget(ChangeDirSpeedButton, 1, 2);
   fields->addWidget(CommentLabel, 2, 0);
   fields->addWidget(CommentEdit, 2, 1, 1, 2);
+  fields->addWidget(ChecksumField->Label(), 3, 0);
+  fields->addWidget(ChecksumField, 3, 1, 1, 2);
+  fields->addWidget(ChecksumField->Result(), 4, 1, 1, 2);
   fields->setColumnStretch(1, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(StartSpeedButton);
@@ -216,6 +222,7 @@ void TAddDownloadDialog::ApplyLanguage() {
       UiText(lsOtherForms, 30314, "Для доступа к серверу используется имя и пароль"));
   UserLabel->setText(UiText(lsGeneralMessages, 13017, "Имя:"));
   PasswordLabel->setText(UiText(lsGeneralMessages, 13018, "Пароль:"));
+  ChecksumField->ApplyLanguage();
   if (EditMode()) {
     StartSpeedButton->setText(UiText(lsGeneralMessages, 13011, "Ok"));
     LaterSpeedButton->setText(UiText(lsGeneralMessages, 13014, "Отмена"));
@@ -254,6 +261,7 @@ void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
   SaveToComboBox->setEditText(QString::fromStdString(context_.Options->DefaultSaveFolder));
   LoadHistoryInto(SaveToComboBox, context_.TempDir, kSaveToHistory);
   CommentEdit->clear();
+  ChecksumField->ShowEntry(fileData);
   NameEdit->clear();
   SetLoginEnabled(false, true);
   UserEdit->clear();
@@ -408,6 +416,20 @@ bool TAddDownloadDialog::CheckSaveFolder(std::string& saveDir) {
   return true;
 }
 
+bool TAddDownloadDialog::CheckChecksum(std::string& stored) {
+  const std::string text = ChecksumField->Text();
+  const TChecksumParse parse = ParseChecksumInput(text);
+  if (parse.Error == TChecksumError::Empty) return true;
+  if (!parse.Value) {
+    EnsureVisible();
+    Error(lsDownloadMessages, 20130, ChecksumErrorText(parse.Error, Trimmed(text)));
+    ChecksumField->Edit()->setFocus();
+    return false;
+  }
+  stored = parse.Value->Stored();
+  return true;
+}
+
 bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
   const TBusy busy(busy_);
   const std::string urlText = TextOf(URLComboBox);
@@ -416,6 +438,8 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
     Error(lsUserMessages, 14110, ::Text(lsUserMessages, 14111));
     return false;
   }
+  std::string checksum;
+  if (!CheckChecksum(checksum)) return false;
   std::string saveDir = TextOf(SaveToComboBox);
   if (!CheckSaveFolder(saveDir)) return false;
   TProgramOptions& options = *context_.Options;
@@ -440,11 +464,17 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
     // A modal dialog lets the main loop run: the entry may have left the list meanwhile.
     if (context_.List->IndexOf(FileData) >= 0) {
       FileData->SetProperties(url, saveDir, comment, saveAs, useLogin, user, password);
+      FileData->Checksum = checksum;
       context_.List->SaveToFile();
     }
   } else {
-    context_.List->Add(url, saveDir, comment, saveAs, useLogin, user, password, Referer, !startNow,
-                       Browser);
+    TDownloadEntry* added = context_.List->Add(url, saveDir, comment, saveAs, useLogin, user,
+                                               password, Referer, !startNow, Browser);
+    // Set before the download's first tick, which is where a job could first finish.
+    if (added != nullptr && !checksum.empty()) {
+      added->Checksum = checksum;
+      context_.List->SaveToFile();
+    }
   }
   accept();
   return true;

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
+class TChecksumField;
 class TDownloadEntry;
 class TDownloadQueue;
 class TProgramOptions;
@@ -65,6 +66,9 @@ class TAddDownloadDialog : public QDialog {
   // The folder a download is saved in: false (and the dialog stays open) when there is
   // none usable; saveDir may be replaced by the default folder.
   bool CheckSaveFolder(std::string& saveDir);
+  // The checksum field's value as the list stores it ("" when empty): false (and the dialog
+  // stays open with the reason) when it is malformed.
+  bool CheckChecksum(std::string& stored);
 
   TFileInfoContext context_;
   std::string Referer;
@@ -79,6 +83,7 @@ class TAddDownloadDialog : public QDialog {
   QPushButton* ChangeDirSpeedButton;
   QLabel* CommentLabel;
   QLineEdit* CommentEdit;
+  TChecksumField* ChecksumField;
   QPushButton* StartSpeedButton;
   QPushButton* LaterSpeedButton;
   QPushButton* AdvSpeedButton;

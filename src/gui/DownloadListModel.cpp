@@ -50,7 +50,12 @@ int Percentage(const TDownloadEntry& entry) {
 }
 
 std::string StateCellText(const TDownloadEntry& entry) {
-  const std::string state = StateCaption(entry.State);
+  if (entry.Verification) return entry.VerificationStatus();
+  std::string state = StateCaption(entry.State);
+  // A match, or why the download failed its check.
+  const std::string finding = entry.ChecksumFinding();
+  if (!finding.empty() && (entry.State == dsDownloaded || entry.State == dsError))
+    state += ": " + finding;
   const int percent = Percentage(entry);
   if (percent < 0 || entry.State == dsDownloaded) return state;
   return std::to_string(percent) + "% " + state;

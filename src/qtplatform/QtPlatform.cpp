@@ -12,6 +12,7 @@
 #include "qtplatform/NmcliDialUp.h"
 #include "qtplatform/QtClientSocket.h"
 #include "qtplatform/QtDesktop.h"
+#include "qtplatform/QtDigestRun.h"
 #include "qtplatform/QtServerSocket.h"
 #include "qtplatform/QtTimer.h"
 
@@ -53,6 +54,12 @@ TRegistryStore& TQtPlatform::Registry() {
 
 std::int64_t TQtPlatform::FreeDiskSpace(const std::string& path) {
   return FreeBytesOnVolume(path);
+}
+
+std::unique_ptr<TDigestRun> TQtPlatform::StartDigest(const std::string& path,
+                                                     TDigestAlgorithm algorithm,
+                                                     TDigestProgress progress, TDigestDone done) {
+  return std::make_unique<TQtDigestRun>(path, algorithm, std::move(progress), std::move(done));
 }
 
 bool TQtPlatform::OpenDocument(const std::string& fileOrUrl) {

@@ -36,6 +36,8 @@ class TQtPlatform : public TPlatform {
   TRegistryStore& Registry() override;
 
   std::int64_t FreeDiskSpace(const std::string& path) override;
+  std::unique_ptr<TDigestRun> StartDigest(const std::string& path, TDigestAlgorithm algorithm,
+                                          TDigestProgress progress, TDigestDone done) override;
 
   bool OpenDocument(const std::string& fileOrUrl) override;
   bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) override;

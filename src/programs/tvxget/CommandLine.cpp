@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/Checksum.h"
 #include "engine/URL.h"
 
 namespace {
@@ -25,8 +26,35 @@ std::string GetUsage() {
          "  -o NAME  save the file as NAME (one URL only); else the server's name is used\n"
          "  -s N     use N sections (1 to 10) per download for this run\n"
          "  -l FILE  use the download list FILE instead of the program's list\n"
-         "  -q       no progress display\n";
+         "  -q       no progress display\n"
+         "  --checksum ALGO:HEX\n"
+         "           the expected checksum of the one URL (sha256, sha512, sha1 or md5); a\n"
+         "           download that does not match it fails and is kept under its partial name\n";
 }
+
+namespace {
+
+// The command line is read before any language file: its messages are English.
+std::string ChecksumRefusal(TChecksumError error, const std::string& value) {
+  switch (error) {
+    case TChecksumError::Empty:
+      return "the checksum is empty";
+    case TChecksumError::UnknownAlgorithm:
+      return "\"" + value +
+             "\" names no known algorithm; give sha256:HEX, sha512:HEX, sha1:HEX or md5:HEX";
+    case TChecksumError::NotHex:
+      return "\"" + value + "\" holds a character that is not a hexadecimal digit";
+    case TChecksumError::WrongLength:
+      return "\"" + value +
+             "\" has the wrong number of digits for its algorithm (MD5 32, SHA-1 40, SHA-256 64, "
+             "SHA-512 128)";
+    case TChecksumError::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
 
 std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& arguments,
                                                std::string& error) {
@@ -44,6 +72,18 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
       result.Quiet = true;
     } else if (argument == "-h" || argument == "--help") {
       result.Help = true;
+    } else if (argument == "--checksum") {
+      if (i + 1 >= arguments.size()) {
+        error = "option --checksum needs a value";
+        return {};
+      }
+      const std::string& value = arguments[++i];
+      const TChecksumParse checksum = ParseChecksum(value);
+      if (!checksum.Value) {
+        error = "--checksum: " + ChecksumRefusal(checksum.Error, value);
+        return {};
+      }
+      result.Checksum = checksum.Value->Stored();
     } else if (argument == "-d" || argument == "-s" || argument == "-l" || argument == "-o") {
       if (i + 1 >= arguments.size()) {
         error = "option " + argument + " needs a value";
@@ -89,6 +129,10 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
   }
   if (!result.SaveAs.empty() && result.URLs.size() > 1) {
     error = "-o names one file: give one URL with it";
+    return {};
+  }
+  if (!result.Checksum.empty() && result.URLs.size() > 1) {
+    error = "--checksum goes with one URL, not " + std::to_string(result.URLs.size());
     return {};
   }
   return result;

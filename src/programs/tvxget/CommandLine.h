@@ -12,6 +12,7 @@ struct TGetArguments {
   std::string SaveAs;      // -o; "" = the name the server gives (one URL only)
   bool Quiet = false;      // -q
   bool Help = false;       // -h, --help
+  std::string Checksum;    // --checksum, as TChecksum::Stored writes it; "" = none
   std::vector<std::string> URLs;
 };
 

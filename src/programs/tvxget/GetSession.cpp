@@ -120,6 +120,7 @@ int TGetSession::Start() {
     TDownloadEntry* entry = list_->Add(a.URL, folderText, "", arguments_.SaveAs, a.UseLogin, a.User,
                                        a.Password, "", false);
     if (entry == nullptr) console_.Print("tvxget: " + arguments_.URLs[i] + ": cannot be added");
+    if (entry != nullptr && !arguments_.Checksum.empty()) entry->Checksum = arguments_.Checksum;
     given_.push_back({arguments_.URLs[i], entry});
   }
   return 0;
@@ -222,7 +223,8 @@ void TGetSession::Report() {
         console_.Print("tvxget: " + given.Text + ": saved as " + e->FileName + " (" +
                        std::to_string(e->Size) + " bytes)");
     } else {
-      console_.Print("tvxget: " + given.Text + ": not downloaded (" + StateCaption(e->State) + ")");
+      console_.Print("tvxget: " + given.Text + ": not downloaded (" +
+                     (e->ChecksumNote.empty() ? StateCaption(e->State) : e->ChecksumNote) + ")");
     }
   }
 }
