@@ -407,6 +407,13 @@ bool TAddDownloadDialog::CheckSaveFolder(std::string& saveDir) {
 bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
   const TBusy busy(busy_);
   const std::string urlText = TextOf(URLComboBox);
+  if (AddressTooLong(urlText)) {
+    EnsureVisible();
+    Error(lsUserMessages, 14110,
+          FillPlaceholders(::Text(lsUserMessages, 14118), std::to_string(Trim(urlText).size()),
+                           std::to_string(kMaxAddressLength)));
+    return false;
+  }
   if (!TURL(urlText).Valid) {
     EnsureVisible();
     Error(lsUserMessages, 14110, ::Text(lsUserMessages, 14111));

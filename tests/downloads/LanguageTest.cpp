@@ -345,7 +345,7 @@ const std::vector<TUsedRange> kUsedTexts = {
     {lsGeneralMessages, 13081, 13082},
     {lsGeneralMessages, 13084, 13088},
     {lsUserMessages, 14051, 14082},
-    {lsUserMessages, 14110, 14117},
+    {lsUserMessages, 14110, 14118},
     {lsOptionsForm, 15000, 15000},
     {lsOptionsForm, 15010, 15016},
     {lsOptionsForm, 15050, 15058},
