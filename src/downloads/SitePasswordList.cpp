@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "downloads/ListMarkupWriter.h"
 #include "downloads/MainWindow.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/SiteRule.h"
 #include "downloads/UserPrompts.h"
 
@@ -180,7 +181,9 @@ std::string TSitePasswordList::SitesText() {
 }
 
 bool TSitePasswordList::SaveSites() {
-  fileUpToDate_ = WriteScrambledFile(SiteFileName, SitesText(), FileSeed);
+  int error = 0;
+  fileUpToDate_ = WriteScrambledFile(SiteFileName, SitesText(), FileSeed, &error);
+  if (!fileUpToDate_) ReportSaveFailure(SiteFileName, error);
   return fileUpToDate_;
 }
 

@@ -23,6 +23,7 @@
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/SitePasswordList.h"
 #include "downloads/UserPrompts.h"
 #include "engine/URL.h"
@@ -430,8 +431,8 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
       options.Save();
     }
   }
-  SaveHistory(context_.TempDir, kSaveToHistory, saveDir, kHistoryLimit);
-  SaveHistory(context_.TempDir, kURLHistory, urlText, kHistoryLimit);
+  SaveHistoryReported(context_.TempDir, kSaveToHistory, saveDir, kHistoryLimit);
+  SaveHistoryReported(context_.TempDir, kURLHistory, urlText, kHistoryLimit);
 
   const std::string url = Trimmed(urlText);
   const std::string comment = CommentEdit->text().toStdString();

@@ -343,7 +343,7 @@ const std::vector<TUsedRange> kUsedTexts = {
     {lsGeneralMessages, 13053, 13054},
     {lsGeneralMessages, 13071, 13073},
     {lsGeneralMessages, 13081, 13082},
-    {lsGeneralMessages, 13084, 13088},
+    {lsGeneralMessages, 13084, 13089},
     {lsUserMessages, 14051, 14082},
     {lsUserMessages, 14110, 14118},
     {lsOptionsForm, 15000, 15000},
