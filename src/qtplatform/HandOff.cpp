@@ -181,7 +181,7 @@ THandOffResult SendWaitingForReceiver(const std::string& message, TClock::time_p
     const THandOffResult result =
         SendBefore(message, std::min(deadline, DeadlineAfter(kHandOffTimeoutMs)));
     if (result != THandOffResult::NoReceiver || MillisecondsLeft(deadline) == 0) return result;
-    if (await == TAwait::IfLocked && !InstanceLockHeld(kTitle)) return result;
+    if (await == TAwait::IfLocked && !InstanceLockHeld(kProgramTitle)) return result;
     PauseBeforeRetry(deadline);
   }
 }

@@ -359,7 +359,7 @@ TEST_F(QtHandOffTest, ASecondInstanceWaitsForAFirstThatIsStillStarting) {
 // starting (here this test holds the lock and listens late). The host waits for it instead
 // of losing the browser's download or starting a second program.
 TEST_F(QtHandOffTest, ABrowserHandOffWaitsForAnInstanceThatIsStillStarting) {
-  TSingleInstance starting("Tarvex");
+  TSingleInstance starting(kProgramTitle);
   ASSERT_TRUE(starting.Acquire());
   TPeer sender({"handoff", QString::fromStdString(kUrl1), QString::fromStdString(kRef1),
                 QString::number(kStartingInstanceWaitMs)});
