@@ -1,6 +1,7 @@
 #include "downloads/ProgramOptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "base/Scrambling.h"
 #include "base/Text.h"
 #include "downloads/MainWindow.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/UserPrompts.h"
 
 namespace {
@@ -370,10 +372,14 @@ void TProgramOptions::Save() {
   try {
     for (const TSetting& setting : kSettings) {
       if (setting.Name == kLanguageValue) continue;  // only the language menu writes it
-      if (!Registry.WriteValue(setting.Name, SavedText(*this, setting))) return;
+      if (!Registry.WriteValue(setting.Name, SavedText(*this, setting))) {
+        ReportSaveFailure("settings " + Registry.KeyPath, errno);
+        return;
+      }
     }
   } catch (const std::exception&) {
     // A store that fails stops the saving; what was written stays written.
+    ReportSaveFailure("settings " + Registry.KeyPath, 0);
   }
 }
 

@@ -419,8 +419,10 @@ std::string THTTPSection::BuildRequest() const {
   if (!UserAgent.empty()) request += "User-Agent: " + HeaderValue(UserAgent) + "\r\n";
   if (!Cookie.empty()) request += "Cookie: " + HeaderValue(Cookie) + "\r\n";
   request += "Accept: */*\r\n";
+  // A page read over TLS is not named to a server the request reaches in the clear.
   if (const std::string referer = RefererOf(Referer == "auto" ? AutoReferer() : Referer);
-      !referer.empty())
+      !referer.empty() &&
+      (Address.Protocol == "https" || !EqualsIgnoringCase(referer.substr(0, 6), "https:")))
     request += "Referer: " + HeaderValue(referer) + "\r\n";
   request += "Range: bytes=" + std::to_string(Job.Ranges[FTAIndex].Position) + "-\r\n";
   request += "Host: " + HeaderValue(HostField()) + "\r\n";

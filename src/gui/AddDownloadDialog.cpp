@@ -25,6 +25,7 @@
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/SitePasswordList.h"
 #include "downloads/UserPrompts.h"
 #include "engine/URL.h"
@@ -433,6 +434,13 @@ bool TAddDownloadDialog::CheckChecksum(std::string& stored) {
 bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
   const TBusy busy(busy_);
   const std::string urlText = TextOf(URLComboBox);
+  if (AddressTooLong(urlText)) {
+    EnsureVisible();
+    Error(lsUserMessages, 14110,
+          FillPlaceholders(::Text(lsUserMessages, 14118), std::to_string(Trim(urlText).size()),
+                           std::to_string(kMaxAddressLength)));
+    return false;
+  }
   if (!TURL(urlText).Valid) {
     EnsureVisible();
     Error(lsUserMessages, 14110, ::Text(lsUserMessages, 14111));
@@ -451,8 +459,8 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
       options.Save();
     }
   }
-  SaveHistory(context_.TempDir, kSaveToHistory, saveDir, kHistoryLimit);
-  SaveHistory(context_.TempDir, kURLHistory, urlText, kHistoryLimit);
+  SaveHistoryReported(context_.TempDir, kSaveToHistory, saveDir, kHistoryLimit);
+  SaveHistoryReported(context_.TempDir, kURLHistory, urlText, kHistoryLimit);
 
   const std::string url = Trimmed(urlText);
   const std::string comment = CommentEdit->text().toStdString();

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 
@@ -40,6 +41,7 @@
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "gui/AboutDialog.h"
 #include "gui/AddDownloadDialog.h"
 #include "gui/AddDownloadDialogPool.h"
@@ -438,7 +440,7 @@ void TMainForm::ExitProgram() {
 }
 
 void TMainForm::SetAutoStart(bool on) {
-  SetAutoStartEntry(on, ProgramFilePath());
+  if (!SetAutoStartEntry(on, ProgramFilePath())) ReportSaveFailure(AutoStartEntryPath(), errno);
 }
 
 bool TMainForm::Installed() const {

@@ -64,9 +64,11 @@ void TMainForm::ClipboardChanged(const QString& clipboardText) {
   if (text.empty() || text == lastClipboardURL_) return;
   if (!ValidURL(text) || !IsDownloadExtension(text, options_->DownloadExtensions)) return;
   lastClipboardURL_ = text;
-  registry_->WriteValue("AddingURL", text);
-  // As a hand-off from outside arrives: after the clipboard's own event.
-  QTimer::singleShot(0, this, [this] { TakeHandedOffURL(); });
+  // Not through the hand-off slot: a sender may have written its address there, and its
+  // message is on the way; either would overwrite the other's. Opened after the clipboard's
+  // own event, as a hand-off from outside arrives.
+  QTimer::singleShot(0, this,
+                     [this, text] { OpenFileInfoDialog(nullptr, text, "", true, "", ""); });
 }
 
 void TMainForm::AddDropped(const QMimeData* mime) {

@@ -24,6 +24,7 @@
 #include "base/ProgramRegistry.h"
 #include "base/ProgramTitle.h"
 #include "base/RuntimeFolder.h"
+#include "base/SingleInstance.h"
 #include "engine/BrowserContext.h"
 #include "engine/URL.h"
 
@@ -191,12 +192,23 @@ THandOffResult SendBefore(const std::string& message, TClock::time_point deadlin
   return ReadAnswer(socket.Get(), deadline);
 }
 
+// Whom a sender that finds nobody listening waits for.
+enum class TAwait {
+  Starting,  // the caller found the instance lock taken: a first instance is starting
+  IfLocked,  // only an instance that holds the lock (one that is starting) is waited for
+};
+
 // A first instance holds the instance lock from its first moment but listens only once it has
-// started; a second instance waits for it rather than report that nobody is there.
-THandOffResult SendWaitingForReceiver(const std::string& message, TClock::time_point deadline) {
+// started (its list may take a while to load); a sender waits for it rather than report that
+// nobody is there, which would lose the address or start a second program.
+THandOffResult SendWaitingForReceiver(const std::string& message, TClock::time_point deadline,
+                                      TAwait await, const std::string& context = {}) {
   for (;;) {
-    const THandOffResult result = SendBefore(message, deadline);
+    // The long wait is for a listener to appear; one that listens answers in the usual time.
+    const THandOffResult result =
+        SendBefore(message, std::min(deadline, DeadlineAfter(kHandOffTimeoutMs)), context);
     if (result != THandOffResult::NoReceiver || MillisecondsLeft(deadline) == 0) return result;
+    if (await == TAwait::IfLocked && !InstanceLockHeld(kProgramTitle)) return result;
     PauseBeforeRetry(deadline);
   }
 }
@@ -257,9 +269,8 @@ void TakeBack(TProgramRegistry& registry, const TWrittenSlot& slot) {
 }
 
 THandOffResult SendSlot(TProgramRegistry& registry, TWrittenSlot& slot, TClock::time_point deadline,
-                        bool waitForReceiver, const std::string& context = {}) {
-  const THandOffResult result = waitForReceiver ? SendWaitingForReceiver(kAddUrlMessage, deadline)
-                                                : SendBefore(kAddUrlMessage, deadline, context);
+                        TAwait await, const std::string& context = {}) {
+  const THandOffResult result = SendWaitingForReceiver(kAddUrlMessage, deadline, await, context);
   if (result != THandOffResult::Handled) TakeBack(registry, slot);
   return result;
 }
@@ -317,13 +328,14 @@ THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
     return THandOffResult::Failed;
   }
   const bool fits = browserContext.size() <= kMaxBrowserContextBytes;
-  return SendSlot(registry, slot, deadline, false, fits ? browserContext : std::string());
+  return SendSlot(registry, slot, deadline, TAwait::IfLocked,
+                  fits ? browserContext : std::string());
 }
 
 THandOffResult HandToRunningInstance(TProgramRegistry& registry,
                                      const std::vector<std::string>& args, int timeoutMs) {
   const TClock::time_point deadline = DeadlineAfter(timeoutMs);
-  if (args.empty()) return SendWaitingForReceiver(kShowOnTopMessage, deadline);
+  if (args.empty()) return SendWaitingForReceiver(kShowOnTopMessage, deadline, TAwait::Starting);
   // "-autorun" and text that is no URL write nothing, but the message still goes out; the
   // lock keeps it from taking a slot another sender is filling.
   TSenderLock lock;
@@ -336,7 +348,7 @@ THandOffResult HandToRunningInstance(TProgramRegistry& registry,
     TakeBack(registry, slot);
     return THandOffResult::Failed;
   }
-  return SendSlot(registry, slot, deadline, true);
+  return SendSlot(registry, slot, deadline, TAwait::Starting);
 }
 
 THandOffServer::THandOffServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {

@@ -12,6 +12,9 @@ inline constexpr const char* kAddUrlMessage = "TVXAddUrlMessage";
 inline constexpr const char* kShowOnTopMessage = "ShowTVXOnTop";
 // How long a sender waits for the running instance's "handled" answer.
 inline constexpr int kHandOffTimeoutMs = 5000;
+// How long a sender waits, all told, when the instance lock is held but nobody listens yet: a
+// first instance is still starting (loading a long list on a busy machine).
+inline constexpr int kStartingInstanceWaitMs = 20000;
 
 enum class THandOffResult { Handled, NoReceiver, TimedOut, Failed };
 // The result's name, as the browser host reports it and the test peer prints it.
@@ -30,8 +33,10 @@ THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs = kH
 // browserContext (FormatBrowserContext's text, "" for none) travels with the message over the
 // socket itself, never through a file: it holds the browser's cookies. A context larger than
 // kMaxBrowserContextBytes is left behind and the address goes without it.
+// NoReceiver only when no instance holds the instance lock; one that holds it but does not
+// listen yet is waited for until the time-out.
 THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
-                          const std::string& referer, int timeoutMs = kHandOffTimeoutMs,
+                          const std::string& referer, int timeoutMs = kStartingInstanceWaitMs,
                           const std::string& browserContext = {});
 
 // A second instance's part of start-up; args are argv[1..]. Writes what it must, sends
@@ -40,7 +45,7 @@ THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
 // (it is still starting): until the time-out, a missing receiver is waited for.
 THandOffResult HandToRunningInstance(TProgramRegistry& registry,
                                      const std::vector<std::string>& args,
-                                     int timeoutMs = kHandOffTimeoutMs);
+                                     int timeoutMs = kStartingInstanceWaitMs);
 
 // The per-user socket's path; "" when there is no private runtime folder.
 std::string HandOffSocketPath();

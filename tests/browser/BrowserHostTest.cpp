@@ -366,10 +366,33 @@ TEST(LinkToHandOverTest, OnlyFetchableAddressesPass) {
       {"<a href=\"http://example.org/a.zip\">", ""},
       {"http://example.org/" + std::string(370, 'a') + ".zip",
        "http://example.org/" + std::string(370, 'a') + ".zip"},
+      {"http://example.org/" + std::string(2000, 'a') + ".zip",
+       "http://example.org/" + std::string(2000, 'a') + ".zip"},
+      {"http://example.org/" + std::string(8192 - 23, 'a') + ".zip",
+       "http://example.org/" + std::string(8192 - 23, 'a') + ".zip"},
+      {"http://example.org/" + std::string(8192 - 22, 'a') + ".zip", ""},
       {"http://example.org/" + std::string(100000, 'a') + ".zip", ""},
   };
   for (const TCase& c : cases)
     EXPECT_TRUE(LinkToHandOver(c.Link) == c.HandedOver) << c.Link.substr(0, 60);
+}
+
+// A signed link of thousands of characters is handed over whole; beyond the longest address
+// the program takes, the add-on hears why, and the browser keeps the download.
+TEST_F(BrowserHostTest, LongLinksAreHandedOverWholeUpToTheLongestAddress) {
+  handOffResult = THandOffResult::Handled;
+  const std::string signed2k = "https://files.example/a.zip?X-Signature=" + std::string(1960, 's');
+  EXPECT_TRUE(
+      Ask({{"request", "AddURL"}, {"url", QString::fromStdString(signed2k)}}).value("ok").toBool());
+  ASSERT_EQ(handOffs.size(), 1u);
+  EXPECT_EQ(handOffs[0].first, signed2k);
+
+  const std::string tooLong = "https://files.example/a.zip?X-Signature=" + std::string(9000, 's');
+  const QJsonObject reply = Ask({{"request", "AddURL"}, {"url", QString::fromStdString(tooLong)}});
+  EXPECT_FALSE(reply.value("ok").toBool());
+  EXPECT_EQ(reply.value("error").toString(), "the address is longer than 8192 characters");
+  EXPECT_EQ(handOffs.size(), 1u);
+  EXPECT_TRUE(starts.empty());
 }
 
 TEST_F(BrowserHostTest, RefusedLinksReachNeitherTheSlotNorTheProgram) {

@@ -293,6 +293,36 @@ TEST_F(Tvxget, ALoginInTheAddressIsStoredScrambled) {
   EXPECT_EQ(list.find("s3cr3t"), std::string::npos);
 }
 
+// A signed link as object stores hand them out: a query of two thousand characters, which
+// nginx ignores (without "%2F": a "/" in the query still names the file, a rule of its own). The whole address reaches the server, the list keeps it as given, and a
+// later run reads it back and keeps it when it saves the list again.
+TEST_F(Tvxget, ALongSignedAddressDownloadsAndStaysWholeInTheList) {
+  const std::string content = RandomBytes(200 * 1024, 34);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  ASSERT_TRUE(WriteWholeFile(www / "other.bin", "other"));
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+  std::string address = web.Url("/file.bin") + "?X-Expires=1700000000";
+  for (int i = 0; address.size() < 2000; ++i)
+    address += "&X-Part" + std::to_string(i) + "=a%2Bb-" + std::to_string(i * 7919);
+
+  TTvxget run(folder.Path(), {"-q", "-d", Downloads().string(), address});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  std::string saved;
+  for (const fs::directory_entry& file : fs::directory_iterator(Downloads()))
+    saved += file.path().filename().string() + " ";
+  EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content) << saved;
+  const std::string target = address.substr(address.find("/file.bin"));
+  EXPECT_NE(web.AccessLog().find("\"GET " + target + " HTTP/1."), std::string::npos);
+  const std::string stored = "<URL>" + EncodeListValue(address) + "</URL>";
+  EXPECT_NE(List().find(stored), std::string::npos) << List().substr(0, 400);
+
+  TTvxget next(folder.Path(), {"-q", "-d", Downloads().string(), web.Url("/other.bin")});
+  ASSERT_EQ(next.Wait(), 0) << next.Output();
+  EXPECT_NE(List().find(stored), std::string::npos) << List().substr(0, 400);
+  EXPECT_NE(List().find("<URL>" + web.Url("/other.bin") + "</URL>"), std::string::npos);
+}
+
 TEST_F(Tvxget, BadInputSaysWhatIsWrongAndLeavesTheListAlone) {
   fs::create_directories(ListFile().parent_path());
   const std::string before = "<DownloadList NextID=\"4\">\r\n</DownloadList>\r\n";
@@ -311,6 +341,7 @@ TEST_F(Tvxget, BadInputSaysWhatIsWrongAndLeavesTheListAlone) {
       {{"-d"}, "needs a value"},
       {{"not a url"}, "not a valid"},
       {{url, "ftp://"}, "not a valid"},
+      {{url + "?" + std::string(9000, 'q')}, "9025 characters long; at most 8192 are taken"},
       // Not plain FTP with the password in the clear: another protocol, refused.
       {{"ftps://user:pw@127.0.0.1:9/a.bin"}, "not a valid http, https or ftp address"},
       {{"-d", (folder.Path() / "plain/sub").string(), url}, "cannot create the save folder"},

@@ -258,6 +258,29 @@ TEST(ListFileFormat, MarkupIsEscapedAndEveryOtherAmpersandReadsAsWritten) {
     EXPECT_EQ(UnescapeMarkup(text), text) << text;
 }
 
+// Signed download links carry long queries with "&", "=" and percent escapes: up to the
+// longest address taken, one is stored, read back the same and still parses.
+TEST(ListFileFormat, ALongSignedAddressReadsBackAndStillParses) {
+  for (const std::size_t length : {std::size_t{2000}, kMaxAddressLength}) {
+    SCOPED_TRACE(length);
+    std::string url = "https://files.example/d/file.bin?X-Expires=1700000000";
+    for (int i = 0; url.size() < length; ++i)
+      url += "&X-Part" + std::to_string(i) + "=a%2Fb-" + std::to_string(i * 7919);
+    url.resize(length);
+    TListRig rig;
+    rig.List->NextID = 2;
+    Append(*rig.List, 1, url);
+    const std::optional<std::string> text = BuildListFileText(*rig.List);
+    ASSERT_TRUE(text.has_value());
+    const std::unique_ptr<TDownloadQueue> again = rig.NewList();
+    ReadListFileText(*text, *again);
+    ASSERT_EQ(again->Count(), 1);
+    EXPECT_EQ(again->At(0)->URL, url);
+    ASSERT_NE(again->At(0)->ParsedURL, nullptr);
+    EXPECT_TRUE(again->At(0)->ParsedURL->Valid);
+  }
+}
+
 TEST(ListFileFormat, AnAddressWithMarkupDropsItsEntry) {
   TListRig rig;
   const std::string head =

@@ -81,6 +81,8 @@ TEST_F(AddDownloadDialog, ABadURLOrFolderIsRefusedWithItsMessageAndTheDialogStay
   } cases[] = {
       {"invalid URL", "not an address", SaveDir(), Text(lsUserMessages, 14110),
        Text(lsUserMessages, 14111)},
+      {"address past 8 KiB", "http://example.com/a.zip?" + std::string(9000, 'q'), SaveDir(),
+       Text(lsUserMessages, 14110), FillPlaceholders(Text(lsUserMessages, 14118), "9025", "8192")},
       {"relative folder", "http://example.com/a.zip", "downloads/here",
        Text(lsGeneralMessages, 13053), Text(lsUserMessages, 14112)},
       {"empty folder", "http://example.com/a.zip", "", Text(lsGeneralMessages, 13053),
@@ -100,6 +102,17 @@ TEST_F(AddDownloadDialog, ABadURLOrFolderIsRefusedWithItsMessageAndTheDialogStay
     EXPECT_TRUE(form.isVisible()) << c.Name;
     EXPECT_EQ(List->Count(), 0) << c.Name;
   }
+}
+
+// Signed download links carry queries of thousands of characters: added whole.
+TEST_F(AddDownloadDialog, ASignedAddressOfThousandsOfCharactersIsAdded) {
+  const std::string url = "https://example.com/a.zip?X-Signature=" + std::string(2000, 's');
+  TAddDownloadDialog form(nullptr, Context);
+  form.ShowFileInfo(true, nullptr, url, "", "", true, 0, "");
+  ASSERT_TRUE(form.ApplyFileInfo(false));
+  ASSERT_EQ(List->Count(), 1);
+  EXPECT_EQ(List->At(0)->URL, url);
+  EXPECT_TRUE(Window.Messages.empty());
 }
 
 TEST_F(AddDownloadDialog, AMissingFolderIsOfferedForCreation) {

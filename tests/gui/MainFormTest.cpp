@@ -382,6 +382,23 @@ TEST(MainForm, ClipboardTakesNewDownloadAddressesButNotItsOwnCopy) {
   EXPECT_EQ(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/x.ZIP") != nullptr, true);
 }
 
+// An address another process put into the hand-off slot, its message still on the way, and
+// one the clipboard brings meanwhile: neither overwrites the other.
+TEST(MainForm, ClipboardAndHandOffNeverTakeEachOthersAddress) {
+  TFormRig rig;
+  rig.Create();
+  TProgramRegistry registry = rig.Registry();
+  registry.WriteValue("AddingURL", "http://127.0.0.1/handed.zip");
+  rig.Form->ClipboardMonitor()->Changed("http://127.0.0.1/copied.zip");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(registry.ReadValue("AddingURL"), "http://127.0.0.1/handed.zip");
+  rig.Form->HandOffMessage(kAddUrlMessage);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.Form->DownloadList()->Count(), 5);
+  EXPECT_NE(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/handed.zip"), nullptr);
+  EXPECT_NE(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/copied.zip"), nullptr);
+}
+
 TEST(ClipboardMonitor, DownloadExtensions) {
   const char* words = "EXE ZIP MP3";
   const struct {

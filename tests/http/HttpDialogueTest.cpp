@@ -510,6 +510,32 @@ TEST(HttpReply, ImpossibleSizesStopWithTheirMessage) {
   }
 }
 
+// A header counts only under its own whole name at the start of a line, in any case: a longer
+// name that ends in it, or the name inside another header's value, is another header.
+TEST(HttpReply, HeaderNamesMatchWholeAtTheStartOfALineInAnyCase) {
+  const std::string body = "0123456789";
+  const std::string heads[] = {
+      "X-Content-Length: 4\r\nContent-Length: 10\r\n",
+      "content-length: 10\r\n",
+      "CONTENT-LENGTH:10\r\n",
+      "X-Note: a; Content-Length: 4\r\nContent-Length: 10\r\n",
+      "Content-Length-Limit: 4\r\ncontent-Length: 10\r\n",
+  };
+  for (const std::string& head : heads) {
+    SCOPED_TRACE(head);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) {
+      return TReply{{"HTTP/1.1 200 OK\r\n" + head + "\r\n" + body}};
+    };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    EXPECT_EQ(rig.Job->FileSize, 10);
+    EXPECT_TRUE(Completed(rig)) << rig.LogText();
+    EXPECT_EQ(rig.PartFile(), body);
+  }
+}
+
 TEST(HttpReply, TotalOfStarIsOpenEndedAndAChangeWhenASizeWasKnown) {
   const std::string body = RandomBytes(500, 10);
   for (const std::int64_t knownSize : {0, 500}) {
@@ -828,6 +854,9 @@ TEST(HttpReplyCodes, RedirectionsAreFollowedHoweverTheReplyIsShaped) {
       {{"HTTP/1.1 308 Permanent Redirect\r\nContent-Length: 0\r\nKeep-Alive: timeout=5\r\n",
         "X-Location: /elsewhere.bin\r\nLocation: http://files.example/d/x.bin\r\n\r\n"},
        false},
+      {{"HTTP/1.1 302 Found\r\nLink: </x>; Location: /elsewhere.bin\r\nlocation: /d/x.bin\r\n"
+        "Content-Length: 0\r\n\r\n"},
+       false},
       {{"HTTP/1.1 303 See Other\r\nLocation: ../../d/x.bin\r\nTransfer-Encoding: chunked\r\n\r\n",
         "5\r\nhello\r\n0\r\n\r\n"},
        false},
@@ -922,7 +951,7 @@ TEST(HttpReplyCodes, UseProxyIsRefused) {
 }
 
 // The Referer names the page, never more: no login, query or fragment, and no page address
-// of megabytes; a text that is no address is not sent.
+// of megabytes; a text that is no address, or an https page, is not sent.
 TEST(HttpRequest, RefererIsThePagesSchemeHostPortAndPath) {
   const std::string huge = "http://ref.example/" + std::string(3 * 1024 * 1024, 'p');
   const struct {
@@ -931,7 +960,9 @@ TEST(HttpRequest, RefererIsThePagesSchemeHostPortAndPath) {
   } cases[] = {
       {"http://u:pw@ref.example:8080/a/page.html?q=secret#frag",
        "http://ref.example:8080/a/page.html"},
-      {"https://ref.example", "https://ref.example/"},
+      // A page read over TLS is not named to this plain-http server.
+      {"https://ref.example", ""},
+      {"HTTPS://ref.example/a/page.html", ""},
       {huge, "http://ref.example/"},
       {"javascript:alert(1)", ""},
       {"not an address", ""},

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "app/HeadlessMainWindow.h"
+#include "base/Base64.h"
+#include "downloads/SitePasswordList.h"
 #include "engine/HTTPDownloadJob.h"
 #include "engine/URL.h"
 #include "fakes/JobRig.h"
@@ -213,6 +215,36 @@ TEST_F(RealHttp, RedirectionIsFollowed) {
   EXPECT_EQ(entry.ServerFileNames, std::vector<std::string>{"file.bin"});
   EXPECT_EQ(job->Address->FullURL, web.Url("/file.bin"));
   EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+}
+
+// A site's login answers its own server's 401 and stays there when that server sends the
+// download to another host: the second nginx (on ::1) refuses any request with a login.
+TEST_F(RealHttp, SiteLoginIsNotSentToTheHostARedirectionLeadsTo) {
+  const std::string content = RandomBytes(256 * 1024, 27);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxOptions otherOptions =
+      PlainNginx(R"(location = /file.bin { if ($http_authorization != "") { return 403; } })");
+  otherOptions.IPv6 = true;
+  TNginxServer other(folder.Path() / "nginx-other", www, otherOptions);
+  ASSERT_TRUE(other.Started()) << other.Error();
+  const std::string basic = "Basic " + EncodeBase64("siteuser:sitepw");
+  TNginxServer own(folder.Path() / "nginx-own", www,
+                   "location = /private.bin { if ($http_authorization != \"" + basic +
+                       "\") { return 401; } return 302 " + other.Url("/file.bin") + "; }");
+  ASSERT_TRUE(own.Started()) << own.Error();
+  TSitePasswordList sites(folder / "1.SPL");
+  ASSERT_TRUE(sites.AddSite("127.0.0.1", "siteuser", 1, "", "sitepw"));
+  entry.Sites = &sites;
+  options.MaxNumberSections = 1;
+
+  Start(own.Url("/private.bin"));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(job->State, dsDownloaded) << job->LogText;
+  EXPECT_TRUE(entry.Logged("Login of the site manager taken for 127.0.0.1"));
+  EXPECT_NE(own.AccessLog().find("\" 302 "), std::string::npos) << own.AccessLog();
+  EXPECT_EQ(other.AccessLog().find("\" 403 "), std::string::npos) << other.AccessLog();
+  EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+  entry.Sites = nullptr;
 }
 
 // Redirections as two server stacks shape them: nginx (with relative addresses when told) and

@@ -115,7 +115,11 @@ bool TBrowserHost::Start(const std::vector<std::string>& arguments) {
 }
 
 QJsonObject TBrowserHost::AddURL(const QJsonObject& request) {
-  const std::string url = LinkToHandOver(StringField(request, "url"));
+  const std::string link = StringField(request, "url");
+  if (AddressTooLong(link))
+    return Failure("the address is longer than " + QString::number(kMaxAddressLength) +
+                   " characters");
+  const std::string url = LinkToHandOver(link);
   if (url.empty()) return Failure("not a download address");
   std::string referer = StringField(request, "referer");
   // The second argument must not pass for an option of the program either.

@@ -39,7 +39,7 @@ int main(int argc, char* argv[]) {
   THostServices services;
   services.HandOff = [](TProgramRegistry& registry, const std::string& url,
                         const std::string& referer, const std::string& browserContext) {
-    return HandOffURL(registry, url, referer, kHandOffTimeoutMs, browserContext);
+    return HandOffURL(registry, url, referer, kStartingInstanceWaitMs, browserContext);
   };
   services.StartProgram = StartDetached;
   TBrowserHost host(store, services);

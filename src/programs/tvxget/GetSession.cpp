@@ -7,10 +7,12 @@
 #include "app/ProgramSession.h"
 #include "base/Platform.h"
 #include "base/ProgramFolder.h"
+#include "base/Text.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
 #include "engine/DownloadJob.h"
+#include "engine/URL.h"
 #include "programs/tvxget/Console.h"
 #include "programs/tvxget/ConsoleWindow.h"
 
@@ -47,6 +49,10 @@ int TGetSession::Start() {
   // The addresses first: a mistake on the command line touches nothing.
   std::vector<TAddressLogin> addresses;
   for (const std::string& text : arguments_.URLs) {
+    if (AddressTooLong(text))
+      return Fail("the address is " + std::to_string(Trim(text).size()) +
+                  " characters long; at most " + std::to_string(kMaxAddressLength) +
+                  " are taken: " + text.substr(0, 80) + "...");
     const std::optional<TAddressLogin> address = SplitAddressLogin(text);
     if (!address) return Fail("not a valid http, https or ftp address: " + text);
     addresses.push_back(*address);
