@@ -223,6 +223,11 @@ std::unique_ptr<TDownloadEntry> ReadEntry(std::string_view body, bool utf8, TDow
   entry->ResumeMode = mode >= 0 && mode <= 2 ? static_cast<std::uint8_t>(mode) : 0;
   entry->Sheduled = entry->State != dsDownloaded && scheduled.value_or(0) != 0;
 
+  // The download's own speed limit came later: lists without it (or with a value that is
+  // no rate) leave the download to the settings' limit.
+  std::optional<std::int32_t> rateLimit;
+  if (field.Integer("RateLimit", rateLimit)) entry->RateLimit = std::max(rateLimit.value_or(0), 0);
+
   // Days up to 30 December 1899 are no date: the file never stores them.
   const std::string date = field.Raw("Date");
   entry->Date = date.empty() ? 0 : std::max<TDateTime>(ParseListDate(date).value_or(0), 0);
@@ -256,6 +261,7 @@ void WriteEntry(TListMarkupWriter& out, const TDownloadEntry& e) {
   if (e.UseProxy > 0) out.Field("UseProxy", std::to_string(e.UseProxy));
   if (e.ResumeMode != 0) out.Field("ResumeMode", std::to_string(e.ResumeMode));
   if (e.Sheduled) out.Field("Sheduled", "1");
+  if (e.RateLimit > 0) out.Field("RateLimit", std::to_string(e.RateLimit));
   if (e.Date > 0) out.Field("Date", FormatListDate(e.Date));
   out.EndRecord("DownloadFile");
 }
