@@ -337,11 +337,12 @@ void THTTPSection::SocketRead() {
   ReceivedLength = Socket->ReceiveLength();
   const TReadLimits limits = Job.ReadLimits();
   // Under a speed limit the header too comes in the pieces the limit allows: the first read
-  // of a reply may hold much of the body.
-  const bool limited = limits.Limited();
+  // of a reply may hold much of the body. A proxy's short answer to CONNECT is read whole.
+  const bool limited = limits.Limited() && !TunnelPending;
   const std::string text =
       limited ? limits.Read(*Socket, static_cast<TDownloadSection*>(this), [this] { ResumeRead(); })
               : Socket->ReceiveText();
+  if (!limited) limits.Charge(static_cast<std::int64_t>(text.size()));
   if (limited && text.empty()) return;
   if (TunnelPending) {
     ParseTunnelReply(text);

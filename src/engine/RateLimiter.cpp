@@ -59,7 +59,16 @@ std::int64_t TRateLimiter::Allowance(const void* group) const {
 }
 
 void TRateLimiter::Take(std::int64_t bytes) {
-  if (Limited()) tokens_ -= bytes;
+  if (!Limited() || bytes <= 0) return;
+  tokens_ -= bytes;
+  Rearm();
+}
+
+void TRateLimiter::Rearm() {
+  if (!timer_ || timer_->Enabled()) return;
+  lastRefill_ = Platform().Now();
+  carry_ = 0;
+  timer_->SetEnabled(true);
 }
 
 void TRateLimiter::Wait(const void* reader, const void* group, std::function<void()> resume) {
@@ -71,6 +80,7 @@ void TRateLimiter::Wait(const void* reader, const void* group, std::function<voi
     }
   }
   waiters_.push_back({reader, group, std::move(resume)});
+  if (Limited()) Rearm();
 }
 
 void TRateLimiter::Forget(const void* reader) {
@@ -94,6 +104,11 @@ void TRateLimiter::Refill() {
   if (tokens_ >= Capacity()) {
     tokens_ = Capacity();
     carry_ = 0;
+    // Full and nobody waiting: no ticks until the next read takes from it.
+    if (waiters_.empty()) {
+      timer_->SetEnabled(false);
+      return;
+    }
   }
   if (tokens_ > 0) WakeReaders();
 }

@@ -20,7 +20,8 @@ class TClientSocket;
 // (its sections). Bytes taken past the allowance (a reply header, the tail of a closed
 // connection) are owed and paid off by the next refills.
 //
-// Unlimited (a rate of 0) it has no timer and every allowance is unbounded.
+// Unlimited (a rate of 0) it has no timer and every allowance is unbounded; limited, its timer
+// stops while the bucket is full and nobody waits.
 class TRateLimiter {
  public:
   static constexpr int kRefillInterval = 50;
@@ -53,6 +54,8 @@ class TRateLimiter {
   };
 
   void Refill();
+  // Starts the refills again after an idle spell (a full bucket stops them).
+  void Rearm();
   void WakeReaders();
   std::int64_t Capacity() const;
 
