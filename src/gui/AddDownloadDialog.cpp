@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
@@ -26,6 +27,7 @@
 #include "downloads/SitePasswordList.h"
 #include "downloads/UserPrompts.h"
 #include "engine/URL.h"
+#include "gui/RateLimitControls.h"
 #include "gui/UiText.h"
 
 namespace fs = std::filesystem;
@@ -106,7 +108,9 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
       UserLabel(new QLabel("Имя:", ExtraPanel)),
       UserEdit(new QLineEdit(ExtraPanel)),
       PasswordLabel(new QLabel("Пароль:", ExtraPanel)),
-      PasswordEdit(new QLineEdit(ExtraPanel)) {
+      PasswordEdit(new QLineEdit(ExtraPanel)),
+      RateLimitLabel(new QLabel("Предел скорости этой закачки:", ExtraPanel)),
+      RateLimitSpinEdit(RateSpinBox(ExtraPanel, "RateLimitSpinEdit")) {
   setObjectName("FileInfoForm");
   setWindowTitle("Download file information");
   const struct {
@@ -181,6 +185,8 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
   extra->addWidget(UserEdit, 3, 1);
   extra->addWidget(PasswordLabel, 4, 0);
   extra->addWidget(PasswordEdit, 4, 1);
+  extra->addWidget(RateLimitLabel, 5, 0);
+  extra->addWidget(RateLimitSpinEdit, 5, 1);
   auto* column = new QVBoxLayout(this);
   column->addLayout(fields);
   column->addLayout(buttons);
@@ -233,6 +239,11 @@ void TAddDownloadDialog::ApplyLanguage() {
                 {UserEdit, UserLabel},       {PasswordEdit, PasswordLabel}};
   for (const auto& f : fields)
     f.Field->setAccessibleName(f.Label->text());
+  RateLimitLabel->setText(UiText(lsOtherForms, 30315, "Предел скорости этой закачки:"));
+  ApplyRateTexts(RateLimitSpinEdit);
+  // 0 leaves the download to the settings' limit for each download.
+  RateLimitSpinEdit->setSpecialValueText(UiText(lsGeneralMessages, 13087, "По умолчанию"));
+  RateLimitSpinEdit->setAccessibleName(RateLimitLabel->text());
 }
 
 void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
@@ -257,6 +268,7 @@ void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
   SetLoginEnabled(false, true);
   UserEdit->clear();
   PasswordEdit->clear();
+  RateLimitSpinEdit->setValue(0);
   setWindowTitle(UiText(lsOtherForms, 30300, "Download file information"));
   if (EditMode()) {
     setWindowTitle(UiText(lsOtherForms, 30301, "Download file information"));
@@ -271,6 +283,7 @@ void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
     UserEdit->setText(QString::fromStdString(fileData->User));
     PasswordEdit->setText(QString::fromStdString(fileData->Password));
     if (fileData->UseLogin > 0) SetLoginEnabled(true, true);
+    SetRateValue(RateLimitSpinEdit, fileData->RateLimit);
   } else {
     if (!comment.empty()) CommentEdit->setText(QString::fromStdString(comment));
     URLComboBoxChange();
@@ -432,14 +445,22 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
   const bool useLogin = LoginCheckBox->isChecked();
   const std::string user = UserEdit->text().toStdString();
   const std::string password = PasswordEdit->text().toStdString();
+  const std::int32_t rateLimit = RateValue(RateLimitSpinEdit);
   if (EditMode()) {
     // A modal dialog lets the main loop run: the entry may have left the list meanwhile.
     if (context_.List->IndexOf(FileData) >= 0) {
+      // The running job reads it with its settings, within a second.
+      FileData->RateLimit = rateLimit;
       FileData->SetProperties(url, saveDir, comment, saveAs, useLogin, user, password);
       context_.List->SaveToFile();
     }
   } else {
-    context_.List->Add(url, saveDir, comment, saveAs, useLogin, user, password, Referer, !startNow);
+    TDownloadEntry* added = context_.List->Add(url, saveDir, comment, saveAs, useLogin, user,
+                                               password, Referer, !startNow);
+    if (added != nullptr && rateLimit > 0) {
+      added->RateLimit = rateLimit;
+      context_.List->SaveToFile();
+    }
   }
   accept();
   return true;

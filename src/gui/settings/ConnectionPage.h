@@ -13,7 +13,8 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-// The connection's type and speed, and the dial-up connection with its login and redials.
+// The connection's type and speed, the speed limits, and the dial-up connection with its
+// login and redials.
 class TConnectionPage : public TSettingsPage {
   Q_OBJECT
  public:
@@ -57,4 +58,9 @@ class TConnectionPage : public TSettingsPage {
   QLabel* PauseBetweenRedialLabel;
   QSpinBox* PauseBetweenRedialSpinEdit;
   QLabel* SecLabel;
+  QGroupBox* RateLimitGroupBox;
+  QLabel* TotalRateLabel;
+  QSpinBox* TotalRateSpinEdit;
+  QLabel* DownloadRateLabel;
+  QSpinBox* DownloadRateSpinEdit;
 };
