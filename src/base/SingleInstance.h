@@ -1,11 +1,13 @@
 #pragma once
 #include <string>
 
+#include "base/ProgramTitle.h"
+
 // One instance per user: an advisory lock on a file in $XDG_RUNTIME_DIR (else a private
 // per-user folder under /tmp), freed by the kernel when the process dies.
 class TSingleInstance {
  public:
-  explicit TSingleInstance(const std::string& title = "Tarvex");
+  explicit TSingleInstance(const std::string& title = kProgramTitle);
   ~TSingleInstance();
   TSingleInstance(const TSingleInstance&) = delete;
   TSingleInstance& operator=(const TSingleInstance&) = delete;

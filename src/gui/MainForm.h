@@ -14,6 +14,7 @@
 
 #include "app/MainLoop.h"
 #include "app/Scheduler.h"
+#include "base/ProgramTitle.h"
 #include "downloads/MainWindow.h"
 #include "gui/EntryWindowRegistry.h"
 
@@ -50,8 +51,6 @@ class TProgramSession;
 class TSiteManagerDialog;
 class TSitePasswordList;
 class TSpeedGraph;
-
-inline constexpr const char* kProgramTitle = "Tarvex";
 
 // The window's place from the stored values (top, left, height, width; "" = not stored).
 // Missing values take their defaults, a value that is not a number ends the reading (the rest

@@ -20,12 +20,12 @@
 #include <thread>
 
 #include "base/ProgramRegistry.h"
+#include "base/ProgramTitle.h"
 #include "base/RuntimeFolder.h"
 #include "engine/URL.h"
 
 namespace {
 
-constexpr const char* kTitle = "Tarvex";
 constexpr std::string_view kHandledAnswer = "handled\n";
 // Room for the longest message name and its line end; a peer that sends more without a line
 // end is not one of ours.
@@ -193,7 +193,7 @@ class TSenderLock {
 
  private:
   static int OpenLockFile() {
-    const std::string path = RuntimeFile(kTitle, ".handoff.lock");
+    const std::string path = RuntimeFile(kProgramTitle, ".handoff.lock");
     if (path.empty()) return -1;
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   }
@@ -256,7 +256,7 @@ bool SomebodyListens(const std::string& path) {
 }  // namespace
 
 std::string HandOffSocketPath() {
-  return RuntimeFile(kTitle, ".socket");
+  return RuntimeFile(kProgramTitle, ".socket");
 }
 
 const char* HandOffResultName(THandOffResult result) {

@@ -33,25 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A guard against a program that hangs, not a measure of anything.
-constexpr auto kRunLimit = std::chrono::seconds(120);
-
-// tvxget as a user starts it, with the test's own folders; standard input is `input` (a
-// terminal in a test) or /dev/null.
-class TTvxget : public TChildProgram {
- public:
-  TTvxget(const fs::path& base, const std::vector<std::string>& arguments, int input = -1)
-      : TChildProgram(TvxgetWords(arguments), base,
-                      base / ("stderr." + std::to_string(++runs_) + ".txt"), kRunLimit, input) {}
-
- private:
-  static inline int runs_ = 0;
-};
-
-bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition) {
-  return ::WaitInFolder(folder, condition, kRunLimit);
-}
-
 // The body bytes nginx sent, per request, in the order of its access log.
 std::vector<long> SentBytes(const std::string& accessLog) {
   std::vector<long> sent;

@@ -13,7 +13,7 @@
 #include "engine/FTPDownloadJob.h"
 #include "engine/HTTPDownloadJob.h"
 #include "engine/URL.h"
-#include "fixtures/ListRig.h"
+#include "fakes/ListRig.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/URL.h"
-#include "fixtures/ListRig.h"
+#include "fakes/ListRig.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "base/Scrambling.h"
 #include "engine/DownloadState.h"
 #include "engine/URL.h"
-#include "fixtures/ListRig.h"
+#include "fakes/ListRig.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +66,8 @@ void FillSmallList(TDownloadQueue& list) {
 TEST(ListFileFormat, WritesTheLayoutByteForByte) {
   TListRig rig;
   FillSmallList(*rig.List);
-  std::string expected = TListRig::ReadFile(SourcePath("tests/downloads/fixtures/small_list.xml"));
+  std::string expected =
+      TListRig::ReadFile((SourceDir() / "tests/downloads/fixtures/small_list.xml").string());
   // The fixture holds the logins scrambled; the layout around them is what is checked here.
   ASSERT_NE(expected.find("<User>" + ScramblePassword("user") + "</User>"), std::string::npos);
   ASSERT_TRUE(rig.List->SaveToFile().Ok());

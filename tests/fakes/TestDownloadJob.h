@@ -75,27 +75,6 @@ class TTestDownloadJob : public TDownloadJob {
   std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) override;
 };
 
-// What a job test stands on: the fake platform, the shipped English texts, settings with
-// small sizes, an entry that records, and a job bound to them. MakeJob builds the job anew
-// (the stall period is read when a job is made).
-class TJobRig {
- public:
-  TJobRig();
-  ~TJobRig();
-  TJobRig(const TJobRig&) = delete;
-  TJobRig& operator=(const TJobRig&) = delete;
-
-  TTestDownloadJob& MakeJob();
-  // The text a download message shows: DownloadMessages `number` with "%1" filled.
-  static std::string MessageText(int number, const std::string& argument = "");
-
-  TFakePlatform Fake;
-  TLanguage Language;
-  TProgramOptions Options;
-  TRecordingEntry Entry{&Options};
-  std::unique_ptr<TTestDownloadJob> Job;
-};
-
 // A section table from its first records; the rest stay empty.
 inline TSectionTable MakeTable(std::initializer_list<TSectionRange> records) {
   TSectionTable table{};

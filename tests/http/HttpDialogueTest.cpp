@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "HttpRig.h"
 #include "base/Base64.h"
 #include "base/ProgramVersion.h"
 #include "base/TextFormat.h"
 #include "engine/HTTPSection.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestDownloadJob.h"
 
@@ -150,7 +150,7 @@ TEST(HttpRequest, LogHidesCredentialsAndCookies) {
   EXPECT_NE(log.find("Cookie: *******\r\n"), std::string::npos);
   ASSERT_EQ(rig.Messages().size(), 1u);
   EXPECT_EQ(rig.Messages()[0].Text,
-            THttpRig::MessageText(20056, "http://u:*******@files.example/a/b/c.zip"));
+            THttpRig::AddressMessage(20056, "http://u:*******@files.example/a/b/c.zip"));
   const std::vector<std::string> secrets = {"topsecret", "proxysecret", "cookiesecret",
                                             EncodeBase64("u:topsecret"),
                                             EncodeBase64("pu:proxysecret")};
@@ -505,7 +505,7 @@ TEST(HttpReplyCodes, RefusalsStopWithTheirMessage) {
     EXPECT_EQ(message.Icon, miError);
     EXPECT_EQ(message.Caption, THttpRig::Caption(c.Caption));
     EXPECT_EQ(message.Text,
-              THttpRig::MessageText(c.Text, "http://u:*******@files.example/a/b/c.zip"));
+              THttpRig::AddressMessage(c.Text, "http://u:*******@files.example/a/b/c.zip"));
     EXPECT_EQ(message.ButtonTokens, "OK");
     EXPECT_EQ(message.Seconds, 30);
     EXPECT_EQ(rig.PartFile(), "");
@@ -820,7 +820,7 @@ TEST(HttpReplyCodes, UseProxyIsRefused) {
   EXPECT_TRUE(proxy.Requests.empty());
   EXPECT_EQ(rig.Job->Proxy, nullptr);
   ASSERT_EQ(rig.Messages().size(), 1u);
-  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(20064, kUrl));
+  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::AddressMessage(20064, kUrl));
 }
 
 // The Referer names the page, never more: no login, query or fragment, and no page address
@@ -889,7 +889,7 @@ TEST(HttpReplyCodes, RedirectionsThatLeadNowhereStopWithTheirAddress) {
     EXPECT_EQ(server.Requests.size(), 1u);
     ASSERT_EQ(rig.Messages().size(), 1u);
     EXPECT_EQ(rig.Messages()[0].Caption, THttpRig::Caption(20050));
-    EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(20051, c.Shown));
+    EXPECT_EQ(rig.Messages()[0].Text, THttpRig::AddressMessage(20051, c.Shown));
   }
 }
 
@@ -905,7 +905,7 @@ TEST(HttpReplyCodes, RedirectionLoopEnds) {
   EXPECT_EQ(static_cast<int>(server.Requests.size()), kMaxRedirections + 1);
   EXPECT_TRUE(rig.Entry.Logged("Too many redirections, download stopped."));
   ASSERT_EQ(rig.Messages().size(), 1u);
-  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(20051, kUrl));
+  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::AddressMessage(20051, kUrl));
 }
 
 TEST(HttpReplyCodes, LoginOfTheSiteManagerOnceThenTheUser) {

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "HttpRig.h"
 #include "app/HeadlessMainWindow.h"
 #include "engine/HTTPDownloadJob.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestDownloadJob.h"
@@ -38,76 +38,32 @@ bool RunUntil(const std::function<bool()>& condition, int patienceMs = kPatience
   return RunEventsUntil(condition, patienceMs);
 }
 
-// An entry that also watches the job's table whenever progress is reported.
-class TWatchingEntry : public THttpTestEntry {
- public:
-  using THttpTestEntry::THttpTestEntry;
-  void SetProgress(std::int64_t fileSize, std::int64_t downloaded, double timeLeft,
-                   std::int64_t speed) override {
-    THttpTestEntry::SetProgress(fileSize, downloaded, timeLeft, speed);
-    if (Job == nullptr) return;
-    MaxActiveSections = std::max(MaxActiveSections, Job->ActiveSections);
-    const auto inUse = std::count_if(Job->Ranges.begin(), Job->Ranges.end(),
-                                     [](const TSectionRange& r) { return r.EndPos > 0; });
-    MaxRangesInUse = std::max(MaxRangesInUse, static_cast<int>(inUse));
-    for (const TSectionRange& r : Job->Ranges)
-      if (r.ViaProxy == 1) SawProxyMark = true;
-  }
-
-  const TDownloadJob* Job = nullptr;  // not owned
-  int MaxActiveSections = 0;
-  int MaxRangesInUse = 0;
-  bool SawProxyMark = false;
-};
-
 class RealHttp : public ::testing::Test {
  protected:
   RealHttp() : www(folder.Path() / "www") {
     fs::create_directories(www);
-    SetPlatform(&platform);
-    SetMainWindow(&window);
-    language.LoadLanguage((SourceDir() / "data" / "Languages" / "English.lng").string());
-    SetCurrentLanguage(&language);
+    rig.UseRealServerSettings();
     options.MaxNumberSections = 5;
-    options.MinSectionSize = 20000;
-    options.AntiFreezeTimerInterval = 90;
-    options.MaxNumberRestartAttempt = 50;
-    options.AttemptPause = 1;
-    options.UserAgentIndex = 0;
-    options.HTTPVer = "HTTP/1.0";
     options.UseAutoRefferer = true;
-    options.UseCookies = true;
-    entry.FileName = folder / "target.bin";
-  }
-  ~RealHttp() override {
-    job.reset();
-    SetCurrentLanguage(nullptr);
-    SetMainWindow(nullptr);
-    SetPlatform(nullptr);
   }
 
   THTTPDownloadJob& Start(const std::string& url, TProxySettings* proxy = nullptr) {
-    job = std::make_unique<THTTPDownloadJob>(&entry);
-    entry.Job = job.get();
-    job->SetParams(TURL(url), proxy, 0, entry.FileName);
-    job->Start();
-    return *job;
+    return rig.Start(url, proxy);
   }
-  bool Finished() const { return entry.CompleteCalls > 0 || job->State == dsError; }
   bool RunToEnd() {
-    return RunUntil([this] { return Finished(); });
+    return RunUntil([this] { return rig.Finished(); });
   }
   std::string Result() const { return ReadWholeFile(job->PartFileName); }
 
   QCoreApplication& application = Application();
-  TTempFolder folder;
-  fs::path www;
   TQtPlatform platform;
-  THeadlessMainWindow window;
-  TLanguage language;
-  TProgramOptions options;
-  TWatchingEntry entry{&options};
-  std::unique_ptr<THTTPDownloadJob> job;
+  THttpRig rig{&platform};
+  TTempFolder& folder = rig.Folder;
+  fs::path www;
+  THeadlessMainWindow& window = rig.Fake.Window;
+  TProgramOptions& options = rig.Options;
+  TJobTestEntry& entry = rig.Entry;
+  std::unique_ptr<THTTPDownloadJob>& job = rig.Job;
 };
 
 TEST_F(RealHttp, FileArrivesByteIdenticalWithOneAndWithFiveSections) {
@@ -173,7 +129,7 @@ TEST_F(RealHttp, FileChangedOnTheServerRestartsFromScratch) {
     entry.LogLines.clear();
     options.UseCheckLastModified = c.CheckDate;
     Start(web.Url("/slow/file.bin"));
-    ASSERT_TRUE(RunUntil([this] { return job->Downloaded > 0 || Finished(); }));
+    ASSERT_TRUE(RunUntil([this] { return job->Downloaded > 0 || rig.Finished(); }));
 
     // The next section's request finds another file.
     const std::string changed = RandomBytes(c.NewSize, 24);
@@ -240,7 +196,7 @@ TEST_F(RealHttp, MissingAndForbiddenFilesEndInAnErrorWithTheirMessage) {
     EXPECT_EQ(job->State, dsError);
     ASSERT_EQ(window.Messages.size(), 1u);
     EXPECT_EQ(window.Messages[0].Caption, THttpRig::Caption(20054));
-    EXPECT_EQ(window.Messages[0].Text, THttpRig::MessageText(c.Text, web.Url(c.Path)));
+    EXPECT_EQ(window.Messages[0].Text, THttpRig::AddressMessage(c.Text, web.Url(c.Path)));
   }
 }
 

@@ -112,7 +112,7 @@ int Message(TMessageIcon icon, int captionSection, int caption, const std::strin
 
 QString CaptionText(int section, int number, const char* builtIn) {
   QString text = UiText(section, number, builtIn);
-  if (section == lsOptionsForm && number == 15015) text.replace("%1", kTitleInCaptions);
-  if (section == lsOptionsForm && number == 15208) text.replace("%1", kTitleInCaptions);
+  if (section == lsOptionsForm && number == 15015) text.replace("%1", kProgramTitle);
+  if (section == lsOptionsForm && number == 15208) text.replace("%1", kProgramTitle);
   return text;
 }
