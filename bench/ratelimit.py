@@ -44,6 +44,25 @@ def tools(tvxget, limit_mib, sections):
     return found
 
 
+def server_window(nginx, name, since):
+    """Seconds from the first request's start to the last one's end, by nginx's log: the
+    transfer itself, without the tool's start-up and its work after the last byte."""
+    starts, ends = [], []
+    with open(nginx.access_log, "rb") as log:
+        log.seek(since)
+        for line in log.read().decode(errors="replace").splitlines():
+            fields = line.split(" ")
+            if len(fields) < 2 or not fields[0].endswith("/" + name):
+                continue
+            try:
+                end, took = float(fields[-2]), float(fields[-1])
+            except ValueError:
+                continue
+            starts.append(end - took)
+            ends.append(end)
+    return max(ends) - min(starts) if starts else None
+
+
 def make_sparse(path, size):
     with open(path, "wb") as f:
         f.truncate(size)
@@ -56,30 +75,43 @@ def report(args, size, target, results, started, load_before, load_after):
              f"{size / MIB:.0f} MiB of zeros from the local nginx at a limit of "
              f"{args.limit_mib} MiB/s for all connections together; the ideal wall time is "
              f"{target:.1f} s. Load average before {load_before}, after {load_after}. "
-             "Error = received rate (size / wall) against the limit; a tool's start-up and "
-             "its connection set-up count against it.", "",
-             "| tool | ok runs | wall s | rate MiB/s | error | CPU s |",
-             "|---|---|---|---|---|---|"]
+             "Error = received rate (size / wall) against the limit; a tool's start-up, its "
+             "connection set-up and its work after the last byte (tvxget flushes the file "
+             "before renaming it) count against it. Served = the same over the time nginx's "
+             "log says the transfer took, from the first request's start to the last one's "
+             "end.", "",
+             "| tool | ok runs | wall s | rate MiB/s | error | served s | served error | CPU s |",
+             "|---|---|---|---|---|---|---|---|"]
     for res in results:
         good = res.good()
         walls = [r.wall for r in good]
         rates = [size / MIB / w for w in walls]
         errors = [100 * (r / args.limit_mib - 1) for r in rates]
         cpus = [r.cpu for r in good]
+        windows = [r.window for r in good if r.window]
+        served = [100 * (size / MIB / w / args.limit_mib - 1) for w in windows]
         lines.append(f"| {res.tool.label} | {len(good)}/{len(res.runs)} | "
                      f"{bench.spread(walls, bench.secs)} | "
                      f"{bench.spread(rates, lambda v: f'{v:.3f}')} | "
                      f"{bench.spread(errors, lambda v: f'{v:+.1f} %')} | "
+                     f"{bench.spread(windows, bench.secs)} | "
+                     f"{bench.spread(served, lambda v: f'{v:+.1f} %')} | "
                      f"{bench.spread(cpus, bench.secs)} |")
         for r in res.runs:
             if not r.ok:
-                lines.append(f"|  | failed: {r.note} | | | | |")
+                lines.append(f"|  | failed: {r.note} | | | | | | |")
     tvx = next((r for r in results if r.tool.label.startswith("tvxget")), None)
     if tvx and tvx.good():
         wall = bench.median([r.wall for r in tvx.good()])
         off = 100 * (wall / target - 1)
         lines += ["", f"Target: tvxget's wall time within 5 % of {target:.1f} s: "
                       f"{wall:.2f} s ({off:+.1f} %), {bench.verdict(abs(off) <= 5)}."]
+        windows = [r.window for r in tvx.good() if r.window]
+        if windows:
+            window = bench.median(windows)
+            off = 100 * (window / target - 1)
+            lines.append(f"The transfer as nginx served it: {window:.2f} s ({off:+.1f} %), "
+                         f"{bench.verdict(abs(off) <= 5)}.")
     lines += ["", END]
     return "\n".join(lines) + "\n"
 
@@ -131,12 +163,15 @@ def main():
                 folder = os.path.join(work, "dl")
                 shutil.rmtree(folder, ignore_errors=True)
                 os.makedirs(folder)
+                since = nginx.log_size()
                 run = bench.run_plain(res.tool, url, source, folder, nginx, name)
+                run.window = server_window(nginx, name, since)
                 res.runs.append(run)
                 shutil.rmtree(folder, ignore_errors=True)
                 status = "ok" if run.ok else "FAILED " + run.note
+                window = f", served in {run.window:.2f} s" if run.window else ""
                 print(f"  round {rnd + 1} {res.tool.label:48} {run.wall:7.2f} s "
-                      f"({size / MIB / run.wall:.3f} MiB/s): {status}", flush=True)
+                      f"({size / MIB / run.wall:.3f} MiB/s{window}): {status}", flush=True)
         section = report(args, size, target, results, started, load_before,
                          bench.load_average())
         print(section)
