@@ -3,8 +3,8 @@
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
-#include "fixtures/ListRig.h"
 #include "fakes/FakePlatform.h"
+#include "fakes/ListRig.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ TEST(JobSettings, ADownloadsOwnLimitReplacesThePerDownloadSetting) {
   TListRig rig;
   rig.Options.MaxRatePerDownload = 100000;
   rig.Options.MaxDownloadRate = 900000;
-  TDownloadEntry& entry = *rig.List->Add("http://example.com/a.bin", "/tmp/", "", "", false, "",
-                                         "", "", true);
+  TDownloadEntry& entry =
+      *rig.List->Add("http://example.com/a.bin", "/tmp/", "", "", false, "", "", "", true);
   EXPECT_EQ(entry.JobSettings().JobRateLimit, 100000);
   entry.RateLimit = 25000;
   EXPECT_EQ(entry.JobSettings().JobRateLimit, 25000);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "HttpRig.h"
 #include "engine/HTTPSection.h"
 #include "engine/RateLimiter.h"
+#include "fakes/JobRig.h"
 #include "fakes/RealServers.h"
 
 namespace {
@@ -27,11 +27,11 @@ std::string FileOf(std::int64_t size) {
 
 // An entry with a speed limit of its own, which it puts into the job's settings as the list's
 // entries do.
-class TLimitedEntry : public THttpTestEntry {
+class TLimitedEntry : public TJobTestEntry {
  public:
-  using THttpTestEntry::THttpTestEntry;
+  using TJobTestEntry::TJobTestEntry;
   TJobSettings JobSettings() override {
-    TJobSettings settings = THttpTestEntry::JobSettings();
+    TJobSettings settings = TJobTestEntry::JobSettings();
     if (RateLimit > 0) settings.JobRateLimit = RateLimit;
     return settings;
   }
