@@ -366,7 +366,9 @@ bool TDownloadEntry::StartDialUp() {
 }
 
 TJobSettings TDownloadEntry::JobSettings() {
-  return Options != nullptr ? Options->JobSettings() : TJobSettings{};
+  TJobSettings settings = Options != nullptr ? Options->JobSettings() : TJobSettings{};
+  if (RateLimit > 0) settings.JobRateLimit = RateLimit;
+  return settings;
 }
 
 std::optional<TSiteLogin> TDownloadEntry::SiteLogin(const TURL& address) {

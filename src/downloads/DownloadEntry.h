@@ -149,6 +149,8 @@ class TDownloadEntry : public TJobOwner {
   std::int32_t UseProxy = 0;
   std::uint8_t ResumeMode = 0;  // 0 unknown, 1 not supported, 2 supported
   bool Sheduled = false;
+  // The download's own speed limit in bytes per second; 0 = the settings' per-download one.
+  std::int32_t RateLimit = 0;
   TDateTime Date = 0;
   // The download came with the browser's cookies; only this mark is stored, never them.
   bool BrowserCookies = false;

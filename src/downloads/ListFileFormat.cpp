@@ -228,6 +228,11 @@ std::unique_ptr<TDownloadEntry> ReadEntry(std::string_view body, bool utf8, TDow
   entry->Sheduled = entry->State != dsDownloaded && scheduled.value_or(0) != 0;
   entry->BrowserCookies = field.Raw("BrowserCookies") == "1";
 
+  // The download's own speed limit came later: lists without it (or with a value that is
+  // no rate) leave the download to the settings' limit.
+  std::optional<std::int32_t> rateLimit;
+  if (field.Integer("RateLimit", rateLimit)) entry->RateLimit = std::max(rateLimit.value_or(0), 0);
+
   // Days up to 30 December 1899 are no date: the file never stores them.
   const std::string date = field.Raw("Date");
   entry->Date = date.empty() ? 0 : std::max<TDateTime>(ParseListDate(date).value_or(0), 0);
@@ -261,6 +266,7 @@ void WriteEntry(TListMarkupWriter& out, const TDownloadEntry& e) {
   if (e.UseProxy > 0) out.Field("UseProxy", std::to_string(e.UseProxy));
   if (e.ResumeMode != 0) out.Field("ResumeMode", std::to_string(e.ResumeMode));
   if (e.Sheduled) out.Field("Sheduled", "1");
+  if (e.RateLimit > 0) out.Field("RateLimit", std::to_string(e.RateLimit));
   if (e.Date > 0) out.Field("Date", FormatListDate(e.Date));
   // After the fields other readers know: they find theirs where they expect them.
   if (e.BrowserCookies) out.Field("BrowserCookies", "1");

@@ -130,6 +130,8 @@ const TSetting kSettings[] = {
     {"HomePage", &P::HomePage, K::String, W::Fallback, "https://tarvex.example/tvx/"},
     {"TrustedCertificatesFile", &P::TrustedCertificatesFile, K::String, W::Fallback},
     {"HoldQueueWhenMetered", &P::HoldQueueWhenMetered, K::Boolean, W::Fallback, "0"},
+    {"MaxDownloadRate", &P::MaxDownloadRate, K::Integer, W::Fallback, "0"},
+    {"MaxRatePerDownload", &P::MaxRatePerDownload, K::Integer, W::Fallback, "0"},
 };
 
 constexpr std::string_view kLanguageValue = "Language";
@@ -339,6 +341,8 @@ void TProgramOptions::SetDefaults() {
   HomePage = std::string(kProductSite) + "/tvx/";
   TrustedCertificatesFile.clear();
   HoldQueueWhenMetered = false;
+  MaxDownloadRate = 0;
+  MaxRatePerDownload = 0;
   UserAgent = UserAgents[0];
 }
 
@@ -404,6 +408,9 @@ TJobSettings TProgramOptions::JobSettings() const {
   settings.TrustedCertificatesFile = TrustedCertificatesFile;
   settings.UseFTPPASVMode = UseFTPPASVMode;
   settings.AnonymousFTPPassword = AnonymousFTPPassword;
+  settings.JobRateLimit = MaxRatePerDownload;
+  settings.SharedRateLimit = MaxDownloadRate;
+  settings.SharedRateLimiter = SharedRateLimiter;
   return settings;
 }
 
@@ -417,6 +424,9 @@ void TProgramOptions::KeepInRange() {
   // A split point half a gap of 0 away is the running range's own position: the new range
   // would cut the running one short where it stands.
   if (MinSectionSize < 1) MinSectionSize = 1;
+  // A negative limit is no limit.
+  if (MaxDownloadRate < 0) MaxDownloadRate = 0;
+  if (MaxRatePerDownload < 0) MaxRatePerDownload = 0;
   // A hand-edited schedule: a mode that is none of the three leaves the start schedule as it
   // is by default, off; days keep only the digits that name one; a date no calendar holds
   // (before 1 January 1 or after 31 December 9999) becomes today.

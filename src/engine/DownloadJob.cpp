@@ -83,6 +83,19 @@ TJobSettings TDownloadJob::Settings() const {
   return Entry != nullptr ? Entry->JobSettings() : TJobSettings{};
 }
 
+void TDownloadJob::RefreshRateLimits() {
+  const TJobSettings settings = Settings();
+  OwnRateLimiter.SetRate(settings.JobRateLimit);
+  if (SharedRateLimiter != settings.SharedRateLimiter) {
+    // Sections waiting in the old bucket would never be woken by the new one.
+    for (const auto& section : Sections) {
+      if (section && SharedRateLimiter) SharedRateLimiter->Forget(section.get());
+    }
+    SharedRateLimiter = settings.SharedRateLimiter;
+  }
+  if (SharedRateLimiter) SharedRateLimiter->SetRate(settings.SharedRateLimit);
+}
+
 std::int32_t TDownloadJob::MaxNumberSections() const {
   return Settings().MaxNumberSections;
 }
@@ -416,6 +429,7 @@ void TDownloadJob::Start() {
 void TDownloadJob::BeginDownloading() {
   if (ActiveSections != 0) return;
   TDownloadJob::Start();
+  RefreshRateLimits();
   SetState(dsDownloading);
   RequestSection();
 }
@@ -624,6 +638,8 @@ void TDownloadJob::TimerTimer() {
 }
 
 void TDownloadJob::RestartTimerTimer() {
+  // Twice a second: a speed limit changed meanwhile holds within a second.
+  RefreshRateLimits();
   RestartTimer->Tag += static_cast<int>(R(RestartTimer->Interval() / 100.0));
   if (Entry == nullptr || RestartTimer->Tag < RestartTicks) return;
   RestartTimer->Tag = 0;

@@ -14,6 +14,7 @@
 #include "engine/DownloadState.h"
 #include "engine/JobSettings.h"
 #include "engine/PartFileWriter.h"
+#include "engine/RateLimiter.h"
 #include "engine/SpeedMeter.h"
 #include "engine/StallWatchdog.h"
 
@@ -78,6 +79,10 @@ class TDownloadJob {
   void CountAttempt();
   // The settings as the entry has them now; defaults without an entry.
   TJobSettings Settings() const;
+  // The buckets the sections' reads pass (RateLimiter.h).
+  TReadLimits ReadLimits() { return {&OwnRateLimiter, SharedRateLimiter.get(), this}; }
+  // Takes the speed limits of the settings as they are now.
+  void RefreshRateLimits();
   int PlanSection(int runningCount);
   bool AdvanceRange(int ftaIndex, std::int64_t count);
   void SetOpenEnds(std::int64_t size);
@@ -103,6 +108,10 @@ class TDownloadJob {
   TPartFileWriter PartWriter;
   std::unique_ptr<TTimer> AntiFreezeTimer;
   TStallWatchdog Watchdog;
+  // Speed limits: the job's own bucket and the shared one; read by the sections, so they
+  // outlive every section (declared before them).
+  TRateLimiter OwnRateLimiter;
+  std::shared_ptr<TRateLimiter> SharedRateLimiter;
   TJobOwner* Entry = nullptr;  // not owned
   bool DeletePending = false;
   bool StartSectionPending = false;

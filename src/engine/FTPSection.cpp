@@ -50,6 +50,7 @@ TFTPSection::TFTPSection(TFTPDownloadJob& job) : Job(job), random_(std::random_d
 }
 
 TFTPSection::~TFTPSection() {
+  Job.ReadLimits().Forget(static_cast<TDownloadSection*>(this));
   // Freeing raises no events into an object that is going.
   if (DataServer) {
     DataServer->ClearHandlers();

@@ -142,6 +142,7 @@ class TFTPSection : public TDownloadSection {
   void ListenerError(TClientSocket& client, int& code);
   void ReadListing(TClientSocket& connection);
   void ReadFileData(TClientSocket& connection);
+  void ResumeDataRead();
   void FinishRange();
   void RangeComplete();
   void RangeNotComplete();

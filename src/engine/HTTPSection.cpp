@@ -207,6 +207,7 @@ THTTPSection::THTTPSection(THTTPDownloadJob& job) : Job(job) {
 }
 
 THTTPSection::~THTTPSection() {
+  Job.ReadLimits().Forget(static_cast<TDownloadSection*>(this));
   Socket->ClearHandlers();
   if (Socket->IsOpen()) Socket->Close();
 }
@@ -334,7 +335,15 @@ void THTTPSection::SocketSecure() {
 void THTTPSection::SocketRead() {
   Job.NoReplyYet = false;
   ReceivedLength = Socket->ReceiveLength();
-  const std::string text = Socket->ReceiveText();
+  const TReadLimits limits = Job.ReadLimits();
+  // Under a speed limit the header too comes in the pieces the limit allows: the first read
+  // of a reply may hold much of the body. A proxy's short answer to CONNECT is read whole.
+  const bool limited = limits.Limited() && !TunnelPending;
+  const std::string text =
+      limited ? limits.Read(*Socket, static_cast<TDownloadSection*>(this), [this] { ResumeRead(); })
+              : Socket->ReceiveText();
+  if (!limited) limits.Charge(static_cast<std::int64_t>(text.size()));
+  if (limited && text.empty()) return;
   if (TunnelPending) {
     ParseTunnelReply(text);
   } else if (!HeaderReceived) {
@@ -344,6 +353,11 @@ void THTTPSection::SocketRead() {
     WriteBody(text);
   }
   // Otherwise the header was seen but not accepted: the bytes are dropped.
+}
+
+void THTTPSection::ResumeRead() {
+  // A refill of the speed limit's bucket: the bytes held back in the socket are due.
+  if (Attached() && Socket->IsConnected() && Socket->ReceiveLength() > 0) SocketRead();
 }
 
 void THTTPSection::SocketDisconnect() {

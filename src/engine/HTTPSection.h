@@ -138,6 +138,7 @@ class THTTPSection : public TDownloadSection {
   void SocketConnecting();
   void SocketConnect();
   void SocketRead();
+  void ResumeRead();
   void SocketDisconnect();
   void SocketError(int& code);
   void SocketSecure();

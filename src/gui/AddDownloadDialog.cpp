@@ -11,13 +11,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "base/FileNameCleaning.h"
 #include "base/Checksum.h"
+#include "base/FileNameCleaning.h"
 #include "base/History.h"
 #include "base/Language.h"
 #include "base/Text.h"
@@ -30,6 +31,7 @@
 #include "downloads/UserPrompts.h"
 #include "engine/URL.h"
 #include "gui/ChecksumField.h"
+#include "gui/RateLimitControls.h"
 #include "gui/UiText.h"
 
 namespace fs = std::filesystem;
@@ -111,7 +113,9 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
       UserLabel(new QLabel("Имя:", ExtraPanel)),
       UserEdit(new QLineEdit(ExtraPanel)),
       PasswordLabel(new QLabel("Пароль:", ExtraPanel)),
-      PasswordEdit(new QLineEdit(ExtraPanel)) {
+      PasswordEdit(new QLineEdit(ExtraPanel)),
+      RateLimitLabel(new QLabel("Предел скорости этой закачки:", ExtraPanel)),
+      RateLimitSpinEdit(RateSpinBox(ExtraPanel, "RateLimitSpinEdit")) {
   setObjectName("FileInfoForm");
   setWindowTitle("Download file information");
   const struct {
@@ -189,6 +193,8 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
   extra->addWidget(UserEdit, 3, 1);
   extra->addWidget(PasswordLabel, 4, 0);
   extra->addWidget(PasswordEdit, 4, 1);
+  extra->addWidget(RateLimitLabel, 5, 0);
+  extra->addWidget(RateLimitSpinEdit, 5, 1);
   auto* column = new QVBoxLayout(this);
   column->addLayout(fields);
   column->addLayout(buttons);
@@ -242,6 +248,11 @@ void TAddDownloadDialog::ApplyLanguage() {
                 {UserEdit, UserLabel},       {PasswordEdit, PasswordLabel}};
   for (const auto& f : fields)
     f.Field->setAccessibleName(f.Label->text());
+  RateLimitLabel->setText(UiText(lsOtherForms, 30315, "Предел скорости этой закачки:"));
+  ApplyRateTexts(RateLimitSpinEdit);
+  // 0 leaves the download to the settings' limit for each download.
+  RateLimitSpinEdit->setSpecialValueText(UiText(lsGeneralMessages, 13087, "По умолчанию"));
+  RateLimitSpinEdit->setAccessibleName(RateLimitLabel->text());
 }
 
 void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
@@ -267,6 +278,7 @@ void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
   SetLoginEnabled(false, true);
   UserEdit->clear();
   PasswordEdit->clear();
+  RateLimitSpinEdit->setValue(0);
   setWindowTitle(UiText(lsOtherForms, 30300, "Download file information"));
   if (EditMode()) {
     setWindowTitle(UiText(lsOtherForms, 30301, "Download file information"));
@@ -281,6 +293,7 @@ void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
     UserEdit->setText(QString::fromStdString(fileData->User));
     PasswordEdit->setText(QString::fromStdString(fileData->Password));
     if (fileData->UseLogin > 0) SetLoginEnabled(true, true);
+    SetRateValue(RateLimitSpinEdit, fileData->RateLimit);
   } else {
     if (!comment.empty()) CommentEdit->setText(QString::fromStdString(comment));
     URLComboBoxChange();
@@ -468,9 +481,12 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
   const bool useLogin = LoginCheckBox->isChecked();
   const std::string user = UserEdit->text().toStdString();
   const std::string password = PasswordEdit->text().toStdString();
+  const std::int32_t rateLimit = RateValue(RateLimitSpinEdit);
   if (EditMode()) {
     // A modal dialog lets the main loop run: the entry may have left the list meanwhile.
     if (context_.List->IndexOf(FileData) >= 0) {
+      // The running job reads it with its settings, within a second.
+      FileData->RateLimit = rateLimit;
       FileData->SetProperties(url, saveDir, comment, saveAs, useLogin, user, password);
       FileData->Checksum = checksum;
       context_.List->SaveToFile();
@@ -479,8 +495,9 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
     TDownloadEntry* added = context_.List->Add(url, saveDir, comment, saveAs, useLogin, user,
                                                password, Referer, !startNow, Browser);
     // Set before the download's first tick, which is where a job could first finish.
-    if (added != nullptr && !checksum.empty()) {
+    if (added != nullptr && (!checksum.empty() || rateLimit > 0)) {
       added->Checksum = checksum;
+      added->RateLimit = rateLimit;
       context_.List->SaveToFile();
     }
   }

@@ -9,6 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QPushButton;
 class QWidget;
 class TChecksumField;
@@ -95,4 +96,6 @@ class TAddDownloadDialog : public QDialog {
   QLineEdit* UserEdit;
   QLabel* PasswordLabel;
   QLineEdit* PasswordEdit;
+  QLabel* RateLimitLabel;
+  QSpinBox* RateLimitSpinEdit;  // KiB/s; 0 = the settings' per-download limit
 };

@@ -12,6 +12,8 @@
 #include "downloads/DownloadQueue.h"
 #include "engine/DownloadState.h"
 #include "gui/Pictures.h"
+#include "gui/RateLimitControls.h"
+#include "gui/UiText.h"
 
 namespace {
 
@@ -71,6 +73,16 @@ int ResumeImage(const TDownloadEntry& entry) {
   return -1;
 }
 
+// The comment, and the download's own speed limit when it has one.
+std::string DescriptionText(const TDownloadEntry& entry) {
+  if (entry.RateLimit <= 0) return entry.Comment;
+  const std::string limit = "[" +
+                            FillPlaceholders(UiText(lsMainForm, 12017, "limit %1").toStdString(),
+                                             RateText(entry.RateLimit)) +
+                            "]";
+  return entry.Comment.empty() ? limit : limit + " " + entry.Comment;
+}
+
 std::string CellText(TDownloadEntry& entry, int column) {
   switch (column) {
     case lcName:
@@ -84,7 +96,7 @@ std::string CellText(TDownloadEntry& entry, int column) {
     case lcSpeed:
       return SpeedText(entry.Speed);
     case lcComment:
-      return entry.Comment;
+      return DescriptionText(entry);
     default:
       return {};
   }

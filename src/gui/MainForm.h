@@ -24,6 +24,7 @@ class QLabel;
 class QMenu;
 class QMimeData;
 class QSystemTrayIcon;
+class QToolButton;
 class QTableView;
 class QToolBar;
 class TClipboardMonitor;
@@ -383,6 +384,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   QMenu* listFileMenu_ = nullptr;
   std::vector<std::pair<QMenu*, std::pair<const char*, int>>> menus_;  // built-in, number
   std::array<QLabel*, 5> panels_{};
+  // The limit for all downloads together: a menu of presets, in the status bar and the tray.
+  QMenu* rateMenu_ = nullptr;
+  QToolButton* rateButton_ = nullptr;
   std::array<QLabel*, 3> panelIcons_{};
   QLabel* offlinePanel_ = nullptr;
   std::vector<TActionText> actionTexts_;

@@ -73,6 +73,23 @@ TEST_F(Tvxget, DownloadsAFileAndRenamesItsPartialFile) {
             std::string::npos);
 }
 
+// A limited run of five sections delivers the file whole; the limit holds for the run only
+// and is not written into the settings.
+TEST_F(Tvxget, ALimitedRunDeliversTheFileWholeAndLeavesTheSettingAlone) {
+  const std::string content = RandomBytes(1536 * 1024, 37);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+
+  TTvxget run(folder.Path(), {"-q", "-s", "5", "--limit-rate", "1M", "-d", Downloads().string(),
+                              web.Url("/file.bin")});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_EQ(ReadWholeFile(Downloads() / "file.bin"), content);
+  const std::string settings = ReadWholeFile(folder.Path() / "config/Orvel/HKCU.ini");
+  EXPECT_NE(settings.find("MaxDownloadRate="), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("1048576"), std::string::npos) << settings;
+}
+
 // The address a user gives often answers with a redirection that names no server (the
 // common Python web stack sends "Location: /path"); the download ends with the file, saved
 // under the name the redirection led to.
@@ -339,6 +356,10 @@ TEST_F(Tvxget, BadInputSaysWhatIsWrongAndLeavesTheListAlone) {
       {{"-s", "11", url}, "-s needs"},
       {{"-x", url}, "unknown option -x"},
       {{"-d"}, "needs a value"},
+      {{"--limit-rate", "4X", url}, "--limit-rate needs"},
+      {{"--limit-rate", "-1", url}, "--limit-rate needs"},
+      {{"--limit-rate", "2048M", url}, "--limit-rate needs"},
+      {{"--limit-rate", "K", url}, "--limit-rate needs"},
       {{"not a url"}, "not a valid"},
       {{url, "ftp://"}, "not a valid"},
       {{url + "?" + std::string(9000, 'q')}, "9025 characters long; at most 8192 are taken"},

@@ -28,7 +28,7 @@ auto Stored(const TDownloadEntry& e) {
   return std::make_tuple(e.ID, e.URL, e.FileName, static_cast<int>(e.State), e.Comment, e.Size,
                          e.DownloadedSize, e.LastModified, e.SaveDir, e.SaveAs, e.Referer,
                          e.UseLogin, e.User, e.Password, e.UseProxy, static_cast<int>(e.ResumeMode),
-                         e.Sheduled, e.Date, e.Checksum);
+                         e.Sheduled, e.Date, e.Checksum, e.RateLimit);
 }
 
 TDownloadEntry& Append(TDownloadQueue& list, std::int32_t id, const std::string& url) {
@@ -102,6 +102,7 @@ TEST(ListFileFormat, ASavedListReadsBackTheSame) {
          e.Sheduled = true;
          e.Date = At(2003, 12, 31, 14, 5, 9);
          e.Checksum = "md5:7707d6ae4e027c70eea2a935c2296f21";
+         e.RateLimit = 512 * 1024;
        },
        same},
       {"pausing reads as paused", [](TDownloadEntry& e) { e.State = dsPausing; },

@@ -16,6 +16,7 @@
 
 #include "base/Language.h"
 #include "downloads/ProgramOptions.h"
+#include "gui/RateLimitControls.h"
 #include "gui/UiText.h"
 #include "gui/settings/SettingsControls.h"
 
@@ -62,6 +63,13 @@ TConnectionPage::TConnectionPage(TSettingsContext& context, QWidget* parent)
   HoldQueueWhenMeteredCheckBox =
       CheckBox(this, "HoldQueueWhenMeteredCheckBox",
                "Не начинать загрузки из очереди при лимитном соединении");
+  RateLimitGroupBox = GroupBox(this, "RateLimitGroupBox");
+  TotalRateSpinEdit = RateSpinBox(RateLimitGroupBox, "TotalRateSpinEdit");
+  TotalRateLabel = Label(RateLimitGroupBox, "TotalRateLabel",
+                         "Предел скорости всех закачек вместе:", TotalRateSpinEdit);
+  DownloadRateSpinEdit = RateSpinBox(RateLimitGroupBox, "DownloadRateSpinEdit");
+  DownloadRateLabel = Label(RateLimitGroupBox, "DownloadRateLabel",
+                            "Предел скорости каждой закачки:", DownloadRateSpinEdit);
 
   Caption(ConnectionTypeGroupBox, lsOptionsForm, 15051, "Тип/скорость соединения", "g");
   Caption(UseDialUPCheckBox, lsOptionsForm, 15052, "Использовать DialUp соединение", "s");
@@ -75,6 +83,9 @@ TConnectionPage::TConnectionPage(TSettingsContext& context, QWidget* parent)
   Caption(SecLabel, lsGeneralMessages, 13071, "сек.");
   Caption(HoldQueueWhenMeteredCheckBox, lsOptionsForm, 15091,
           "Не начинать загрузки из очереди при лимитном соединении");
+  Caption(RateLimitGroupBox, lsMainMenu, 11047, "Ограничение скорости", "g");
+  Caption(TotalRateLabel, lsOptionsForm, 15059, "Предел скорости всех закачек вместе:");
+  Caption(DownloadRateLabel, lsOptionsForm, 15060, "Предел скорости каждой закачки:");
 
   auto* type = new QHBoxLayout(ConnectionTypeGroupBox);
   type->addWidget(TypeSpeedComboBox, 1);
@@ -96,8 +107,15 @@ TConnectionPage::TConnectionPage(TSettingsContext& context, QWidget* parent)
   dial->addWidget(PauseBetweenRedialSpinEdit, 5, 1);
   dial->addWidget(SecLabel, 5, 2);
   dial->setColumnStretch(1, 1);
+  auto* limits = new QGridLayout(RateLimitGroupBox);
+  limits->addWidget(TotalRateLabel, 0, 0);
+  limits->addWidget(TotalRateSpinEdit, 0, 1);
+  limits->addWidget(DownloadRateLabel, 1, 0);
+  limits->addWidget(DownloadRateSpinEdit, 1, 1);
+  limits->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ConnectionTypeGroupBox);
+  layout->addWidget(RateLimitGroupBox);
   layout->addWidget(DialUpGroupBox);
   layout->addWidget(HoldQueueWhenMeteredCheckBox);
   layout->addStretch(1);
@@ -126,6 +144,8 @@ void TConnectionPage::ApplyLanguage() {
     TypeSpeedComboBox->setItemText(0, "-= " + UiText(lsOptionsForm, 15058, "") + " =-");
     TypeSpeedComboBoxChange(false);
   }
+  ApplyRateTexts(TotalRateSpinEdit);
+  ApplyRateTexts(DownloadRateSpinEdit);
   // The list is named for screen readers after the group it fills.
   TypeSpeedComboBox->setAccessibleName(ConnectionTypeGroupBox->title().trimmed());
 }
@@ -174,6 +194,8 @@ void TConnectionPage::Load(const TProgramOptions& o) {
   DialUpGroupBox->setEnabled(!context_.DialUpUnavailable);
   UseDialUPCheckBox->setChecked(!context_.DialUpUnavailable && o.UseDialUp);
   NumberRedialSpinEdit->setValue(o.DialUpNumberRedials);
+  SetRateValue(TotalRateSpinEdit, o.MaxDownloadRate);
+  SetRateValue(DownloadRateSpinEdit, o.MaxRatePerDownload);
   PauseBetweenRedialSpinEdit->setValue(o.DialUpPauseBetweenRedial);
   DialUpNumberAttemptsNotLimitCheckBox->setChecked(o.DialUpUseNumberRedialsNotLimited);
   HoldQueueWhenMeteredCheckBox->setChecked(o.HoldQueueWhenMetered);
@@ -197,6 +219,8 @@ bool TConnectionPage::Save(TProgramOptions& o) {
   else
     o.DialUpConnectionName = S(ConnectionComboBox->currentText());
   o.DialUpNumberRedials = NumberRedialSpinEdit->value();
+  o.MaxDownloadRate = RateValue(TotalRateSpinEdit);
+  o.MaxRatePerDownload = RateValue(DownloadRateSpinEdit);
   o.DialUpPauseBetweenRedial = PauseBetweenRedialSpinEdit->value();
   o.DialUpUseNumberRedialsNotLimited = DialUpNumberAttemptsNotLimitCheckBox->isChecked();
   o.HoldQueueWhenMetered = HoldQueueWhenMeteredCheckBox->isChecked();

@@ -15,6 +15,8 @@ class QSpinBox;
 
 // The connection's type and speed, the dial-up connection with its login and redials, and
 // whether a metered connection holds the queue.
+// The connection's type and speed, the speed limits, and the dial-up connection with its
+// login and redials.
 class TConnectionPage : public TSettingsPage {
   Q_OBJECT
  public:
@@ -59,4 +61,9 @@ class TConnectionPage : public TSettingsPage {
   QSpinBox* PauseBetweenRedialSpinEdit;
   QLabel* SecLabel;
   QCheckBox* HoldQueueWhenMeteredCheckBox;
+  QGroupBox* RateLimitGroupBox;
+  QLabel* TotalRateLabel;
+  QSpinBox* TotalRateSpinEdit;
+  QLabel* DownloadRateLabel;
+  QSpinBox* DownloadRateSpinEdit;
 };

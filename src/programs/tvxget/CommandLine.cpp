@@ -1,6 +1,8 @@
 #include "programs/tvxget/CommandLine.h"
 
 #include <charconv>
+#include <limits>
+#include <string_view>
 
 #include "base/Checksum.h"
 #include "engine/URL.h"
@@ -19,8 +21,22 @@ std::optional<int> SectionCount(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::int32_t> ParseRate(const std::string& text) {
+  std::int64_t unit = 1;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = 1024;
+  if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = 1024 * 1024;
+  if (unit != 1) digits.remove_suffix(1);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return {};
+  if (value < 0 || value > std::numeric_limits<std::int32_t>::max() / unit) return {};
+  return static_cast<std::int32_t>(value * unit);
+}
+
 std::string GetUsage() {
-  return "usage: tvxget [-d DIR] [-o NAME] [-s N] [-l FILE] [-q] URL...\n"
+  return "usage: tvxget [-d DIR] [-o NAME] [-s N] [-l FILE] [--limit-rate RATE] [-q]\n"
+         "              [--checksum ALGO:HEX] URL...\n"
          "  -d DIR   save the files in DIR (default: the default save folder of the settings,\n"
          "           else the current folder); DIR is created when missing\n"
          "  -o NAME  save the file as NAME (one URL only); else the server's name is used\n"
@@ -29,7 +45,10 @@ std::string GetUsage() {
          "  -q       no progress display\n"
          "  --checksum ALGO:HEX\n"
          "           the expected checksum of the one URL (sha256, sha512, sha1 or md5); a\n"
-         "           download that does not match it fails and is kept under its partial name\n";
+         "           download that does not match it fails and is kept under its partial name\n"
+         "  --limit-rate RATE\n"
+         "           receive at most RATE bytes per second, all downloads together, for this\n"
+         "           run (K and M after the number: 1024 and 1024 * 1024; 0 = no limit)\n";
 }
 
 namespace {
@@ -84,7 +103,8 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
         return {};
       }
       result.Checksum = checksum.Value->Stored();
-    } else if (argument == "-d" || argument == "-s" || argument == "-l" || argument == "-o") {
+    } else if (argument == "-d" || argument == "-s" || argument == "-l" || argument == "-o" ||
+               argument == "--limit-rate") {
       if (i + 1 >= arguments.size()) {
         error = "option " + argument + " needs a value";
         return {};
@@ -110,6 +130,13 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
           return {};
         }
         result.SaveAs = value;
+      } else if (argument == "--limit-rate") {
+        result.RateLimit = ParseRate(value);
+        if (!result.RateLimit) {
+          error =
+              "--limit-rate needs bytes per second (with K or M after it), not \"" + value + "\"";
+          return {};
+        }
       } else {
         const std::optional<int> sections = SectionCount(value);
         if (!sections) {

@@ -68,6 +68,7 @@ int TGetSession::Start() {
   session_->LoadOptions();
   TProgramOptions& options = *session_->Options();
   if (arguments_.Sections > 0) options.MaxNumberSections = arguments_.Sections;
+  if (arguments_.RateLimit) options.MaxDownloadRate = *arguments_.RateLimit;
 
   // Before anything is made on disk: a list that another run or the program works on is
   // left to it, as both would save their own version over the other's.
