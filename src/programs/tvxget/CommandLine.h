@@ -17,9 +17,6 @@ struct TGetArguments {
   // --limit-rate: bytes per second for all downloads of the run together; 0 = none, nothing
   // = the setting.
   std::optional<std::int32_t> RateLimit;
-  std::string ListFile;  // -l; "" = the program's list
-  bool Quiet = false;    // -q
-  bool Help = false;     // -h, --help
   std::vector<std::string> URLs;
 };
 
