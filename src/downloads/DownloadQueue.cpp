@@ -12,6 +12,7 @@
 #include "base/Text.h"
 #include "downloads/ListObserver.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/SessionServices.h"
 #include "downloads/UserPrompts.h"
 #include "engine/DownloadJob.h"
@@ -132,7 +133,14 @@ TListFileResult TDownloadQueue::SaveToFile(const std::string& path) {
   if (!text)
     return {TListFileStatus::Inconsistent,
             "the list holds an entry that cannot be stored; " + ListFileName + " was kept"};
-  return StoreListFileBytes(ListFileName, *text);
+  // Most saves follow a change the user made; one that fails must not pass unnoticed.
+  TListFileResult result = StoreListFileBytes(ListFileName, *text);
+  if (result.Status == TListFileStatus::Unwritable) {
+    const std::string prefix = ListFileName + ": ";
+    const bool named = result.Message.compare(0, prefix.size(), prefix) == 0;
+    ReportSaveFailure(ListFileName, named ? result.Message.substr(prefix.size()) : result.Message);
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------

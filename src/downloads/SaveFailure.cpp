@@ -29,7 +29,10 @@ bool FirstReport(const std::string& path) {
 }  // namespace
 
 void ReportSaveFailure(const std::string& path, int error) {
-  const std::string reason = error != 0 ? std::strerror(error) : std::string("?");
+  ReportSaveFailure(path, error != 0 ? std::string(std::strerror(error)) : std::string("?"));
+}
+
+void ReportSaveFailure(const std::string& path, const std::string& reason) {
   std::fprintf(stderr, "Tarvex: %s was not saved: %s\n", path.c_str(), reason.c_str());
   if (!MainWindowInstalled() || !FirstReport(path)) return;
   UserPrompts().ShowMessageBox(

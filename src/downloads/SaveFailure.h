@@ -9,6 +9,8 @@
 // that a folder that stays read-only brings one message, not one for every change. `error`
 // is the errno of the step that failed; 0 when it is not known.
 void ReportSaveFailure(const std::string& path, int error);
+// The same with the reason already in words (the list file's writer gives it so).
+void ReportSaveFailure(const std::string& path, const std::string& reason);
 
 // SaveHistory with a failure reported; false when the history was not saved.
 bool SaveHistoryReported(std::string_view folder, std::string_view name, std::string_view entry,

@@ -7,6 +7,8 @@
 
 #include "base/History.h"
 #include "base/Language.h"
+#include "downloads/DownloadQueue.h"
+#include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/TestPaths.h"
@@ -63,6 +65,19 @@ TEST_F(SaveFailure, ASiteFileThatCannotBeSavedIsReportedAndKnownToBeBehind) {
   ASSERT_EQ(platform.Window.Messages.size(), 1u);
   EXPECT_EQ(platform.Window.Messages[0].Text,
             (folder / "4321.SPL") + " could not be saved: Permission denied");
+}
+
+TEST_F(SaveFailure, AListThatCannotBeSavedIsReportedAndTheCallerLearnsOfIt) {
+  TProgramOptions options{nullptr, &platform.Store};
+  TDownloadQueue list(&options);
+  const std::string path = folder / "Downloads.lst";
+  list.ListFileName = path;
+  MakeReadOnly();
+  TListFileResult saved;
+  WithoutFileModeOverride([&] { saved = list.SaveToFile(); });
+  EXPECT_FALSE(saved.Ok());
+  ASSERT_EQ(platform.Window.Messages.size(), 1u);
+  EXPECT_EQ(platform.Window.Messages[0].Text, path + " could not be saved: Permission denied");
 }
 
 }  // namespace
