@@ -213,7 +213,8 @@ class TDownloadEntry : public TJobOwner {
   void FinishComplete();
   void VerificationProgress(std::int64_t done, std::int64_t total);
   void VerificationDone(const TDigestOutcome& outcome);
-  void OfferDownloadAgain(const std::string& caption, const std::string& text);
+  void OfferDownloadAgain(const std::string& caption, const std::string& text,
+                          const std::string& partial);
   std::int64_t VerifiedBytes = 0;
   std::int64_t VerifyTotal = 0;
 };

@@ -103,7 +103,9 @@ void TDownloadEntry::VerificationDone(const TDigestOutcome& outcome) {
     FinishComplete();
     return;
   }
-  // The file stays under its partial name, so that nobody takes it for the wanted one.
+  // The file stays under its partial name, so that nobody takes it for the wanted one. The
+  // name is taken before the job goes: without a settled name, only the job knows it.
+  const std::string partial = PartialFileName();
   Job.reset();
   std::string text;
   if (outcome.Ok) {
@@ -112,27 +114,27 @@ void TDownloadEntry::VerificationDone(const TDigestOutcome& outcome) {
                    FillPlaceholders(Text(lsDownloadMessages, 20139), outcome.Hex);
     AddLogLine("checksum mismatch: " + name + " expected " + expected->Hex + ", computed " +
                outcome.Hex);
-    text =
-        ChecksumNote + "\n" + FillPlaceholders(Text(lsDownloadMessages, 20137), PartialFileName());
+    text = ChecksumNote + "\n" + FillPlaceholders(Text(lsDownloadMessages, 20137), partial);
   } else {
     ChecksumNote = FillPlaceholders(Text(lsDownloadMessages, 20142), name);
     AddLogLine("The checksum could not be computed: " + outcome.Error);
     text = ChecksumNote + "\n" + outcome.Error;
   }
   SetState(dsError, 0, 0);
-  OfferDownloadAgain(Text(lsDownloadMessages, outcome.Ok ? 20135 : 20130), text);
+  OfferDownloadAgain(Text(lsDownloadMessages, outcome.Ok ? 20135 : 20130), text, partial);
 }
 
-void TDownloadEntry::OfferDownloadAgain(const std::string& caption, const std::string& text) {
+void TDownloadEntry::OfferDownloadAgain(const std::string& caption, const std::string& text,
+                                        const std::string& partial) {
   // The question runs a loop of its own: it is asked once this event is over.
-  Platform().Post([this, alive = std::weak_ptr<char>(Alive), caption, text] {
+  Platform().Post([this, alive = std::weak_ptr<char>(Alive), caption, text, partial] {
     if (alive.expired() || State != dsError) return;
     const int answer =
         UserPrompts().ShowMessageBox(miQuestion, caption, "NO", "YES NO", kQuestionSeconds,
                                      text + "\n\n" + Text(lsDownloadMessages, 20143));
     if (alive.expired() || answer != mrYes || State != dsError) return;
     std::error_code error;
-    fs::remove(PartialFileName(), error);
+    fs::remove(partial, error);
     ChecksumNote.clear();
     DownloadedSize = 0;
     Queue();

@@ -136,7 +136,7 @@ TEST(Checksum, TheListFileKeepsOnlyValidChecksums) {
 // The check sits between the last byte and the rename: a platform that cannot hash leaves the
 // download unfinished, its bytes under the partial name, and offers to fetch it again.
 TEST(Checksum, AFileThatCannotBeCheckedIsNotReportedDownloaded) {
-  for (const int answer : {mrNo}) {
+  for (const int answer : {mrNo, mrYes}) {
     SCOPED_TRACE(answer);
     TListRig rig;
     rig.Window.Answers = {answer};
@@ -148,11 +148,13 @@ TEST(Checksum, AFileThatCannotBeCheckedIsNotReportedDownloaded) {
 
     EXPECT_TRUE(rig.Window.Completions.empty());
     EXPECT_FALSE(fs::exists(rig.Folder / "a.zip"));
-    EXPECT_EQ(e->ChecksumNote, FillPlaceholders(Text(lsDownloadMessages, 20142), "MD5"));
+    const std::string note = FillPlaceholders(Text(lsDownloadMessages, 20142), "MD5");
     ASSERT_EQ(rig.Window.Messages.size(), 1u);
+    EXPECT_NE(rig.Window.Messages[0].Text.find(note), std::string::npos);
     EXPECT_EQ(rig.Window.Messages[0].Caption, Text(lsDownloadMessages, 20130));
     EXPECT_NE(rig.Window.Messages[0].Text.find(Text(lsDownloadMessages, 20143)), std::string::npos);
     if (answer == mrNo) {
+      EXPECT_EQ(e->ChecksumNote, note);
       EXPECT_EQ(e->State, dsError);
       EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip.TVXf"), "new");
       EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<State>4</State>"), std::string::npos);
