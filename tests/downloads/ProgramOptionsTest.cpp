@@ -124,6 +124,7 @@ TEST_F(ProgramOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
         {"TrustedCertificatesFile", ""},
         {"MaxDownloadRate", "0"},
         {"MaxRatePerDownload", "0"},
+        {"HoldQueueWhenMetered", "0"},
     };
     TSnapshot values;
     for (const auto& [name, text] : defaults)

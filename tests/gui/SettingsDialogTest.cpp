@@ -70,6 +70,7 @@ void StoreNonDefaults(TProgramOptions& o, const fs::path& folder) {
   o.DialUpNumberRedials = 25;
   o.DialUpUseNumberRedialsNotLimited = true;
   o.DialUpPauseBetweenRedial = 30;
+  o.HoldQueueWhenMetered = true;
   o.DefaultSaveFolder = "/srv/files";
   o.MaxNumberSimultaneouslyDownloads = 7;
   o.MaxNumberSections = 2;
