@@ -58,6 +58,8 @@ void TChecksumField::ApplyLanguage() {
   Edit_->setPlaceholderText(
       UiText(lsOtherForms, 30319, "sha256:HEX, the value alone, or a line of a SHA256SUMS file"));
   Edit_->setAccessibleName(Label_->text());
+  // Selectable, so it takes focus: a screen reader names it with its row.
+  ResultLabel_->setAccessibleName(Label_->text());
   if (!run_) ComputeButton_->setText(UiText(lsOtherForms, 30316, "Compute SHA-256"));
 }
 

@@ -341,6 +341,12 @@ TEST_F(AddDownloadDialog, EveryControlHasAnAccessibleNameAndTheCaptionsComeFromT
             QString::fromStdString(Text(lsGeneralMessages, 13086)) + " >>");
   for (QWidget* widget : form.findChildren<QWidget*>()) {
     if (!widget->focusPolicy() || widget->objectName().isEmpty()) continue;
+    // Qt's own parts of a control (a spin box's edit) are named through the control.
+    if (widget->objectName().startsWith("qt_")) {
+      EXPECT_FALSE(widget->parentWidget()->accessibleName().isEmpty())
+          << widget->parentWidget()->objectName().toStdString();
+      continue;
+    }
     const QString name = widget->accessibleName();
     const auto* button = qobject_cast<QAbstractButton*>(widget);
     EXPECT_FALSE(name.isEmpty() && (button == nullptr || button->text().isEmpty()))
