@@ -51,33 +51,6 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence at pos, or 0.
-std::size_t ValidSequence(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  if (byte(pos + 1) < low || byte(pos + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
 std::string Trimmed(std::string_view text) {
   std::size_t begin = 0, end = text.size();
   while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
@@ -302,7 +275,7 @@ std::string EncodeListValue(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (std::size_t pos = 0; pos < value.size();) {
-    const std::size_t length = ValidSequence(value, pos);
+    const std::size_t length = Utf8SequenceLength(value, pos);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++pos;
