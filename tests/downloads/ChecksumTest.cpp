@@ -11,16 +11,11 @@
 #include "base/TextFormat.h"
 #include "downloads/ListFileFormat.h"
 #include "fakes/ListRig.h"
+#include "fakes/TestPaths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return static_cast<bool>(out);
-}
 
 const std::string kSha256 = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 const std::string kMd5 = "7707d6ae4e027c70eea2a935c2296f21";
@@ -123,7 +118,7 @@ TEST(Checksum, TheListFileKeepsOnlyValidChecksums) {
       entry("1", "") + entry("2", "  <Checksum>SHA256:" + Upper(kSha256) + "</Checksum>\r\n") +
       entry("3", "  <Checksum>sha256:12</Checksum>\r\n") +
       entry("4", "  <Checksum>&lt;b&gt;</Checksum>\r\n") + "</DownloadList>\r\n";
-  ASSERT_TRUE(WriteFile(rig.ListPath(), text));
+  ASSERT_TRUE(WriteFileBytes(rig.ListPath(), text));
   TDownloadQueue read(&rig.Options);
   ASSERT_TRUE(read.LoadFromFile(rig.ListPath(), true).Ok());
   ASSERT_EQ(read.Count(), 4);

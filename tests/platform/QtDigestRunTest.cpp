@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return static_cast<bool>(out);
-}
-
 // Hashing some hundred megabytes under the sanitizers takes seconds; this only guards
 // against a run that never ends.
 constexpr int kHashPatienceMs = 120000;
@@ -49,8 +43,8 @@ class QtDigestRun : public ::testing::Test {
 };
 
 TEST_F(QtDigestRun, DigestsAreThoseOfThePublishedTestVectors) {
-  ASSERT_TRUE(WriteFile((folder.Path() / "abc").string(), "abc"));
-  ASSERT_TRUE(WriteFile((folder.Path() / "empty").string(), ""));
+  ASSERT_TRUE(WriteFileBytes((folder.Path() / "abc").string(), "abc"));
+  ASSERT_TRUE(WriteFileBytes((folder.Path() / "empty").string(), ""));
   struct TCase {
     const char* File;
     TDigestAlgorithm Algorithm;
@@ -85,7 +79,7 @@ TEST_F(QtDigestRun, AFileThatCannotBeReadGivesAnError) {
 // A sparse file costs no disk; reading it still costs the digest its full work.
 TEST_F(QtDigestRun, TheMainLoopRunsWhileALargeFileIsHashed) {
   const fs::path large = folder.Path() / "large.bin";
-  ASSERT_TRUE(WriteFile(large.string(), ""));
+  ASSERT_TRUE(WriteFileBytes(large.string(), ""));
   ASSERT_EQ(::truncate(large.c_str(), kLargeFile), 0);
 
   std::int64_t hashed = 0;
@@ -117,9 +111,9 @@ TEST_F(QtDigestRun, TheMainLoopRunsWhileALargeFileIsHashed) {
 
 TEST_F(QtDigestRun, ADroppedRunNeverReports) {
   const fs::path large = folder.Path() / "large.bin";
-  ASSERT_TRUE(WriteFile(large.string(), ""));
+  ASSERT_TRUE(WriteFileBytes(large.string(), ""));
   ASSERT_EQ(::truncate(large.c_str(), kLargeFile), 0);
-  ASSERT_TRUE(WriteFile((folder.Path() / "abc").string(), "abc"));
+  ASSERT_TRUE(WriteFileBytes((folder.Path() / "abc").string(), "abc"));
   bool dropped = false;
   auto run = platform.StartDigest(
       large.string(), TDigestAlgorithm::SHA512, [&](std::int64_t, std::int64_t) { dropped = true; },
