@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -25,12 +26,12 @@ struct TQtDigestRun::TReceiver {
   TDigestDone Done;
 };
 
-TQtDigestRun::TQtDigestRun(const std::string& path, TDigestAlgorithm algorithm,
-                           TDigestProgress progress, TDigestDone done)
-    : work_(std::make_shared<TWork>()),
+TQtDigestRun::TQtDigestRun(QThreadPool& pool, std::shared_ptr<TWork> work, const std::string& path,
+                           TDigestAlgorithm algorithm, TDigestProgress progress, TDigestDone done)
+    : work_(std::move(work)),
       receiver_(std::make_shared<TReceiver>(TReceiver{std::move(progress), std::move(done)})) {
   std::weak_ptr<TReceiver> receiver = receiver_;
-  QThreadPool::globalInstance()->start([work = work_, receiver, path, algorithm] {
+  pool.start([work = work_, receiver, path, algorithm] {
     std::int64_t posted = 0;
     const auto onProgress = [&](std::int64_t hashed, std::int64_t total) {
       if (hashed - posted < kProgressStep) return;
@@ -53,4 +54,22 @@ TQtDigestRun::TQtDigestRun(const std::string& path, TDigestAlgorithm algorithm,
 
 TQtDigestRun::~TQtDigestRun() {
   work_->Cancel.store(true);
+}
+
+TDigestWorkers::TDigestWorkers() : pool_(std::make_unique<QThreadPool>()) {}
+
+TDigestWorkers::~TDigestWorkers() {
+  for (const auto& work : works_)
+    if (const auto w = work.lock()) w->Cancel.store(true);
+  pool_->waitForDone();
+}
+
+std::unique_ptr<TDigestRun> TDigestWorkers::Start(const std::string& path,
+                                                  TDigestAlgorithm algorithm,
+                                                  TDigestProgress progress, TDigestDone done) {
+  std::erase_if(works_, [](const auto& work) { return work.expired(); });
+  auto work = std::make_shared<TQtDigestRun::TWork>();
+  works_.push_back(work);
+  return std::make_unique<TQtDigestRun>(*pool_, std::move(work), path, algorithm,
+                                        std::move(progress), std::move(done));
 }

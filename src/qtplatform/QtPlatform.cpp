@@ -59,7 +59,8 @@ std::int64_t TQtPlatform::FreeDiskSpace(const std::string& path) {
 std::unique_ptr<TDigestRun> TQtPlatform::StartDigest(const std::string& path,
                                                      TDigestAlgorithm algorithm,
                                                      TDigestProgress progress, TDigestDone done) {
-  return std::make_unique<TQtDigestRun>(path, algorithm, std::move(progress), std::move(done));
+  if (!digests_) digests_ = std::make_unique<TDigestWorkers>();
+  return digests_->Start(path, algorithm, std::move(progress), std::move(done));
 }
 
 bool TQtPlatform::OpenDocument(const std::string& fileOrUrl) {

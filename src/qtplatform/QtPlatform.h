@@ -7,6 +7,7 @@
 #include "base/Platform.h"
 
 class TDBusSystemEvents;
+class TDigestWorkers;
 class TIniRegistryStore;
 class TNmcliDialUp;
 
@@ -65,5 +66,6 @@ class TQtPlatform : public TPlatform {
   std::unique_ptr<TIniRegistryStore> registry_;
   std::unique_ptr<TNmcliDialUp> dialUp_;
   std::unique_ptr<TDBusSystemEvents> systemEvents_;
+  std::unique_ptr<TDigestWorkers> digests_;  // made on first use
   std::function<void(const std::string&)> errorHandler_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "QtTestLoop.h"
 #include "fakes/TestPaths.h"
+#include "qtplatform/FileDigester.h"
 #include "qtplatform/QtPlatform.h"
 
 namespace fs = std::filesystem;
@@ -109,19 +111,68 @@ TEST_F(QtDigestRun, TheMainLoopRunsWhileALargeFileIsHashed) {
   EXPECT_GT(ticksMidway, 0) << "ticks " << ticks << ", last progress " << hashed;
 }
 
+// The worker of a dropped run may still be hashing; the platform's end waits for it, so
+// that every event it could have posted is in the queue when this test looks.
 TEST_F(QtDigestRun, ADroppedRunNeverReports) {
   const fs::path large = folder.Path() / "large.bin";
   ASSERT_TRUE(WriteFileBytes(large.string(), ""));
   ASSERT_EQ(::truncate(large.c_str(), kLargeFile), 0);
-  ASSERT_TRUE(WriteFileBytes((folder.Path() / "abc").string(), "abc"));
-  bool dropped = false;
-  auto run = platform.StartDigest(
-      large.string(), TDigestAlgorithm::SHA512, [&](std::int64_t, std::int64_t) { dropped = true; },
-      [&](const TDigestOutcome&) { dropped = true; });
-  run.reset();
-  // A later run's outcome comes after anything the dropped one could still have posted.
-  ASSERT_TRUE(Digest(folder.Path() / "abc", TDigestAlgorithm::MD5).has_value());
-  EXPECT_FALSE(dropped);
+  bool reported = false;
+  {
+    TQtPlatform own;
+    auto run = own.StartDigest(
+        large.string(), TDigestAlgorithm::SHA512,
+        [&](std::int64_t, std::int64_t) { reported = true; },
+        [&](const TDigestOutcome&) { reported = true; });
+    ASSERT_TRUE(run);
+    run.reset();
+  }
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(reported);
+}
+
+// A run still held when its platform ends is cancelled, not hashed to its end and reported
+// into a program that is closing. The file is large enough that no hashing of it can be over
+// before the platform's end.
+TEST_F(QtDigestRun, ThePlatformsEndCancelsARunStillHeld) {
+  const fs::path large = folder.Path() / "huge.bin";
+  ASSERT_TRUE(WriteFileBytes(large.string(), ""));
+  ASSERT_EQ(::truncate(large.c_str(), 64 * kLargeFile), 0);
+  bool done = false;
+  std::unique_ptr<TDigestRun> run;
+  {
+    TQtPlatform own;
+    run = own.StartDigest(large.string(), TDigestAlgorithm::SHA512, nullptr,
+                          [&](const TDigestOutcome&) { done = true; });
+    ASSERT_TRUE(run);
+  }
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(done);
+}
+
+// A set cancel flag ends the hashing after the chunk under way: a dropped run does not read
+// the rest of a large file.
+TEST(FileDigester, ACancelEndsTheHashingWithinAChunk) {
+  TTempFolder folder;
+  const fs::path large = folder.Path() / "large.bin";
+  ASSERT_TRUE(WriteFileBytes(large.string(), ""));
+  ASSERT_EQ(::truncate(large.c_str(), kLargeFile), 0);
+  std::atomic<bool> cancel{false};
+  int chunks = 0;
+  std::int64_t hashed = 0;
+  const TDigestOutcome outcome = DigestFile(large.string(), TDigestAlgorithm::SHA256, cancel,
+                                            [&](std::int64_t done, std::int64_t) {
+                                              ++chunks;
+                                              hashed = done;
+                                              cancel.store(true);
+                                            });
+  EXPECT_FALSE(outcome.Ok);
+  EXPECT_TRUE(outcome.Hex.empty());
+  EXPECT_EQ(chunks, 1);
+  EXPECT_GT(hashed, 0);
+  EXPECT_LT(hashed, kLargeFile);
 }
 
 }  // namespace
