@@ -248,7 +248,7 @@ void TAddDownloadDialog::ApplyLanguage() {
                 {UserEdit, UserLabel},       {PasswordEdit, PasswordLabel}};
   for (const auto& f : fields)
     f.Field->setAccessibleName(f.Label->text());
-  RateLimitLabel->setText(UiText(lsOtherForms, 30315, "Предел скорости этой закачки:"));
+  RateLimitLabel->setText(UiText(lsOtherForms, 30322, "Предел скорости этой закачки:"));
   ApplyRateTexts(RateLimitSpinEdit);
   // 0 leaves the download to the settings' limit for each download.
   RateLimitSpinEdit->setSpecialValueText(UiText(lsGeneralMessages, 13087, "По умолчанию"));

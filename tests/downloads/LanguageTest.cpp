@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -372,8 +373,8 @@ const std::vector<TUsedRange> kUsedTexts = {
     {lsOtherForms, 30210, 30214},
     {lsOtherForms, 30220, 30224},
     {lsOtherForms, 30300, 30301},
-    {lsOtherForms, 30310, 30314},
-    {lsOtherForms, 30320, 30321},
+    {lsOtherForms, 30310, 30319},
+    {lsOtherForms, 30320, 30322},
     {lsOtherForms, 30400, 30400},
     {lsOtherForms, 30410, 30411},
     {lsOtherForms, 30500, 30500},
@@ -438,6 +439,20 @@ TEST_F(ShippedLanguages, HoldTheSameKeysInEachSection) {
     EXPECT_FALSE(keys.empty()) << LanguageSectionName(i);
     EXPECT_EQ(keys, KeysOf(Russian, i)) << LanguageSectionName(i);
   }
+}
+
+// The loader takes a number's first line: a second text under the same number would never
+// be shown, and its control would show the first one's text.
+TEST_F(ShippedLanguages, GiveEachNumberOneTextPerSection) {
+  for (const TLanguage* language : {&English, &Russian})
+    for (int i = 0; i < kLanguageSectionCount; ++i) {
+      std::map<std::string, int> lines;
+      std::istringstream text(language->SectionText(i));
+      for (std::string line; std::getline(text, line);)
+        ++lines[line.substr(0, line.find('='))];
+      for (const auto& [key, count] : lines)
+        EXPECT_EQ(count, 1) << key << " in " << LanguageSectionName(i);
+    }
 }
 
 TEST_F(ShippedLanguages, KeysLieInTheirSectionsNumberRange) {
