@@ -409,6 +409,8 @@ void TDownloadEntry::StartJob() {
     Job.reset();
     SetState(dsDownloading, dssReceiving, 0);
     Complete();
+    // The check of gigabytes takes a while: its progress shows as a download's would.
+    if (Verification) ShowProgressOnBegin();
     return;
   }
   if (!Job) {
@@ -454,6 +456,10 @@ void TDownloadEntry::StartJob() {
   Job->SetParams(*ParsedURL, ProxySettings.get(), Size, path);
   Job->Start();
 
+  ShowProgressOnBegin();
+}
+
+void TDownloadEntry::ShowProgressOnBegin() {
   if (Options != nullptr && Options->IShowProgressWindowOnBegin && !IsUpdateCheck &&
       !SessionServices().ScheduledRunInProgress())
     ShowProgressForm();

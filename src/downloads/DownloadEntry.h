@@ -196,6 +196,8 @@ class TDownloadEntry : public TJobOwner {
   bool AwaitsVerification() const;
   // The status line while hashing ("" when not hashing).
   std::string VerificationStatus() const;
+  // The hashed share of the file in whole percent; -1 while not known.
+  int VerifiedPercent() const;
   // What the list and the dialogs say of the checksum: the last check's finding, and for a
   // downloaded entry of an older run its match (it would not be downloaded otherwise).
   std::string ChecksumFinding() const;
@@ -204,6 +206,8 @@ class TDownloadEntry : public TJobOwner {
   void SaveList();
   void RefreshRow();
   bool ProgressVisible();
+  // The progress window, when the settings want it at a download's start.
+  void ShowProgressOnBegin();
   std::string StatusText(int attempt) const;
   // A partial file an older build left under the address's name by its rule: renamed to
   // the current rule's name, which FileName then holds. False when there is none.

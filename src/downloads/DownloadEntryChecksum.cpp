@@ -68,8 +68,13 @@ std::string TDownloadEntry::VerificationStatus() const {
   const std::optional<TChecksum> expected = Expected(Checksum);
   std::string text = FillPlaceholders(Text(lsDownloadMessages, 20140),
                                       expected ? DigestName(expected->Algorithm) : "");
-  if (VerifyTotal > 0) text += " " + std::to_string(VerifiedBytes * 100 / VerifyTotal) + "%";
+  if (const int percent = VerifiedPercent(); percent >= 0)
+    text += " " + std::to_string(percent) + "%";
   return text;
+}
+
+int TDownloadEntry::VerifiedPercent() const {
+  return VerifyTotal > 0 ? static_cast<int>(VerifiedBytes * 100 / VerifyTotal) : -1;
 }
 
 std::string TDownloadEntry::ChecksumFinding() const {

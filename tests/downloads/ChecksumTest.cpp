@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "base/TextFormat.h"
@@ -159,6 +160,68 @@ TEST(Checksum, AFileThatCannotBeCheckedIsNotReportedDownloaded) {
       EXPECT_TRUE(e->ChecksumNote.empty());
       EXPECT_NE(TListRig::ReadFile(rig.Folder / "a.zip.TVXf"), "new");
     }
+  }
+}
+
+// Pausing the entry or stopping them all while its file is hashed ends the check: the
+// hashing is dropped, the entry is paused and nothing counts as downloaded. The next start
+// fetches nothing and hashes the whole file again.
+TEST(Checksum, APauseOrStopDuringTheCheckEndsItAndTheNextStartChecksAgain) {
+  const std::string kNewMd5 = "22af645d1859cb5ca6da0c484f1f37ea";  // of "new"
+  const struct {
+    const char* Name;
+    std::function<void(TDownloadQueue&)> Stop;
+  } stops[] = {
+      {"pause", [](TDownloadQueue& list) { list.StopSelected("0"); }},
+      {"stop all",
+       [](TDownloadQueue& list) {
+         list.StopAll(false);
+         list.Hold = false;  // as the main loop's next pass does once all have stopped
+       }},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.Name);
+    TListRig rig;
+    rig.Fake.Hashes = true;
+    TDownloadEntry* e = rig.Add("a.zip", true);
+    ASSERT_NE(e, nullptr);
+    e->Checksum = "md5:" + kNewMd5;
+    e->Size = 3;  // as a server's length gives it: a whole partial file is known as such
+    rig.List->QueueSelected("0");
+    rig.Finish(*e, "new");
+    e->FileName = rig.Folder / "a.zip";  // settled, as a protocol job settles it at its start
+    const std::string partial = rig.Folder / "a.zip.TVXf";
+    ASSERT_EQ(rig.Fake.Digests.size(), 1u);
+    EXPECT_EQ(rig.Fake.Digests[0].Path, partial);
+    EXPECT_EQ(e->State, dsDownloading);
+
+    stop.Stop(*rig.List);
+    EXPECT_TRUE(*rig.Fake.Digests[0].Dropped);
+    EXPECT_EQ(e->State, dsPause);
+    rig.Fake.Advance(600);
+    EXPECT_EQ(e->State, dsPause);
+    EXPECT_TRUE(e->ChecksumNote.empty());
+    EXPECT_TRUE(rig.Window.Completions.empty());
+    EXPECT_TRUE(rig.Window.Messages.empty());
+    EXPECT_FALSE(fs::exists(rig.Folder / "a.zip"));
+    EXPECT_EQ(TListRig::ReadFile(partial), "new");
+    EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<State>0</State>"), std::string::npos);
+
+    rig.Options.IShowProgressWindowOnBegin = true;
+    const int shows = rig.Window.ProgressFormShows;
+    rig.List->QueueSelected("0");
+    rig.Fake.Advance(600);
+    ASSERT_EQ(rig.Fake.Digests.size(), 2u);
+    EXPECT_EQ(rig.Window.ProgressFormShows, shows + 1);  // the check's progress shows
+    EXPECT_EQ(rig.Fake.Digests[1].Path, partial);
+    EXPECT_EQ(rig.JobsMade, 1);
+    EXPECT_EQ(e->State, dsDownloading);
+    EXPECT_TRUE(rig.Window.Completions.empty());
+    ASSERT_TRUE(rig.Fake.Digests[1].Report(TDigestOutcome{true, kNewMd5, {}}));
+    EXPECT_EQ(e->State, dsDownloaded);
+    EXPECT_EQ(rig.Window.Completions.size(), 1u);
+    EXPECT_EQ(TListRig::ReadFile(rig.Folder / "a.zip"), "new");
+    EXPECT_FALSE(fs::exists(partial));
   }
 }
 

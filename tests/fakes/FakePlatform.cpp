@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 class TFakeTimer;
 
@@ -183,6 +184,36 @@ std::unique_ptr<TServerSocket> TFakePlatform::CreateServerSocket() {
 
 void TFakePlatform::ReportUnhandledError(const std::string& message) {
   UnhandledErrors.push_back(message);
+}
+
+namespace {
+
+class TFakeDigestRun : public TDigestRun {
+ public:
+  explicit TFakeDigestRun(std::shared_ptr<bool> dropped) : dropped_(std::move(dropped)) {}
+  ~TFakeDigestRun() override { *dropped_ = true; }
+
+ private:
+  std::shared_ptr<bool> dropped_;
+};
+
+}  // namespace
+
+bool TFakePlatform::TDigestRequest::Report(const TDigestOutcome& outcome) const {
+  if (*Dropped) return false;
+  // The callback may drop the run, and with it the request's callbacks.
+  const TDigestDone done = Done;
+  done(outcome);
+  return true;
+}
+
+std::unique_ptr<TDigestRun> TFakePlatform::StartDigest(const std::string& path,
+                                                       TDigestAlgorithm algorithm,
+                                                       TDigestProgress progress, TDigestDone done) {
+  if (!Hashes) return nullptr;
+  auto dropped = std::make_shared<bool>(false);
+  Digests.push_back({path, algorithm, std::move(progress), std::move(done), dropped});
+  return std::make_unique<TFakeDigestRun>(dropped);
 }
 
 bool TFakePlatform::OpenDocument(const std::string& fileOrUrl) {

@@ -102,6 +102,24 @@ class TFakePlatform : public TPlatform {
   TRegistryStore& Registry() override { return Store; }
   TMemoryRegistryStore Store;
 
+  // --- Hashing ------------------------------------------------------------------------------
+  // StartDigest answers null (no hashing) unless Hashes is set; then every run is recorded and
+  // stays under way until the test plays its progress and outcome (TDigestRequest::Report).
+  struct TDigestRequest {
+    std::string Path;
+    TDigestAlgorithm Algorithm;
+    TDigestProgress Progress;
+    TDigestDone Done;
+    std::shared_ptr<bool> Dropped;  // set when the caller drops its run
+    // Plays the outcome, as the real platform does only for a run still held; false when
+    // the run was dropped.
+    bool Report(const TDigestOutcome& outcome) const;
+  };
+  std::unique_ptr<TDigestRun> StartDigest(const std::string& path, TDigestAlgorithm algorithm,
+                                          TDigestProgress progress, TDigestDone done) override;
+  bool Hashes = false;
+  std::vector<TDigestRequest> Digests;
+
   // --- Files, desktop, power --------------------------------------------------------------
   // Answer of FreeDiskSpace for every path: bytes, or -1 for "unknown".
   std::int64_t FreeSpace = std::int64_t{1} << 40;
