@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "base/Checksum.h"
 #include "base/Language.h"
 #include "base/Rounding.h"
 #include "base/TextFormat.h"
@@ -51,16 +53,52 @@ int Percentage(const TDownloadEntry& entry) {
   return static_cast<int>(ScaledShare(entry.DownloadedSize, entry.Size, 100));
 }
 
+namespace {
+
+// "SHA-256" for an entry with an expected checksum, "" otherwise.
+std::string CheckedDigestName(const TDownloadEntry& entry) {
+  const std::optional<TChecksum> expected = ParseChecksum(entry.Checksum).Value;
+  return expected ? DigestName(expected->Algorithm) : std::string();
+}
+
+// A finished download's check: matched, or why the download failed it.
+bool ShowsChecksumFinding(const TDownloadEntry& entry) {
+  return (entry.State == dsDownloaded || entry.State == dsError) &&
+         !entry.ChecksumFinding().empty();
+}
+
+}  // namespace
+
+// The column is narrow: a check's finding shows as a mark and its algorithm, and the
+// tooltip (StateToolTip) says it whole, with both values of a mismatch. A hashing shows its
+// share first, as a download does, so that the cut end of a long text costs nothing.
 std::string StateCellText(const TDownloadEntry& entry) {
-  if (entry.Verification) return entry.VerificationStatus();
-  std::string state = StateCaption(entry.State);
-  // A match, or why the download failed its check.
-  const std::string finding = entry.ChecksumFinding();
-  if (!finding.empty() && (entry.State == dsDownloaded || entry.State == dsError))
-    state += ": " + finding;
+  if (entry.Verification) {
+    const std::string text =
+        FillPlaceholders(Text(lsDownloadMessages, 20140), CheckedDigestName(entry));
+    const int percent = entry.VerifiedPercent();
+    return percent < 0 ? text : std::to_string(percent) + "% " + text;
+  }
+  const std::string state = StateCaption(entry.State);
+  if (ShowsChecksumFinding(entry)) {
+    const std::string name = CheckedDigestName(entry);
+    const char* mark = entry.State == dsDownloaded ? "\u2713" : "\u2717";  // check, cross
+    return name.empty() ? state + ": " + entry.ChecksumFinding() : state + " " + mark + " " + name;
+  }
   const int percent = Percentage(entry);
   if (percent < 0 || entry.State == dsDownloaded) return state;
   return std::to_string(percent) + "% " + state;
+}
+
+std::string StateToolTip(const TDownloadEntry& entry) {
+  std::string tip;
+  if (entry.Verification)
+    tip = entry.VerificationStatus();
+  else if (ShowsChecksumFinding(entry))
+    tip = StateCaption(entry.State) + ": " + entry.ChecksumFinding();
+  if (ResumeImage(entry) >= 0)
+    tip += (tip.empty() ? "" : "\n") + ResumeModeCaption(entry.ResumeMode);
+  return tip;
 }
 
 int RowImage(const TDownloadEntry& entry) {
@@ -211,8 +249,10 @@ QVariant TDownloadListModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(CellText(*entry, index.column()));
       case Qt::ToolTipRole:
         if (index.column() == lcName) return QString::fromStdString(entry->GetURLText());
-        if (index.column() == lcState && ResumeImage(*entry) >= 0)
-          return QString::fromStdString(ResumeModeCaption(entry->ResumeMode));
+        if (index.column() == lcState) {
+          const std::string tip = StateToolTip(*entry);
+          return tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip));
+        }
         return {};
       case Qt::DecorationRole:
         if (index.column() == lcName) return StateIcon(RowImage(*entry));

@@ -29,6 +29,9 @@ std::string SpeedText(std::int64_t speed);
 // The downloaded share in whole percent, or -1 while the size is not known.
 int Percentage(const TDownloadEntry& entry);
 std::string StateCellText(const TDownloadEntry& entry);
+// The State cell's tooltip: a check's finding whole, and how the download resumes; "" when
+// there is nothing to add.
+std::string StateToolTip(const TDownloadEntry& entry);
 int RowImage(const TDownloadEntry& entry);
 // kResumeSupportedImage, kResumeUnsupportedImage (gui/Pictures.h), or -1 while it is not known.
 int ResumeImage(const TDownloadEntry& entry);

@@ -67,6 +67,7 @@ using mainform::kDefaultHeight;
 using mainform::kDefaultLeft;
 using mainform::kDefaultTop;
 using mainform::kDefaultWidth;
+using mainform::kDesignFontHeight;
 using mainform::kGraphWidth;
 using mainform::kMinimumColumnWidth;
 using mainform::kTrayFrameMs;
@@ -117,6 +118,14 @@ QRect FirstPlacement(const QSize& wanted, const QSize& minimum, const QRect& ava
   const int height = side(wanted.height(), minimum.height(), available.height());
   return QRect(available.left() + (available.width() - width) / 2,
                available.top() + (available.height() - height) / 2, width, height);
+}
+
+std::vector<int> ColumnWidthsFor(int fontHeight) {
+  const int height = std::max(fontHeight, kDesignFontHeight);
+  std::vector<int> widths;
+  for (const int width : kColumnWidths)
+    widths.push_back((width * height + kDesignFontHeight / 2) / kDesignFontHeight);
+  return widths;
 }
 
 std::vector<int> FittedColumnWidths(const std::vector<int>& widths, int room, int minimum) {
@@ -317,8 +326,9 @@ void TMainForm::PlaceFirstTime() {
   const int chrome =
       2 * listView_->frameWidth() +
       listView_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, listView_);
+  const std::vector<int> designed = ColumnWidthsFor(listView_->fontMetrics().height());
   int columns = 0;
-  for (const int width : kColumnWidths)
+  for (const int width : designed)
     columns += width;
   const int wantedWidth =
       std::max({columns + chrome, toolBar_->sizeHint().width(), menuBar()->sizeHint().width()});
@@ -326,8 +336,7 @@ void TMainForm::PlaceFirstTime() {
     setGeometry(FirstPlacement(QSize(wantedWidth, kDefaultHeight),
                                QSize(kDefaultWidth, kDefaultHeight), screen->availableGeometry()));
   const std::vector<int> widths =
-      FittedColumnWidths(std::vector<int>(std::begin(kColumnWidths), std::end(kColumnWidths)),
-                         width() - chrome, kMinimumColumnWidth);
+      FittedColumnWidths(designed, width() - chrome, kMinimumColumnWidth);
   QHeaderView* header = listView_->horizontalHeader();
   for (int c = lcName; c < kListColumnCount; ++c)
     header->resizeSection(c, widths[static_cast<std::size_t>(c)]);

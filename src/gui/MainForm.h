@@ -70,6 +70,10 @@ QRect FirstPlacement(const QSize& wanted, const QSize& minimum, const QRect& ava
 // The list's column widths in `room` pixels: the given widths when they fit, else each shrunk
 // in proportion, none below `minimum`, so that the last column ends inside the view.
 std::vector<int> FittedColumnWidths(const std::vector<int>& widths, int room, int minimum);
+// The list's default column widths for a font whose lines are `fontHeight` pixels high: a
+// larger font than the one they were chosen for widens every column alike, so that the texts
+// fit as they do at the designed size; a smaller one keeps them.
+std::vector<int> ColumnWidthsFor(int fontHeight);
 
 // What the desktop opens for a help topic: the page below the program folder's help/, as a
 // file: address when the topic names a place in the page ("settings.html#proxy").

@@ -21,8 +21,11 @@ inline constexpr int kTrayFrameMs = 250;
 inline constexpr int kGraphWidth = 120;
 inline constexpr int kGraphHeight = 40;
 inline constexpr int kMinimumColumnWidth = 30;
-// The list's columns from Name to Description at their default widths.
-inline constexpr int kColumnWidths[kListColumnCount] = {260, 150, 90, 80, 115, 160};
+// The list's columns from Name to Description at their default widths. State holds a
+// check's finding ("Downloaded ✓ SHA-256", "Закачано ✓ SHA-256") next to its icon.
+inline constexpr int kColumnWidths[kListColumnCount] = {240, 190, 90, 80, 115, 140};
+// The line height of the font those widths were chosen for (9 points on a 96-dpi screen).
+inline constexpr int kDesignFontHeight = 14;
 inline constexpr const char* kAddUrlArgument = "-addurl";
 inline constexpr const char* kAutorunArgument = "-autorun";
 

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QToolBar>
@@ -44,7 +45,6 @@
 #include "gui/settings/SettingsDialog.h"
 
 using mainform::FormatSpeed;
-using mainform::kColumnWidths;
 using mainform::kGraphHeight;
 using mainform::kGraphWidth;
 using mainform::kMinimumColumnWidth;
@@ -276,8 +276,9 @@ void TMainForm::CreateListView() {
   // The name keeps its width in a narrow window (the view scrolls); the description takes
   // what a wide one has left.
   header->setStretchLastSection(true);
+  const std::vector<int> widths = ColumnWidthsFor(listView_->fontMetrics().height());
   for (int c = lcName; c < kListColumnCount; ++c)
-    header->resizeSection(c, kColumnWidths[c]);
+    header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
   connect(header, &QHeaderView::sectionClicked, this, &TMainForm::HeaderClicked);
   connect(listView_, &QTableView::doubleClicked, this, [this] { ListDoubleClicked(); });
   connect(listView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -534,9 +535,17 @@ void TMainForm::UpdateStatusBar() {
     panels_[4]->setText(Q(FormatSpeed(speedFormat_, total)));
     if (rateButton_ != nullptr) {
       const std::int32_t limit = options_ != nullptr ? options_->MaxDownloadRate : 0;
-      rateButton_->setText(
+      const QString text =
           rateMenu_->title() + ": " +
-          (limit > 0 ? Q(RateText(limit)) : UiText(lsMainMenu, 11048, "Unlimited")));
+          (limit > 0 ? Q(RateText(limit)) : UiText(lsMainMenu, 11048, "Unlimited"));
+      if (text != rateButton_->text()) {
+        rateButton_->setText(text);
+        // The style draws the menu's arrow in the corner, over the end of the centred text
+        // unless the button is wider by the arrow on each side.
+        const int arrow =
+            rateButton_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, rateButton_);
+        rateButton_->setMinimumWidth(rateButton_->sizeHint().width() + 2 * arrow);
+      }
     }
     if (tray_ != nullptr) {
       const std::string speed = FormatSpeed("0.0", total);

@@ -548,6 +548,23 @@ TEST(FittedColumnWidths, ShareTheRoomWithoutCuttingAColumn) {
   }
 }
 
+// Columns chosen for a 9-point font on a 96-dpi screen (lines 14 pixels high) grow with a
+// larger font, so that "1024.00 MB" or a check's finding still fit; they never shrink.
+TEST(ColumnWidthsFor, GrowWithTheFontOnly) {
+  const std::vector<int> designed = {240, 190, 90, 80, 115, 140};
+  const struct {
+    int FontHeight;
+    std::vector<int> Expected;
+  } cases[] = {
+      {14, designed},
+      {10, designed},
+      {21, {360, 285, 135, 120, 173, 210}},
+      {28, {480, 380, 180, 160, 230, 280}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ColumnWidthsFor(c.FontHeight), c.Expected) << c.FontHeight;
+}
+
 // The first window of a new user on the screen this process has: the plain offscreen
 // screen, or the one a run of the table below gives it (TVX_TEST_SCREEN says which).
 TEST(MainFormFirstStart, EveryColumnEndsInsideTheView) {
