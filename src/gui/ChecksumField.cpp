@@ -57,6 +57,8 @@ void TChecksumField::ApplyLanguage() {
   Label_->setText(UiText(lsOtherForms, 30315, "Checksum:"));
   Edit_->setPlaceholderText(
       UiText(lsOtherForms, 30319, "sha256:HEX, the value alone, or a line of a SHA256SUMS file"));
+  // The hint names the forms the field takes; cut short, it would not.
+  Edit_->setMinimumWidth(Edit_->fontMetrics().horizontalAdvance(Edit_->placeholderText()) + 24);
   Edit_->setAccessibleName(Label_->text());
   // Selectable, so it takes focus: a screen reader names it with its row.
   ResultLabel_->setAccessibleName(Label_->text());
