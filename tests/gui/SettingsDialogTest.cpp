@@ -65,6 +65,8 @@ void StoreNonDefaults(TProgramOptions& o, const fs::path& folder) {
   o.IEInt = false;
   o.DownloadExtensions = "ZIP ISO";
   o.ConnectionType = 1;
+  o.MaxDownloadRate = 512 * 1024;
+  o.MaxRatePerDownload = 64 * 1024;
   o.UseDialUp = true;
   o.DialUpConnectionName = "Mobile";
   o.DialUpNumberRedials = 25;
@@ -268,6 +270,8 @@ const TControlCase kControls[] = {
     {"IEIntegrCheckBox", "IEInt", "0", "1", "1"},
     {"DownloadExtensionsMemo", "DownloadExtensions", "ZIP ISO", "EXE\n7Z  TAR ", "EXE 7Z TAR"},
     {"TypeSpeedComboBox", "ConnectionType", "Slow", nullptr, "1"},
+    {"TotalRateSpinEdit", "MaxDownloadRate", "512", "2048", "2097152"},
+    {"DownloadRateSpinEdit", "MaxRatePerDownload", "64", "0", "0"},
     {"UseDialUPCheckBox", "UseDialUp", "1", nullptr, "1"},
     {"ConnectionComboBox", "DialUpConnectionName", "Mobile", "Modem", "Modem"},
     {"DialUpNumberAttemptsNotLimitCheckBox", "DialUpUseNumberRedialsNotLimited", "1", "0", "0"},
@@ -655,6 +659,9 @@ TEST(SettingsDialog, HandEditedSettingsOpenCorrectedAndApplyStoresOnlyUsableValu
       {"FTPProxyPort", "-1", "FTPProxyPortEdit", "3128", "3128"},
       {"DialUpNumberRedials", "0", "NumberRedialSpinEdit", "1", "1"},
       {"DialUpPauseBetweenRedial", "1", "PauseBetweenRedialSpinEdit", "2", "2"},
+      {"MaxDownloadRate", "-5", "TotalRateSpinEdit", "0", "0"},
+      // Below 1 KiB/s: shown as the smallest limit, not as none.
+      {"MaxRatePerDownload", "1000", "DownloadRateSpinEdit", "1", "1024"},
       {"UserAgentIndex", "12", "UserAgentComboBox", "Tarvex", "0"},
       {"HTTPVer", "HTTP/2", "UseHTTP1_1CheckBox", "0", "HTTP/1.0"},
       {"DialUpNumberRedials", "", "NumberRedialSpinEdit", "10", "10"},  // missing: its fallback
