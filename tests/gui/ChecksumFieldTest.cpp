@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "base/Checksum.h"
@@ -129,6 +134,55 @@ TEST_F(ChecksumField, ADownloadedEntrysPropertiesComputeItsSha256) {
   SetPlatform(&Fake);
   EXPECT_EQ(computed, kAbcSha256);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kAbcSha256);
+}
+
+// A gigabyte is hashed on a worker thread: the dialog's loop goes on meanwhile, and the
+// button tells how far the hashing is. A sparse file costs no disk; reading it still costs
+// the digest its full work.
+TEST_F(ChecksumField, ComputingTheSha256OfAGigabyteLeavesTheDialogResponsive) {
+  constexpr std::int64_t kGigabyte = std::int64_t{1} << 30;
+  const std::string kZerosSha256 =
+      "49bc20df15e412a64472421e13fe86ff1c5165e18b2afccf160d4dc19fe68a14";
+  const fs::path file = fs::path(SaveDir()) / "large.iso";
+  ASSERT_TRUE(WriteFileBytes(file, ""));
+  ASSERT_EQ(::truncate(file.c_str(), kGigabyte), 0);
+  TDownloadEntry* entry =
+      List->Add("http://example.com/large.iso", SaveDir(), "", "", false, "", "", "", true);
+  ASSERT_NE(entry, nullptr);
+  entry->State = dsDownloaded;
+  entry->FileName = file.string();
+
+  TQtPlatform platform;
+  SetPlatform(&platform);
+  TAddDownloadDialog form(nullptr, Context);
+  std::set<QString> seenWhileHashing;  // the button's texts that a tick of the loop saw
+  std::string computed;
+  RunModal(
+      [&] {
+        form.ShowFileInfo(false, entry, "", "", "", false, 0, "");
+        return 0;
+      },
+      [&] {
+        auto* button = Child<QPushButton>(form, "ComputeChecksumButton");
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+          if (!button->isEnabled()) seenWhileHashing.insert(button->text());
+        });
+        tick.start(1);
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto* field = form.findChild<TChecksumField*>("ChecksumField");
+        EXPECT_TRUE(RunEventsUntil([&] { return !field->ComputedHex().empty(); }, 120000));
+        computed = field->ComputedHex();
+        form.reject();
+      });
+  SetPlatform(&Fake);
+  EXPECT_EQ(computed, kZerosSha256);
+  int partial = 0;  // shares strictly between none and all
+  for (const QString& text : seenWhileHashing) {
+    const int percent = text.section(' ', -1).chopped(1).toInt();
+    if (text.endsWith('%') && percent > 0 && percent < 100) ++partial;
+  }
+  EXPECT_GE(partial, 2) << seenWhileHashing.size() << " texts seen";
 }
 
 }  // namespace
