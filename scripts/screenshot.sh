@@ -80,5 +80,10 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 shoot "$work/first.png"
 grep -q MaxNumberSections "$XDG_CONFIG_HOME/Orvel/HKCU.ini" ||
   { echo "the first run did not write the settings" >&2; exit 1; }
+# An incomplete store loads as the defaults, which check for a new version once something
+# downloads; the run of the picture must never leave the machine.
+sed -i 's/^UseAutoFU=.*/UseAutoFU=sz:0/' "$XDG_CONFIG_HOME/Orvel/HKCU.ini"
+grep -q '^UseAutoFU=sz:0$' "$XDG_CONFIG_HOME/Orvel/HKCU.ini" ||
+  { echo "the update check could not be turned off" >&2; exit 1; }
 shoot "$out"
 echo "$out"
