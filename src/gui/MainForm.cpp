@@ -319,6 +319,8 @@ void TMainForm::ReadPlacement() {
   for (QScreen* screen : QGuiApplication::screens())
     screens.push_back(screen->availableGeometry());
   setGeometry(RestorePlacement(values, geometry(), screens));
+  // The columns grow with the font: a window stored narrower than they are shares them out.
+  FitColumns();
 }
 
 void TMainForm::PlaceFirstTime() {
@@ -335,8 +337,16 @@ void TMainForm::PlaceFirstTime() {
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     setGeometry(FirstPlacement(QSize(wantedWidth, kDefaultHeight),
                                QSize(kDefaultWidth, kDefaultHeight), screen->availableGeometry()));
-  const std::vector<int> widths =
-      FittedColumnWidths(designed, width() - chrome, kMinimumColumnWidth);
+  FitColumns();
+}
+
+void TMainForm::FitColumns() {
+  // The vertical scroll bar is counted as if shown: a longer list must not cut a column.
+  const int chrome =
+      2 * listView_->frameWidth() +
+      listView_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, listView_);
+  const std::vector<int> widths = FittedColumnWidths(
+      ColumnWidthsFor(listView_->fontMetrics().height()), width() - chrome, kMinimumColumnWidth);
   QHeaderView* header = listView_->horizontalHeader();
   for (int c = lcName; c < kListColumnCount; ++c)
     header->resizeSection(c, widths[static_cast<std::size_t>(c)]);

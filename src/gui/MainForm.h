@@ -302,6 +302,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void ShowAutoStartOffer();
   // The first place of a new user's window, and its columns shared out to fit it.
   void PlaceFirstTime();
+  // The columns at their default widths for the list's font, shrunk in proportion when the
+  // window is narrower.
+  void FitColumns();
   void WritePlacement();
   void LoadDownloadList(const std::string& chosen);
   // Makes this process the list file's one owner; false (and the user told) when another

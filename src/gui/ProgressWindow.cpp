@@ -39,6 +39,8 @@ constexpr std::int64_t kMegabyte = 1048576;
 constexpr int kIndicatorWidth = 350;
 constexpr int kIndicatorHeight = 13;
 constexpr int kFormWidth = 468;
+// The line height of the font kFormWidth was chosen for (9 points on a 96-dpi screen).
+constexpr int kDesignLineHeight = 14;
 const QColor kBarColour(0, 0, 128);  // navy
 
 TSaveLogHook& SaveLogHook() {
@@ -343,10 +345,14 @@ TProgressWindow::TProgressWindow(std::string logsFolder)
   column->addLayout(buttons);
   column->addWidget(LogSection, 1);
   column->setSizeConstraint(QLayout::SetFixedSize);
-  setMinimumWidth(kFormWidth);
+  // A larger font widens the window alike, so that its lines are cut no sooner than at the
+  // designed size; a smaller one keeps it.
+  const int line = std::max(fontMetrics().height(), kDesignLineHeight);
+  const auto scaled = [line](int pixels) { return pixels * line / kDesignLineHeight; };
+  setMinimumWidth(scaled(kFormWidth));
   // The fixed-size layout sizes the window from its contents; the labels ask for no width.
   for (QWidget* value : {static_cast<QWidget*>(UrlLabel), static_cast<QWidget*>(SaveToLabel)})
-    value->setMinimumWidth(kFormWidth - 140);
+    value->setMinimumWidth(scaled(kFormWidth - 140));
 
   connect(PauseResumeButton, &QToolButton::clicked, this, [this] { PauseResumeButtonClick(); });
   connect(CancelSpeedButton, &QToolButton::clicked, this, [this] { CancelSpeedButtonClick(); });

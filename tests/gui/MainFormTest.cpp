@@ -684,6 +684,13 @@ TEST(MainFormFirstStart, AStoredPlacementIsRestored) {
     registry.WriteValue(name, value);
   rig.Create();
   EXPECT_EQ(rig.Form->geometry(), QRect(200, 100, 700, 500));
+  // Narrower than the columns at their default widths, it shares them out as a first window
+  // does: together they fit in it.
+  const QHeaderView* header = rig.Form->ListView()->horizontalHeader();
+  int columns = 0;
+  for (int c = 0; c < header->count(); ++c)
+    columns += header->sectionSize(c);
+  EXPECT_LE(columns, 700);
 }
 
 }  // namespace
