@@ -322,6 +322,9 @@ void TMainForm::CreateStatusBar() {
       panels_[i]->setMinimumWidth(200);
       bar->addWidget(box, 1);
     } else {
+      // A hint shown in the bar hides the first panel; the counters keep their size rather
+      // than share out its room, which the hint needs.
+      box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
       bar->addPermanentWidget(box);
     }
   }
