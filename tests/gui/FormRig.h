@@ -3,6 +3,10 @@
 // The main window on a program folder of its own: both shipped languages, a list of a few
 // entries and the settings of a second run in the fake platform's store.
 
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QTableView>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +18,7 @@
 #include "app/HeadlessMainWindow.h"
 #include "base/ProgramRegistry.h"
 #include "downloads/ProgramOptions.h"
+#include "gui/DownloadListModel.h"
 #include "gui/MainForm.h"
 #include "gui/MessageDialog.h"
 

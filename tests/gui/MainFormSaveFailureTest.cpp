@@ -57,7 +57,8 @@ TEST(MainFormSaveFailure, EveryValueTheWindowWritesReportsARefusal) {
 // A host manifest that the start of the program cannot point at its host again is told to the
 // user with the file and the reason.
 TEST(MainFormSaveFailure, AManifestThatCannotBeRenewedIsReported) {
-  TFormRig rig;  // the main window takes the message
+  TFormRig rig;  // the main window takes the message, in the language it loads
+  ASSERT_TRUE(rig.Create());
   TTempFolder machine;
   const fs::path home = machine.Path() / "home";
   const fs::path manifest = home / ".config/chromium/NativeMessagingHosts" / kHostName;
