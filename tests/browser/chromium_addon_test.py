@@ -111,11 +111,14 @@ class StandIn:
         self.program = os.path.join(folder, "tvx-stand-in")
         self.pid = os.path.join(folder, "stand-in.pid")
         self.received = os.path.join(folder, "stand-in.received")
+        # The process is on record before its start is reported: a test that ends once it has
+        # seen the start then stops it for sure.
         with open(self.program, "w") as f:
-            f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%%s\\001' \"$a\"; done > %s.line\n"
+            f.write("#!/bin/sh\necho $$ >> %s\n"
+                    "for a in \"$@\"; do printf '%%s\\001' \"$a\"; done > %s.line\n"
                     "printf '\\n' >> %s.line\ncat %s.line > %s\n"
-                    "echo $$ >> %s\nexec %s receiver >> %s\n"
-                    % (self.fifo, self.fifo, self.fifo, self.fifo, self.pid, HANDOFF_PEER,
+                    "exec %s receiver >> %s\n"
+                    % (self.pid, self.fifo, self.fifo, self.fifo, self.fifo, HANDOFF_PEER,
                        self.received))
         os.chmod(self.program, 0o755)
         self.buffer = b""
@@ -145,6 +148,10 @@ class StandIn:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+        # Its socket goes only with the process: until then a program started next would
+        # seem to listen already.
+        for pid in pids:
+            wait_until(lambda: ended(pid))
         for path in (self.pid, self.received):
             if os.path.exists(path):
                 os.remove(path)
@@ -204,6 +211,15 @@ class Receiver:
         os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait()
         self.process.stdout.close()
+
+
+def ended(pid):
+    """The process is gone or a zombie (no parent of ours reaps it)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except (FileNotFoundError, ProcessLookupError):
+        return True
 
 
 def wait_until(condition, patience=PATIENCE):
