@@ -35,6 +35,9 @@ async function shouldCapture(item) {
 
 async function takeOver(item) {
   await api.downloads.cancel(item.id).catch(() => {});
+  // Firefox tells of a download only once it runs: a small file may be complete before the
+  // cancel comes, and the browser's copy must not stay beside the one Tarvex fetches.
+  await api.downloads.removeFile(item.id).catch(() => {});
   await api.downloads.erase({ id: item.id }).catch(() => {});
   const referer = item.referrer || "";
   const context = await browserContext(item.url, referer, item);
