@@ -13,6 +13,7 @@ packages=(
   nginx-light vsftpd tinyproxy curl gunicorn python3-flask
   aria2 axel time procps  # the benchmarks' quick modes run in the suite
   chromium python3
+  firefox-esr  # the add-on's test in Firefox (skipped where it is missing)
   lintian appstream
   openssl
   dbus-daemon  # a private bus with stand-ins of logind and NetworkManager for the tests

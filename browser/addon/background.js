@@ -33,8 +33,12 @@ async function shouldCapture(item) {
   return reply.ok === true && reply.capture === true;
 }
 
-async function takeOver(item) {
+// started: the browser is already writing the file (Firefox tells of a download only then).
+async function takeOver(item, started = false) {
   await api.downloads.cancel(item.id).catch(() => {});
+  // A small file may be complete before the cancel comes: the browser's copy must not stay
+  // beside the one Tarvex fetches.
+  if (started) await api.downloads.removeFile(item.id).catch(() => {});
   await api.downloads.erase({ id: item.id }).catch(() => {});
   const referer = item.referrer || "";
   const context = await browserContext(item.url, referer, item);
@@ -54,7 +58,7 @@ if (api.downloads.onDeterminingFilename) {
   });
 } else {
   api.downloads.onCreated.addListener((item) => {
-    shouldCapture(item).then((capture) => capture && takeOver(item));
+    shouldCapture(item).then((capture) => capture && takeOver(item, true));
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/ProgramRegistry.h"
+#include "downloads/SaveFailure.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +90,7 @@ std::string ProgramFilePath() {
 
 bool WriteExeFile(TProgramRegistry& registry) {
   const std::string program = ProgramFilePath();
-  return !program.empty() && registry.WriteValue("ExeFile", program);
+  return !program.empty() && WriteSettingReported(registry, "ExeFile", program);
 }
 
 std::string AutoStartEntryPath() {

@@ -8,6 +8,7 @@
 #include "base/ProgramRegistry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/SitePasswordList.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +71,7 @@ void TProgramSession::LoadSites() {
   }
   if (!rules_.MakeSiteList) return;
   file = rules_.Folder + NewSiteListName();
-  options_->Registry.WriteValue("SLFileName", file);
+  WriteSettingReported(options_->Registry, "SLFileName", file);
   sites_ = std::make_unique<TSitePasswordList>(file);
 }
 

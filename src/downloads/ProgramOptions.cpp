@@ -377,13 +377,13 @@ void TProgramOptions::Save() {
     for (const TSetting& setting : kSettings) {
       if (setting.Name == kLanguageValue) continue;  // only the language menu writes it
       if (!Registry.WriteValue(setting.Name, SavedText(*this, setting))) {
-        ReportSaveFailure("settings " + Registry.KeyPath, errno);
+        ReportSaveFailure(SettingsStoreName(Registry), errno);
         return;
       }
     }
   } catch (const std::exception&) {
     // A store that fails stops the saving; what was written stays written.
-    ReportSaveFailure("settings " + Registry.KeyPath, 0);
+    ReportSaveFailure(SettingsStoreName(Registry), 0);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <set>
 
@@ -45,5 +46,21 @@ bool SaveHistoryReported(std::string_view folder, std::string_view name, std::st
   int error = 0;
   if (SaveHistory(folder, name, entry, limit, &error)) return true;
   ReportSaveFailure(HistoryFileName(folder, name), error);
+  return false;
+}
+
+std::string SettingsStoreName(const TProgramRegistry& registry) {
+  return "settings " + registry.KeyPath;
+}
+
+bool WriteSettingReported(TProgramRegistry& registry, std::string_view name,
+                          std::string_view text) {
+  try {
+    errno = 0;
+    if (registry.WriteValue(name, text)) return true;
+    ReportSaveFailure(SettingsStoreName(registry), errno);
+  } catch (const std::exception& error) {
+    ReportSaveFailure(SettingsStoreName(registry), std::string(error.what()));
+  }
   return false;
 }

@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
+#include <utility>
 
 #include "app/AutoStart.h"
 #include "app/DialUp.h"
@@ -261,7 +263,9 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   session_->LoadOptions();
   options_ = session_->Options();
   CreateSpeedIndicator(QString::fromStdString(exeDir_ + "speed_ind.bmp"));
-  if (options_->IEInt) RenewBrowserHost();
+  if (options_->IEInt)
+    RenewBrowserHost(BrowserPlacesFromEnvironment(),
+                     std::filesystem::path(ProgramFilePath()).parent_path() / kHostProgram);
   session_->LoadSites();
   sites_ = session_->Sites();
   session_->LoadLanguage();
@@ -356,13 +360,17 @@ void TMainForm::WritePlacement() {
   if (!registry_) return;
   const Qt::WindowStates state = windowState();
   const int stateValue = state & Qt::WindowMinimized ? 1 : (state & Qt::WindowMaximized ? 2 : 0);
-  registry_->WriteValue("MainFormWindowState", std::to_string(stateValue));
-  if (stateValue != 0) return;
+  // The first value that is not stored is reported; the others would only repeat it.
+  if (!WriteSettingReported(*registry_, "MainFormWindowState", std::to_string(stateValue)) ||
+      stateValue != 0)
+    return;
   const QRect place = geometry();
-  registry_->WriteValue("MainFormTop", std::to_string(place.top()));
-  registry_->WriteValue("MainFormLeft", std::to_string(place.left()));
-  registry_->WriteValue("MainFormHeight", std::to_string(place.height()));
-  registry_->WriteValue("MainFormWidth", std::to_string(place.width()));
+  const std::pair<const char*, int> values[] = {{"MainFormTop", place.top()},
+                                                {"MainFormLeft", place.left()},
+                                                {"MainFormHeight", place.height()},
+                                                {"MainFormWidth", place.width()}};
+  for (const auto& [name, value] : values)
+    if (!WriteSettingReported(*registry_, name, std::to_string(value))) return;
 }
 
 std::string TMainForm::SettingValue(const char* name) {
@@ -567,7 +575,10 @@ void TMainForm::MakeOptionsForm() {
   };
   optionsForm_->SetDialParams = [this](const std::string& entry, const std::string& user,
                                        const std::string& password) {
-    return ras_ != nullptr && ras_->SetDialParams(entry, user, password);
+    if (ras_ == nullptr) return false;
+    if (ras_->SetDialParams(entry, user, password)) return true;
+    if (registry_) ReportSaveFailure(SettingsStoreName(*registry_), errno);
+    return false;
   };
 }
 

@@ -10,6 +10,7 @@
 #include "base/ProgramRegistry.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "gui/AddDownloadDialogPool.h"
 #include "gui/ClipboardMonitor.h"
 #include "gui/MainFormHelpers.h"
@@ -34,9 +35,9 @@ void TMainForm::TakeHandedOffURL() {
   if (!registry_) return;
   const std::string value = SettingValue("AddingURL");
   if (value.empty()) return;
-  registry_->WriteValue("AddingURL", "");
+  WriteSettingReported(*registry_, "AddingURL", "");
   const std::string referer = SettingValue("AddingREF");
-  registry_->WriteValue("AddingREF", "");
+  WriteSettingReported(*registry_, "AddingREF", "");
   if (value != kAddUrlArgument && !ValidURL(value)) return;
   const std::string url = value == kAddUrlArgument ? std::string() : value;
   // A context of another address (or none that reads) is left out: the download then goes

@@ -7,6 +7,7 @@
 
 #include "app/AutoStart.h"
 #include "base/Language.h"
+#include "downloads/SaveFailure.h"
 #include "engine/URL.h"
 #include "qtplatform/HostManifests.h"
 
@@ -55,10 +56,11 @@ std::string FormatSpeed(const std::string& format, std::int64_t total) {
 
 // An upgrade or a move leaves the user's host manifests naming a host that is gone or old, and
 // the add-on then reaches no program: they are pointed at the host beside this program again.
-void RenewBrowserHost() {
+void RenewBrowserHost(const TBrowserPlaces& places, const fs::path& host) {
   std::error_code error;
-  const fs::path host = fs::path(ProgramFilePath()).parent_path() / kHostProgram;
-  if (fs::is_regular_file(host, error)) RenewHostManifests(BrowserPlacesFromEnvironment(), host);
+  if (!fs::is_regular_file(host, error)) return;
+  for (const TManifestFailure& failed : RenewHostManifests(places, host).Failed)
+    ReportSaveFailure(failed.File.string(), failed.Error);
 }
 
 }  // namespace mainform

@@ -3,10 +3,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "gui/DownloadListModel.h"
 #include "gui/UiText.h"
+#include "qtplatform/HostManifests.h"
 
 // What the main window's files (MainForm*.cpp) share: its designed sizes, its command-line
 // words and a few small conversions. Nothing else includes this.
@@ -38,7 +40,8 @@ bool ValidURL(const std::string& text);
 std::string FolderOf(const std::string& path);
 // The total speed in KB/s, written into the number pattern of format ("Speed: 0.0 KB/s").
 std::string FormatSpeed(const std::string& format, std::int64_t total);
-// Points the user's browser host manifests at the host beside this program.
-void RenewBrowserHost();
+// Points the user's browser host manifests at `host` (the one beside this program); a
+// manifest that cannot be rewritten is reported.
+void RenewBrowserHost(const TBrowserPlaces& places, const std::filesystem::path& host);
 
 }  // namespace mainform

@@ -14,6 +14,7 @@
 #include "base/ProgramRegistry.h"
 #include "base/TextFormat.h"
 #include "downloads/DownloadQueue.h"
+#include "downloads/SaveFailure.h"
 #include "gui/AddDownloadDialog.h"
 #include "gui/AddDownloadDialogPool.h"
 #include "gui/DownloadListModel.h"
@@ -117,7 +118,7 @@ void TMainForm::SwitchToList(const std::string& file, bool startEmpty) {
   if (startEmpty) list_->SaveToFile(file);
   list_->LoadFromFile(file);
   loop_.List = list_.get();
-  registry_->WriteValue("DefaultDownloadList", file);
+  WriteSettingReported(*registry_, "DefaultDownloadList", file);
   UpdateActions();
 }
 
@@ -134,7 +135,7 @@ void TMainForm::SaveListAs() {
     return;
   }
   if (list_->SaveToFile(file).Ok())
-    registry_->WriteValue("DefaultDownloadList", file);
+    WriteSettingReported(*registry_, "DefaultDownloadList", file);
   else
     session_->LockList(previous);
 }

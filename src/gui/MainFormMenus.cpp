@@ -30,6 +30,7 @@
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "gui/AboutDialog.h"
 #include "gui/AddDownloadDialog.h"
 #include "gui/AddDownloadDialogPool.h"
@@ -424,7 +425,7 @@ bool TMainForm::SwitchLanguage(const std::string& name) {
   *language = *loaded;
   if (options_) {
     options_->Language = name;
-    registry_->WriteValue("Language", name);
+    WriteSettingReported(*registry_, "Language", name);
   }
   LanguageChanged();
   return true;

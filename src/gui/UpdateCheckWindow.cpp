@@ -16,6 +16,7 @@
 #include "base/TextFormat.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/UserPrompts.h"
 #include "engine/URL.h"
 #include "gui/MainForm.h"
@@ -141,7 +142,7 @@ void TUpdateCheckWindow::ProcessVersionFile(bool manual) {
   const TVersionFileResult result = ParseVersionFile(*bytes);
   const std::optional<TVersionNumbers> own = ParseVersion(context_.OwnVersion);
   if (result.Status == TVersionFileStatus::Ok && context_.Registry != nullptr)
-    context_.Registry->WriteValue("LastFUDate", std::to_string(Today()));
+    WriteSettingReported(*context_.Registry, "LastFUDate", std::to_string(Today()));
 
   const TUpdateVerdict verdict = own ? JudgeVersionFile(result, *own) : TUpdateVerdict::Error;
   const std::string title = std::string(kProgramTitle) + " " + result.File.VersionText;

@@ -196,6 +196,7 @@ THandOffResult SendBefore(const std::string& message, TClock::time_point deadlin
 enum class TAwait {
   Starting,  // the caller found the instance lock taken: a first instance is starting
   IfLocked,  // only an instance that holds the lock (one that is starting) is waited for
+  Started,   // the caller started one: it has a while to take the lock, then as IfLocked
 };
 
 // A first instance holds the instance lock from its first moment but listens only once it has
@@ -203,12 +204,17 @@ enum class TAwait {
 // nobody is there, which would lose the address or start a second program.
 THandOffResult SendWaitingForReceiver(const std::string& message, TClock::time_point deadline,
                                       TAwait await, const std::string& context = {}) {
+  // A program just started is still loading before it takes the lock; one that has not taken
+  // it by then did not come up (or ended), and waiting longer would only delay the failure.
+  const TClock::time_point lockDeadline = std::min(deadline, DeadlineAfter(kHandOffTimeoutMs));
   for (;;) {
     // The long wait is for a listener to appear; one that listens answers in the usual time.
     const THandOffResult result =
         SendBefore(message, std::min(deadline, DeadlineAfter(kHandOffTimeoutMs)), context);
     if (result != THandOffResult::NoReceiver || MillisecondsLeft(deadline) == 0) return result;
-    if (await == TAwait::IfLocked && !InstanceLockHeld(kProgramTitle)) return result;
+    const bool waitForLock = await == TAwait::Started && MillisecondsLeft(lockDeadline) > 0;
+    if (await != TAwait::Starting && !waitForLock && !InstanceLockHeld(kProgramTitle))
+      return result;
     PauseBeforeRetry(deadline);
   }
 }
@@ -317,7 +323,7 @@ THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs) {
 
 THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
                           const std::string& referer, int timeoutMs,
-                          const std::string& browserContext) {
+                          const std::string& browserContext, THandOffReceiver receiver) {
   const TClock::time_point deadline = DeadlineAfter(timeoutMs);
   TSenderLock lock;
   if (const THandOffResult locked = lock.AcquireBefore(deadline); locked != THandOffResult::Handled)
@@ -328,8 +334,9 @@ THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
     return THandOffResult::Failed;
   }
   const bool fits = browserContext.size() <= kMaxBrowserContextBytes;
-  return SendSlot(registry, slot, deadline, TAwait::IfLocked,
-                  fits ? browserContext : std::string());
+  const TAwait await =
+      receiver == THandOffReceiver::JustStarted ? TAwait::Started : TAwait::IfLocked;
+  return SendSlot(registry, slot, deadline, await, fits ? browserContext : std::string());
 }
 
 THandOffResult HandToRunningInstance(TProgramRegistry& registry,

@@ -17,6 +17,15 @@ inline constexpr int kHandOffTimeoutMs = 5000;
 inline constexpr int kStartingInstanceWaitMs = 20000;
 
 enum class THandOffResult { Handled, NoReceiver, TimedOut, Failed };
+
+// Whom a hand-off of an address is for.
+enum class THandOffReceiver {
+  // An instance that may be running: NoReceiver at once when none holds the instance lock.
+  Running,
+  // One the caller has just started: it is waited for while it comes up to take the lock
+  // (at most kHandOffTimeoutMs) and then while it holds it without listening yet.
+  JustStarted,
+};
 // The result's name, as the browser host reports it and the test peer prints it.
 const char* HandOffResultName(THandOffResult result);
 
@@ -33,11 +42,13 @@ THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs = kH
 // browserContext (FormatBrowserContext's text, "" for none) travels with the message over the
 // socket itself, never through a file: it holds the browser's cookies. A context larger than
 // kMaxBrowserContextBytes is left behind and the address goes without it.
-// NoReceiver only when no instance holds the instance lock; one that holds it but does not
-// listen yet is waited for until the time-out.
+// NoReceiver only when no instance holds the instance lock (for a receiver JustStarted: when
+// none has taken it in time); one that holds it but does not listen yet is waited for until
+// the time-out.
 THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
                           const std::string& referer, int timeoutMs = kStartingInstanceWaitMs,
-                          const std::string& browserContext = {});
+                          const std::string& browserContext = {},
+                          THandOffReceiver receiver = THandOffReceiver::Running);
 
 // A second instance's part of start-up; args are argv[1..]. Writes what it must, sends
 // "TVXAddUrlMessage" or "ShowTVXOnTop", and returns what happened.

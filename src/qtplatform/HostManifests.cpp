@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -37,10 +38,16 @@ std::string JsonString(std::string_view text) {
 }
 
 // Whole or not at all: a browser must never read half a manifest.
-bool WriteManifestFile(const fs::path& file, const std::string& text) {
-  std::error_code error;
-  fs::create_directories(file.parent_path(), error);
-  return !error && WriteFileAtomically(file, text);
+// On failure `error` gets the errno of the step that failed.
+bool WriteManifestFile(const fs::path& file, const std::string& text, int& error) {
+  std::error_code folderError;
+  fs::create_directories(file.parent_path(), folderError);
+  error = folderError.value();
+  return !folderError && WriteFileAtomically(file, text, TFileMode::KeepReplaced, &error);
+}
+
+std::string Reason(int error) {
+  return error != 0 ? std::string(std::strerror(error)) : std::string("?");
 }
 
 std::optional<std::string> ReadFile(const fs::path& file) {
@@ -212,8 +219,9 @@ TRegistrationResult RegisterHost(const TBrowserPlaces& places, const fs::path& h
   for (const TBrowserFolder& browser : KnownBrowsers(places)) {
     if (!BrowserPresent(browser, places)) continue;
     const fs::path file = ManifestFile(browser);
-    if (!WriteManifestFile(file, HostManifest(hostPath.string(), browser.Firefox))) {
-      result.Error = "cannot write " + file.string();
+    int error = 0;
+    if (!WriteManifestFile(file, HostManifest(hostPath.string(), browser.Firefox), error)) {
+      result.Error = "cannot write " + file.string() + ": " + Reason(error);
       return result;
     }
     result.Changed.push_back(file);
@@ -241,7 +249,7 @@ TRegistrationResult UnregisterHost(const TBrowserPlaces& places, const fs::path&
       if (!text || !NamesHost(*text, hostPath)) continue;
       std::error_code error;
       if (!fs::remove(file, error) || error) {
-        result.Error = "cannot remove " + file.string();
+        result.Error = "cannot remove " + file.string() + ": " + Reason(error.value());
         return result;
       }
       result.Changed.push_back(file);
@@ -257,15 +265,20 @@ TRegistrationResult UnregisterHost(const TBrowserPlaces& places, const fs::path&
   return result;
 }
 
-std::vector<fs::path> RenewHostManifests(const TBrowserPlaces& places, const fs::path& hostPath) {
-  std::vector<fs::path> renewed;
-  if (!UsablePlaces(places) || !hostPath.is_absolute()) return renewed;
+TRenewalResult RenewHostManifests(const TBrowserPlaces& places, const fs::path& hostPath) {
+  TRenewalResult result;
+  if (!UsablePlaces(places) || !hostPath.is_absolute()) return result;
   for (const TBrowserFolder& browser : KnownBrowsers(places)) {
     const fs::path file = ManifestFile(browser);
     const std::optional<std::string> text = ReadFile(file);
     if (!text) continue;
     const std::string wanted = HostManifest(hostPath.string(), browser.Firefox);
-    if (*text != wanted && WriteManifestFile(file, wanted)) renewed.push_back(file);
+    if (*text == wanted) continue;
+    int error = 0;
+    if (WriteManifestFile(file, wanted, error))
+      result.Renewed.push_back(file);
+    else
+      result.Failed.push_back({file, error});
   }
-  return renewed;
+  return result;
 }

@@ -52,7 +52,7 @@ struct TRegistrationResult {
   bool Ok = false;
   std::vector<std::filesystem::path> Changed;  // manifests written or removed
   std::vector<std::string> Browsers;           // the browser of each, in the same order
-  std::string Error;
+  std::string Error;  // with the reason a manifest could not be written or removed
 };
 
 // Writes a manifest for every browser present for this user, creating the folder where the
@@ -65,7 +65,20 @@ TRegistrationResult RegisterHost(const TBrowserPlaces& places,
 // host of ours (another installation) stays.
 TRegistrationResult UnregisterHost(const TBrowserPlaces& places,
                                    const std::filesystem::path& hostPath, TRegistryStore& store);
+// A manifest that could not be written, with the errno of the step that failed (0 when not
+// known).
+struct TManifestFailure {
+  std::filesystem::path File;
+  int Error = 0;
+};
+
+struct TRenewalResult {
+  std::vector<std::filesystem::path> Renewed;
+  // Left naming the old host; this layer cannot tell the user, the caller reports them.
+  std::vector<TManifestFailure> Failed;
+};
+
 // Rewrites each of the user's manifests of our host that no longer is the one for hostPath
-// (the program was upgraded or moved); writes no new ones. Returns the files rewritten.
-std::vector<std::filesystem::path> RenewHostManifests(const TBrowserPlaces& places,
-                                                      const std::filesystem::path& hostPath);
+// (the program was upgraded or moved); writes no new ones.
+TRenewalResult RenewHostManifests(const TBrowserPlaces& places,
+                                  const std::filesystem::path& hostPath);

@@ -57,12 +57,14 @@ class BrowserHostTest : public ::testing::Test {
   TBrowserHost MakeHost() {
     THostServices services;
     services.HandOff = [this](TProgramRegistry& registry, const std::string& url,
-                              const std::string& referer, const std::string& browserContext) {
+                              const std::string& referer, const std::string& browserContext,
+                              THandOffReceiver receiver) {
       handOffs.push_back({url, referer});
       handOffContexts.push_back(browserContext);
+      handOffReceivers.push_back(receiver);
       registry.WriteValue("AddingURL", url);
       registry.WriteValue("AddingREF", referer);
-      return handOffResult;
+      return receiver == THandOffReceiver::Running ? handOffResult : startedHandOffResult;
     };
     services.StartProgram = [this](const std::string& program,
                                    const std::vector<std::string>& arguments) {
@@ -103,8 +105,11 @@ class BrowserHostTest : public ::testing::Test {
   TMemoryRegistryStore store;
   std::vector<std::pair<std::string, std::string>> handOffs;
   std::vector<std::string> handOffContexts;
+  std::vector<THandOffReceiver> handOffReceivers;
   std::vector<TStart> starts;
   THandOffResult handOffResult = THandOffResult::Handled;
+  // What the hand-off to a program the host has just started comes to.
+  THandOffResult startedHandOffResult = THandOffResult::Handled;
   bool startWorks = true;
 };
 
@@ -189,52 +194,58 @@ TEST_F(BrowserHostTest, LongestAcceptedMessageIsServed) {
   EXPECT_TRUE(replies[0].value("present").toBool());
 }
 
+// A program that does not run is started without arguments and handed the address like a
+// running one, once it listens.
 TEST_F(BrowserHostTest, AddURLHandsOffOrStartsTheProgram) {
+  using R = THandOffResult;
   struct TCase {
     const char* Name;
-    THandOffResult HandOff;
+    R HandOff;
     bool StartWorks;
+    R StartedHandOff;
     const char* Referer;
     bool Ok;
-    std::vector<std::string> StartArguments;  // empty: nothing started
+    bool Started;
+    std::string HandedReferer;
   };
   const std::string url = "http://127.0.0.1/files/a.zip";
   const TCase cases[] = {
-      {"running program takes it", THandOffResult::Handled, true, "http://page/", true, {}},
-      {"not running: started",
-       THandOffResult::NoReceiver,
-       true,
-       "http://page/",
-       true,
-       {url, "http://page/"}},
-      {"not running, no referrer", THandOffResult::NoReceiver, true, "", true, {url}},
-      {"referrer like an option is dropped",
-       THandOffResult::NoReceiver,
-       true,
-       "-autorun",
-       true,
-       {url}},
-      {"not running, start fails", THandOffResult::NoReceiver, false, "", false, {url}},
-      {"hung program", THandOffResult::TimedOut, true, "", false, {}},
-      {"hand-off broken", THandOffResult::Failed, true, "", false, {}},
+      {"running program takes it", R::Handled, true, R::Handled, "http://page/", true, false,
+       "http://page/"},
+      {"not running: started, then handed", R::NoReceiver, true, R::Handled, "http://page/", true,
+       true, "http://page/"},
+      {"referrer like an option is dropped", R::NoReceiver, true, R::Handled, "-autorun", true,
+       true, ""},
+      {"not running, start fails", R::NoReceiver, false, R::Handled, "", false, true, ""},
+      {"started program never listens", R::NoReceiver, true, R::NoReceiver, "", false, true, ""},
+      {"started program hangs", R::NoReceiver, true, R::TimedOut, "", false, true, ""},
+      {"hung program", R::TimedOut, true, R::Handled, "", false, false, ""},
+      {"hand-off broken", R::Failed, true, R::Handled, "", false, false, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     handOffs.clear();
+    handOffReceivers.clear();
     starts.clear();
     handOffResult = c.HandOff;
+    startedHandOffResult = c.StartedHandOff;
     startWorks = c.StartWorks;
     const QJsonObject reply =
         Ask({{"request", "AddURL"}, {"url", QString::fromStdString(url)}, {"referer", c.Referer}});
     EXPECT_EQ(reply.value("ok").toBool(), c.Ok);
-    ASSERT_EQ(handOffs.size(), 1u);
-    EXPECT_EQ(handOffs[0].first, url);
-    if (c.StartArguments.empty()) {
+    std::vector<THandOffReceiver> receivers{THandOffReceiver::Running};
+    if (c.Started && c.StartWorks) receivers.push_back(THandOffReceiver::JustStarted);
+    EXPECT_EQ(handOffReceivers, receivers);
+    for (const auto& [handedURL, handedReferer] : handOffs) {
+      EXPECT_EQ(handedURL, url);
+      EXPECT_EQ(handedReferer, c.HandedReferer);
+    }
+    if (!c.Started) {
       EXPECT_TRUE(starts.empty());
     } else {
       ASSERT_EQ(starts.size(), 1u);
       EXPECT_EQ(starts[0].Program, kExeFile);
-      EXPECT_EQ(starts[0].Arguments, c.StartArguments);
+      EXPECT_EQ(starts[0].Arguments, std::vector<std::string>{});
     }
   }
 }
@@ -245,9 +256,9 @@ QJsonObject CookieJson(const char* name, const char* value, const char* domain, 
       {"path", "/files"}, {"secure", false}, {"session", false}, {"expirationDate", 1900000000.75}};
 }
 
-// The browser's cookies and User-Agent go to the running program over the hand-off, never
-// on the command line of a program the host starts.
-TEST_F(BrowserHostTest, AddURLCarriesTheBrowsersCookiesAndAgentToTheRunningProgramOnly) {
+// The browser's cookies and User-Agent go to the program over the hand-off, also to one the
+// host starts; never on its command line.
+TEST_F(BrowserHostTest, AddURLCarriesTheBrowsersCookiesAndAgentOverTheHandOffOnly) {
   const std::string url = "http://127.0.0.1:8080/files/a.zip";
   QJsonArray cookies{CookieJson("session", "cookiesecret", "127.0.0.1", true),
                      CookieJson("wide", "1", ".example.test", false),
@@ -279,11 +290,13 @@ TEST_F(BrowserHostTest, AddURLCarriesTheBrowsersCookiesAndAgentToTheRunningProgr
   handOffResult = THandOffResult::NoReceiver;
   EXPECT_TRUE(Ask(request).value("ok").toBool());
   ASSERT_EQ(starts.size(), 1u);
-  for (const std::string& argument : starts[0].Arguments) {
-    EXPECT_EQ(argument.find("cookiesecret"), std::string::npos);
-    EXPECT_EQ(argument.find("Mozilla"), std::string::npos);
-  }
+  EXPECT_EQ(starts[0].Arguments, std::vector<std::string>{});
+  // Both the try at a running program and the hand-off to the started one carry it.
+  ASSERT_EQ(handOffContexts.size(), 3u);
+  EXPECT_EQ(handOffContexts[1], handOffContexts[0]);
+  EXPECT_EQ(handOffContexts[2], handOffContexts[0]);
   EXPECT_EQ(Value("AddingURL").find("cookiesecret"), std::string::npos);
+  EXPECT_EQ(Value("AddingREF").find("cookiesecret"), std::string::npos);
 }
 
 TEST_F(BrowserHostTest, AddURLWithoutUsableContextSendsNone) {
@@ -479,8 +492,14 @@ TEST_F(BrowserHostTest, ButtonStyleIsReadAndWritten) {
   EXPECT_FALSE(Ask({{"request", "WriteButtonStyle"}, {"style", 3}}).value("ok").toBool());
   EXPECT_FALSE(Ask({{"request", "WriteButtonStyle"}, {"style", "1"}}).value("ok").toBool());
   EXPECT_EQ(Value("BtnText"), "2");
+  // A store that refuses: the add-on hears of it, and the host's log (the browser's) says
+  // which store it was.
   store.ReadOnly = true;
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(Ask({{"request", "WriteButtonStyle"}, {"style", 1}}).value("ok").toBool());
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logged.rfind("Tarvex: settings \\Software\\Orvel\\Tarvex was not saved: ", 0), 0u)
+      << logged;
 }
 
 TEST_F(BrowserHostTest, BandStateNamesTheSearchServerAndHomePage) {

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "base/IniRegistryStore.h"
 #include "fakes/MemoryRegistryStore.h"
 #include "fakes/TestPaths.h"
+#include "fakes/WithoutFileModeOverride.h"
 
 namespace fs = std::filesystem;
 
@@ -199,14 +202,52 @@ TEST(HostManifestsTest, RenewalRewritesOnlyManifestsThatNameAnotherHost) {
   WriteText(home / kSnapFirefox, "{ half a manifest");
   const auto before = fs::last_write_time(home / kFirefox);
 
-  const std::vector<fs::path> renewed = RenewHostManifests(machine.Places, kHost);
+  const TRenewalResult renewal = RenewHostManifests(machine.Places, kHost);
+  const std::vector<fs::path>& renewed = renewal.Renewed;
+  EXPECT_TRUE(renewal.Failed.empty());
   EXPECT_EQ(std::set<fs::path>(renewed.begin(), renewed.end()),
             (std::set<fs::path>{home / kChromium, home / kSnapFirefox}));
   EXPECT_EQ(ReadText(home / kChromium), HostManifest(kHost.string(), false));
   EXPECT_EQ(ReadText(home / kSnapFirefox), HostManifest(kHost.string(), true));
   EXPECT_EQ(fs::last_write_time(home / kFirefox), before);
   EXPECT_EQ(machine.ManifestsBelowHome(), (std::set<fs::path>{kChromium, kFirefox, kSnapFirefox}));
-  EXPECT_EQ(RenewHostManifests(machine.Places, kHost), std::vector<fs::path>{});
+  EXPECT_EQ(RenewHostManifests(machine.Places, kHost).Renewed, std::vector<fs::path>{});
+}
+
+// A manifest that cannot be written leaves the result saying which and why; the caller tells
+// the user.
+TEST(HostManifestsTest, AManifestThatCannotBeWrittenIsNamedWithItsReason) {
+  {
+    SCOPED_TRACE("registration, the manifests' folder is a file");
+    TMachine machine;
+    WriteText(machine.Home / ".config/chromium/NativeMessagingHosts", "a file");
+    TMemoryRegistryStore store;
+    const TRegistrationResult registered = RegisterHost(machine.Places, kHost, store);
+    EXPECT_FALSE(registered.Ok);
+    EXPECT_EQ(registered.Error, "cannot write " + (machine.Home / kChromium).string() + ": " +
+                                    std::strerror(ENOTDIR));
+    EXPECT_FALSE(BarRegistered(store));
+  }
+  {
+    SCOPED_TRACE("renewal, the manifest's folder is read-only");
+    TMachine machine;
+    WriteText(machine.Home / kChromium, HostManifest("/old/place/tvx-browser-host", false));
+    WriteText(machine.Home / kFirefox, HostManifest("/old/place/tvx-browser-host", true));
+    // Firefox's manifest can still be read, but the folder it is in cannot take a new file.
+    const fs::path firefoxFolder = (machine.Home / kFirefox).parent_path();
+    const TRenewalResult renewal = [&] {
+      TRenewalResult result;
+      fs::permissions(firefoxFolder, fs::perms::owner_read | fs::perms::owner_exec);
+      WithoutFileModeOverride([&] { result = RenewHostManifests(machine.Places, kHost); });
+      fs::permissions(firefoxFolder, fs::perms::owner_all);
+      return result;
+    }();
+    EXPECT_EQ(renewal.Renewed, std::vector<fs::path>{machine.Home / kChromium});
+    ASSERT_EQ(renewal.Failed.size(), 1u);
+    EXPECT_EQ(renewal.Failed[0].File, machine.Home / kFirefox);
+    EXPECT_EQ(renewal.Failed[0].Error, EACCES);
+    EXPECT_EQ(ReadText(machine.Home / kFirefox), HostManifest("/old/place/tvx-browser-host", true));
+  }
 }
 
 TEST(HostManifestsTest, PathsWithQuotesStayValidJson) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,18 @@ TEST_F(SearchHistoryTest, ElevenSearchesKeepTheTenNewest) {
   EXPECT_EQ(history.LoadHistory(), expected);
   EXPECT_EQ(store.ValueNames(TRegistryRoot::CurrentUser, kSearchHistoryKey).size(), 10u);
   EXPECT_EQ(store.ReadValue(TRegistryRoot::CurrentUser, kSearchHistoryKey, "query 11").Data, "1");
+}
+
+// The store's folder is a regular file: the search is shown but not kept, and the log says so.
+TEST(SearchHistoryFailure, ASearchThatCannotBeStoredIsReported) {
+  TTempFolder folder;
+  WriteFileBytes(folder.Path() / "Orvel", "a file");
+  TIniRegistryStore store(folder.Path() / "Orvel");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(TSearchHistory(store).AddToHistory("linux iso"), TList{"linux iso"});
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(logged, std::string("Tarvex: settings ") + kSearchHistoryKey +
+                        " was not saved: " + std::strerror(ENOTDIR) + "\n");
 }
 
 }  // namespace

@@ -5,7 +5,8 @@ Chromium runs in a fresh home where the registration helper finds it installed b
 started and makes its NativeMessagingHosts/ before the profile exists; it is driven over the
 DevTools protocol on a pipe (no debugging port), and reaches nothing but 127.0.0.1: every
 other address goes to a closed loopback proxy port. A small script named by ExeFile stands in
-for tvx and reports its arguments through a FIFO; two tests name the real tvx (offscreen)
+for tvx: it reports its arguments through a FIFO and then takes the hand-off the host makes to
+the program it started; two tests name the real tvx (offscreen)
 instead: one follows a link to the file it saves, one sees it renew a moved host's manifest.
 Two more fetch a file nginx gives only with the cookie its page set: through a second
 Chromium whose add-on holds the optional cookie access (a test-only copy of the add-on whose
@@ -98,7 +99,9 @@ class Settings:
 
 
 class StandIn:
-    """A program that records each start's arguments into a FIFO the test reads."""
+    """A program that records each start's arguments into a FIFO the test reads, and then
+    listens as the program does: the host hands a captured address to the program it started
+    over the hand-off, which this one's receiver takes and reports (see taken)."""
 
     def __init__(self, folder):
         self.fifo = os.path.join(folder, "starts.fifo")
@@ -106,12 +109,52 @@ class StandIn:
         self.reader = os.open(self.fifo, os.O_RDONLY | os.O_NONBLOCK)
         self.keeper = os.open(self.fifo, os.O_WRONLY)  # no EOF between starts
         self.program = os.path.join(folder, "tvx-stand-in")
+        self.pid = os.path.join(folder, "stand-in.pid")
+        self.received = os.path.join(folder, "stand-in.received")
+        # The process is on record before its start is reported: a test that ends once it has
+        # seen the start then stops it for sure.
         with open(self.program, "w") as f:
-            f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%%s\\001' \"$a\"; done > %s.line\n"
+            f.write("#!/bin/sh\necho $$ >> %s\n"
+                    "for a in \"$@\"; do printf '%%s\\001' \"$a\"; done > %s.line\n"
                     "printf '\\n' >> %s.line\ncat %s.line > %s\n"
-                    % (self.fifo, self.fifo, self.fifo, self.fifo))
+                    "exec %s receiver >> %s\n"
+                    % (self.pid, self.fifo, self.fifo, self.fifo, self.fifo, HANDOFF_PEER,
+                       self.received))
         os.chmod(self.program, 0o755)
         self.buffer = b""
+
+    def taken(self, patience=PATIENCE):
+        """The "took ..." line of the message the started program took; it then ends."""
+        def took():
+            try:
+                with open(self.received) as f:
+                    return [line for line in f.read().splitlines() if line.startswith("took ")]
+            except FileNotFoundError:
+                return []
+        wait_until(took, patience)
+        lines = took()
+        self.stop_receiver()
+        return lines[0] if lines else None
+
+    def stop_receiver(self):
+        """Ends the stand-ins of the starts so far (one listens; the others found it busy)."""
+        try:
+            with open(self.pid) as f:
+                pids = [int(line) for line in f.read().split()]
+        except (FileNotFoundError, ValueError):
+            pids = []
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        # Its socket goes only with the process: until then a program started next would
+        # seem to listen already.
+        for pid in pids:
+            wait_until(lambda: ended(pid))
+        for path in (self.pid, self.received):
+            if os.path.exists(path):
+                os.remove(path)
 
     def next_start(self, patience=PATIENCE):
         deadline = time.monotonic() + patience
@@ -168,6 +211,15 @@ class Receiver:
         os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait()
         self.process.stdout.close()
+
+
+def ended(pid):
+    """The process is gone or a zombie (no parent of ours reaps it)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except (FileNotFoundError, ProcessLookupError):
+        return True
 
 
 def wait_until(condition, patience=PATIENCE):
@@ -464,6 +516,9 @@ class ChromiumAddonTest(unittest.TestCase):
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
         self.standin.drain()
+        # A stand-in left listening by the last start would take the next address.
+        self.standin.stop_receiver()
+        self.addCleanup(self.standin.stop_receiver)
 
     # --- helpers ---------------------------------------------------------------------------
 
@@ -539,7 +594,8 @@ class ChromiumAddonTest(unittest.TestCase):
         reply = self.worker_eval("tarvex.onLinkMenu(%s, null)" % json.dumps(
             {"linkUrl": link, "pageUrl": self.page}))
         self.assertTrue(reply["ok"], reply)
-        self.assertEqual(self.standin.next_start(), [link, self.page])
+        self.assertEqual(self.standin.next_start(), [])
+        self.assertEqual(self.standin.taken(), "took TVXAddUrlMessage %s %s" % (link, self.page))
 
     def start_fetching_program(self, saved, **settings):
         """The real tvx as the running instance, fetching what it is handed into saved
@@ -628,7 +684,8 @@ class ChromiumAddonTest(unittest.TestCase):
         reply = self.worker_eval("tarvex.onLinkMenu(%s, null)" % json.dumps(
             {"linkUrl": link, "pageUrl": self.page}))
         self.assertTrue(reply["ok"], reply)
-        self.assertEqual(self.standin.next_start(), [link, self.page])
+        self.assertEqual(self.standin.next_start(), [])
+        self.assertEqual(self.standin.taken(), "took TVXAddUrlMessage %s %s" % (link, self.page))
 
     def test_link_entry_refuses_other_schemes_and_options(self):
         for link in ("javascript:alert(1)", "data:text/plain,x", "file:///etc/passwd",
@@ -658,7 +715,9 @@ class ChromiumAddonTest(unittest.TestCase):
                     self.assertIsNone(outcome)
                     href = self.browser.evaluate(self.tab, "document.getElementById(%s).href"
                                                  % json.dumps(link))
-                    self.assertEqual(self.standin.next_start(), [href, self.page])
+                    self.assertEqual(self.standin.next_start(), [])
+                    self.assertEqual(self.standin.taken(),
+                                     "took TVXAddUrlMessage %s %s" % (href, self.page))
                     left = self.worker_eval("chrome.downloads.search({url: %s})"
                                             % json.dumps(href))
                     self.assertEqual(left, [])
@@ -679,7 +738,9 @@ class ChromiumAddonTest(unittest.TestCase):
         # The pass was used up: the next click is taken over again (and fails again).
         self.settings.write(ExeFile=self.standin.program, IEInt="1", DownloadExtensions="ZIP")
         self.assertIsNone(self.click_link("zip"))
-        self.assertEqual(self.standin.next_start()[0], self.server + "/files/a.zip")
+        self.assertEqual(self.standin.next_start(), [])
+        self.assertEqual(self.standin.taken(), "took TVXAddUrlMessage %s/files/a.zip %s"
+                         % (self.server, self.page))
 
     def test_running_program_takes_captured_download(self):
         receiver = Receiver(self.environment)

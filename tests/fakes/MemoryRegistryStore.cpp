@@ -53,7 +53,7 @@ bool TMemoryRegistryStore::KeyExists(TRegistryRoot root, std::string_view key) {
 }
 
 bool TMemoryRegistryStore::CreateKey(TRegistryRoot root, std::string_view key) {
-  if (ReadOnly) return false;
+  if (ReadOnly || (RefuseChanges && Find(root, key) == nullptr)) return false;
   const std::string path = CleanPath(key);
   TKeys& keys = Keys(root);
   // Every ancestor exists as a key of its own, as in a real registry.
@@ -67,7 +67,7 @@ bool TMemoryRegistryStore::CreateKey(TRegistryRoot root, std::string_view key) {
 
 bool TMemoryRegistryStore::DeleteKey(TRegistryRoot root, std::string_view key) {
   const std::string path = LowerCase(CleanPath(key));
-  if (ReadOnly || path.empty() || Find(root, key) == nullptr) return false;
+  if (ReadOnly || RefuseChanges || path.empty() || Find(root, key) == nullptr) return false;
   TKeys& keys = Keys(root);
   std::erase_if(keys, [&path](const auto& entry) { return IsInside(path, entry.first); });
   return true;
@@ -104,7 +104,7 @@ TRegistryValue TMemoryRegistryStore::ReadValue(TRegistryRoot root, std::string_v
 
 bool TMemoryRegistryStore::WriteValue(TRegistryRoot root, std::string_view key,
                                       std::string_view name, const TRegistryValue& value) {
-  if (ReadOnly || value.Kind == TRegistryValueKind::Missing) return false;
+  if (ReadOnly || RefuseChanges || value.Kind == TRegistryValueKind::Missing) return false;
   CreateKey(root, key);
   TKey* found = Find(root, key);
   if (found == nullptr) return false;  // the root itself holds no values
@@ -114,7 +114,7 @@ bool TMemoryRegistryStore::WriteValue(TRegistryRoot root, std::string_view key,
 
 bool TMemoryRegistryStore::DeleteValue(TRegistryRoot root, std::string_view key,
                                        std::string_view name) {
-  if (ReadOnly) return false;
+  if (ReadOnly || RefuseChanges) return false;
   TKey* found = Find(root, key);
   return found != nullptr && found->Values.erase(std::string(name)) != 0;
 }

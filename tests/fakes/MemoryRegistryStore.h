@@ -34,6 +34,9 @@ class TMemoryRegistryStore : public TRegistryStore {
 
   // When set, every change fails (returns false) and leaves the store as it was.
   bool ReadOnly = false;
+  // When set, existing keys still open (CreateKey succeeds for them) but no value can be
+  // written or deleted: the INI store whose file cannot be replaced behaves so.
+  bool RefuseChanges = false;
 
  private:
   struct TKey {

@@ -26,3 +26,15 @@ void WithoutFileModeOverride(const std::function<void()>& work) {
   });
   thread.join();
 }
+
+TFileModesBindThisThread::TFileModesBindThisThread() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  saved_ = ::syscall(SYS_capget, &header, before_) == 0;
+  DropFileModeOverride();
+}
+
+TFileModesBindThisThread::~TFileModesBindThisThread() {
+  // The dropped capabilities stay permitted, so the thread may take them up again.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  if (saved_) ::syscall(SYS_capset, &header, before_);
+}

@@ -81,6 +81,9 @@ TEST_F(AddDownloadDialog, ABadURLOrFolderIsRefusedWithItsMessageAndTheDialogStay
   } cases[] = {
       {"invalid URL", "not an address", SaveDir(), Text(lsUserMessages, 14110),
        Text(lsUserMessages, 14111)},
+      // Another protocol, never taken for plain FTP.
+      {"ftps URL", "ftps://u:pw@example.com/a.zip", SaveDir(), Text(lsUserMessages, 14110),
+       Text(lsUserMessages, 14111)},
       {"address past 8 KiB", "http://example.com/a.zip?" + std::string(9000, 'q'), SaveDir(),
        Text(lsUserMessages, 14110), FillPlaceholders(Text(lsUserMessages, 14118), "9025", "8192")},
       {"relative folder", "http://example.com/a.zip", "downloads/here",

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -410,6 +411,40 @@ TEST_F(QtHandOffTest, ABrowserHandOffWaitsForAnInstanceThatIsStillStarting) {
   EXPECT_EQ(sender.ExitCode(), 0) << sender.Output();
   EXPECT_EQ(receiver.Seen(),
             std::vector<std::string>{"TVXAddUrlMessage [" + kUrl1 + "] [" + kRef1 + "]"});
+}
+
+// The browser's host has just started the program, which has not even taken the instance
+// lock yet: the hand-off waits for it to take the lock and listen. A program that never comes
+// up leaves NoReceiver and an empty slot, after the bounded wait for its lock.
+TEST_F(QtHandOffTest, AProgramJustStartedIsWaitedForUntilItListens) {
+  std::optional<THandOffResult> result;
+  std::thread sender([&] {
+    TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
+    TProgramRegistry registry("Tarvex", &store);
+    const THandOffResult sent = HandOffURL(registry, kUrl1, kRef1, kStartingInstanceWaitMs, {},
+                                           THandOffReceiver::JustStarted);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&result, sent] { result = sent; }, Qt::QueuedConnection);
+  });
+  {
+    const bool written = RunUntilSeen([&] { return Slot("AddingURL") == kUrl1; });
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(InstanceLockHeld(kProgramTitle));
+    TSingleInstance starting(kProgramTitle);
+    EXPECT_TRUE(starting.Acquire());
+    TInProcessReceiver receiver;
+    EXPECT_TRUE(receiver.Listen());
+    RunUntil([&] { return result.has_value(); });
+    sender.join();
+    EXPECT_EQ(result, THandOffResult::Handled);
+    EXPECT_EQ(receiver.Seen(),
+              std::vector<std::string>{"TVXAddUrlMessage [" + kUrl1 + "] [" + kRef1 + "]"});
+  }
+  // Nobody takes the lock this time.
+  EXPECT_EQ(HandOffURL(registry_, kUrl2, kRef2, kStartingInstanceWaitMs, {},
+                       THandOffReceiver::JustStarted),
+            THandOffResult::NoReceiver);
+  EXPECT_EQ(Slot("AddingURL"), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "base/Text.h"
+#include "downloads/SaveFailure.h"
 #include "engine/URL.h"
 #include "programs/browserhost/BrowserContextJson.h"
 #include "programs/browserhost/CaptureTest.h"
@@ -122,19 +123,25 @@ QJsonObject TBrowserHost::AddURL(const QJsonObject& request) {
   const std::string url = LinkToHandOver(link);
   if (url.empty()) return Failure("not a download address");
   std::string referer = StringField(request, "referer");
-  // The second argument must not pass for an option of the program either.
+  // Nor may the referrer be a text that passes for an option of the program.
   if (!referer.empty() && referer.front() == '-') referer.clear();
   const TBrowserContext browser = BrowserContextFromJson(request);
   const std::string context = browser.Cookies.empty() && browser.UserAgent.empty()
                                   ? std::string()
                                   : FormatBrowserContext(url, browser);
-  const THandOffResult result = services_.HandOff(registry_, url, referer, context);
+  const THandOffResult result =
+      services_.HandOff(registry_, url, referer, context, THandOffReceiver::Running);
   if (result == THandOffResult::Handled) return Success({{"result", "Handled"}});
   if (result != THandOffResult::NoReceiver)
     return Failure(QString("the program did not take the address: ") + HandOffResultName(result));
-  std::vector<std::string> arguments{url};
-  if (!referer.empty()) arguments.push_back(referer);
-  if (!Start(arguments)) return Failure("the program could not be started");
+  // The address waits for the program it starts rather than ride on its command line, where
+  // the browser's cookies could not go along: the first download behind a login needs them.
+  if (!Start({})) return Failure("the program could not be started");
+  const THandOffResult taken =
+      services_.HandOff(registry_, url, referer, context, THandOffReceiver::JustStarted);
+  if (taken != THandOffResult::Handled)
+    return Failure(QString("the program was started but did not take the address: ") +
+                   HandOffResultName(taken));
   return Success({{"result", "Started"}});
 }
 
@@ -163,7 +170,7 @@ QJsonObject TBrowserHost::Drop(const QJsonObject& request) {
 QJsonObject TBrowserHost::WriteButtonStyle(const QJsonObject& request) {
   const int style = request.value("style").toInt();
   if (style != 1 && style != 2) return Failure("unknown button style");
-  if (!registry_.WriteValue("BtnText", style == 1 ? "1" : "2"))
+  if (!WriteSettingReported(registry_, "BtnText", style == 1 ? "1" : "2"))
     return Failure("the button style could not be stored");
   return Success({{"style", style}});
 }

@@ -14,7 +14,8 @@
 struct THostServices {
   // browserContext: FormatBrowserContext's text, or "" when the browser sent none.
   std::function<THandOffResult(TProgramRegistry& registry, const std::string& url,
-                               const std::string& referer, const std::string& browserContext)>
+                               const std::string& referer, const std::string& browserContext,
+                               THandOffReceiver receiver)>
       HandOff;
   // Starts the program detached with exactly these arguments, never through a shell.
   std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>
@@ -28,8 +29,9 @@ inline constexpr const char* kDefaultWebServer = "https://tarvex.example";
 // is {"request": NAME, ...}; every reply has "ok", and "error" when ok is false.
 //   AddURL {url, referer, userAgent, cookies}
 //                                hand a link to the program, with the browser's User-Agent
-//                                and cookies for it when given, or start it with the link
-//                                (the cookies never go on a command line: they stay behind)
+//                                and cookies for it when given; a program that does not run
+//                                is started without arguments and handed the link the same
+//                                way once it listens (cookies never go on a command line)
 //   NavigationCheck {url}        whether the browser's download should be taken over
 //   RunProgram {parameters}      start the program, with no argument or with "-addurl"
 //   Drop {text}                  start the program with a dropped link

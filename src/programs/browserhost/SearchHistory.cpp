@@ -3,6 +3,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "downloads/SaveFailure.h"
 
 namespace {
 
@@ -33,10 +37,13 @@ std::vector<std::string> TSearchHistory::AddToHistory(const std::string& text) {
   list.insert(list.begin(), text);
   if (list.size() > kSearchHistorySize) list.resize(kSearchHistorySize);
   // The values keep the order in which they were written, so the key is written anew.
+  errno = 0;
   store_.DeleteKey(TRegistryRoot::CurrentUser, kSearchHistoryKey);
-  store_.CreateKey(TRegistryRoot::CurrentUser, kSearchHistoryKey);
+  bool saved = store_.CreateKey(TRegistryRoot::CurrentUser, kSearchHistoryKey);
   for (const std::string& entry : list)
-    store_.WriteValue(TRegistryRoot::CurrentUser, kSearchHistoryKey, entry,
-                      {TRegistryValueKind::Integer, "1"});
+    saved = saved && store_.WriteValue(TRegistryRoot::CurrentUser, kSearchHistoryKey, entry,
+                                       {TRegistryValueKind::Integer, "1"});
+  // The panel shows the list all the same; the browser's log says it was not kept.
+  if (!saved) ReportSaveFailure(std::string("settings ") + kSearchHistoryKey, errno);
   return list;
 }

@@ -38,8 +38,9 @@ int main(int argc, char* argv[]) {
   TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
   THostServices services;
   services.HandOff = [](TProgramRegistry& registry, const std::string& url,
-                        const std::string& referer, const std::string& browserContext) {
-    return HandOffURL(registry, url, referer, kStartingInstanceWaitMs, browserContext);
+                        const std::string& referer, const std::string& browserContext,
+                        THandOffReceiver receiver) {
+    return HandOffURL(registry, url, referer, kStartingInstanceWaitMs, browserContext, receiver);
   };
   services.StartProgram = StartDetached;
   TBrowserHost host(store, services);
