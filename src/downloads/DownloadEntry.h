@@ -8,6 +8,7 @@
 
 #include "base/DateTime.h"
 #include "base/FileNameCleaning.h"
+#include "downloads/ListSaves.h"
 #include "engine/DownloadState.h"
 #include "engine/JobOwner.h"
 
@@ -201,7 +202,7 @@ class TDownloadEntry : public TJobOwner {
   std::string ChecksumFinding() const;
 
  private:
-  void SaveList();
+  void SaveList(TListSaves::TUrgency urgency = TListSaves::TUrgency::AtOnce);
   void RefreshRow();
   bool ProgressVisible();
   std::string StatusText(int attempt) const;

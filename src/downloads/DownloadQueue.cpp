@@ -108,6 +108,8 @@ TListFileResult TDownloadQueue::LoadFromFile(const std::string& path, bool start
   std::string text;
   TListFileResult result = LoadListFileBytes(path, text);
   if (result.Status == TListFileStatus::Unreadable) return result;
+  // The list that goes keeps in its file what it had not written yet.
+  if (saves_.Pending()) SaveToFile();
 
   HasScheduled = false;
   Entries.clear();
@@ -129,11 +131,13 @@ TListFileResult TDownloadQueue::LoadFromFile(const std::string& path, bool start
 
 TListFileResult TDownloadQueue::SaveToFile(const std::string& path) {
   if (!path.empty()) ListFileName = path;
+  saves_.Written();
   const std::optional<std::string> text = BuildListFileText(*this);
   if (!text)
     return {TListFileStatus::Inconsistent,
             "the list holds an entry that cannot be stored; " + ListFileName + " was kept"};
   // Most saves follow a change the user made; one that fails must not pass unnoticed.
+  ++fileWrites_;
   TListFileResult result = StoreListFileBytes(ListFileName, *text);
   if (result.Status == TListFileStatus::Unwritable) {
     const std::string prefix = ListFileName + ": ";
@@ -242,7 +246,7 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
   else
     ListObserver().RefreshRow(row);
   ListObserver().SelectRow(added->RowIndex);
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
 
   if (collision >= 0) added->ShowFileExistsDialog(added->RowIndex, collision, !addPaused);
   return added;
@@ -337,26 +341,9 @@ void TDownloadQueue::ProcessQueue(bool askToResume) {
   // Starting a job can run a nested pass (a job that fails at once reports an error), so
   // the passes below walk by index and look at each entry's state when they reach it.
   if (!Hold) {
-    if (askToResume) {
-      const bool leftOver = std::any_of(Entries.begin(), Entries.end(), [](const auto& e) {
-        return e->State == dsDownloading || e->State == dsWaiting;
-      });
-      if (leftOver &&
-          UserPrompts().ShowMessageBox(miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO",
-                                       50, Text(lsDownloadMessages, 20113)) != mrYes) {
-        for (auto& entry : Entries)
-          if (entry->State == dsDownloading || entry->State == dsWaiting) entry->State = dsPause;
-        return;
-      }
-      for (std::size_t i = 0; i < Entries.size(); ++i) {
-        TDownloadEntry& entry = *Entries[i];
-        if (entry.State != dsDownloading) continue;
-        if (CountActive() < SimultaneousLimit())
-          entry.StartJob();
-        else
-          entry.State = dsPause;
-      }
-    }
+    if (askToResume && !ResumeLeftOver()) return;
+    // The starts' changes go into the file together, after the last start.
+    const TListSaves::TBatch batch(saves_);
     for (std::size_t i = 0; i < Entries.size() && !MeteredHold; ++i) {
       if (Entries[i]->State != dsWaiting) continue;
       if (CountActive() >= SimultaneousLimit()) return;
@@ -364,6 +351,29 @@ void TDownloadQueue::ProcessQueue(bool askToResume) {
     }
   }
   if (DownloadRan && CountBusy() == 0) ListObserver().QueueFinished();
+}
+
+bool TDownloadQueue::ResumeLeftOver() {
+  const bool leftOver = std::any_of(Entries.begin(), Entries.end(), [](const auto& e) {
+    return e->State == dsDownloading || e->State == dsWaiting;
+  });
+  if (leftOver &&
+      UserPrompts().ShowMessageBox(miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO", 50,
+                                   Text(lsDownloadMessages, 20113)) != mrYes) {
+    for (auto& entry : Entries)
+      if (entry->State == dsDownloading || entry->State == dsWaiting) entry->State = dsPause;
+    return false;
+  }
+  const TListSaves::TBatch batch(saves_);
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    TDownloadEntry& entry = *Entries[i];
+    if (entry.State != dsDownloading) continue;
+    if (CountActive() < SimultaneousLimit())
+      entry.StartJob();
+    else
+      entry.State = dsPause;
+  }
+  return true;
 }
 
 void TDownloadQueue::Requeue(TDownloadEntry& entry) {
@@ -374,6 +384,7 @@ void TDownloadQueue::Requeue(TDownloadEntry& entry) {
 }
 
 void TDownloadQueue::QueueAll(bool onlyScheduled, bool onlyDialUpMarked) {
+  const TListSaves::TBatch batch(saves_);
   for (std::size_t i = 0; i < Entries.size(); ++i) {
     TDownloadEntry& entry = *Entries[i];
     bool qualifies = onlyScheduled
@@ -386,6 +397,7 @@ void TDownloadQueue::QueueAll(bool onlyScheduled, bool onlyDialUpMarked) {
 }
 
 void TDownloadQueue::QueueSelected(std::string_view indices) {
+  const TListSaves::TBatch batch(saves_);
   for (const int index : ParseIndexList(indices)) {
     TDownloadEntry* entry = At(index);
     if (entry != nullptr && (entry->State == dsPause || entry->State == dsError)) Requeue(*entry);
@@ -394,6 +406,7 @@ void TDownloadQueue::QueueSelected(std::string_view indices) {
 }
 
 void TDownloadQueue::RedownloadSelected(std::string_view indices) {
+  const TListSaves::TBatch batch(saves_);
   for (const int index : ParseIndexList(indices)) {
     TDownloadEntry* entry = At(index);
     if (entry == nullptr || entry->State != dsDownloaded) continue;
@@ -404,6 +417,7 @@ void TDownloadQueue::RedownloadSelected(std::string_view indices) {
 }
 
 void TDownloadQueue::StopAll(bool markForDialUp) {
+  const TListSaves::TBatch batch(saves_);
   for (std::size_t i = 0; i < Entries.size(); ++i) {
     TDownloadEntry& entry = *Entries[i];
     if (entry.State != dsDownloading && entry.State != dsWaiting) continue;
@@ -415,6 +429,7 @@ void TDownloadQueue::StopAll(bool markForDialUp) {
 }
 
 void TDownloadQueue::StopSelected(std::string_view indices) {
+  const TListSaves::TBatch batch(saves_);
   Hold = true;
   const std::vector<int> list = ParseIndexList(indices);
   for (std::size_t k = 0; k < list.size(); ++k) {
@@ -447,7 +462,7 @@ void TDownloadQueue::ToggleScheduled(int index) {
   TDownloadEntry* entry = At(index);
   if (entry == nullptr) return;
   entry->Sheduled = entry->State == dsDownloaded ? false : !entry->Sheduled;
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshRow(index);
 }
 
@@ -473,7 +488,7 @@ void TDownloadQueue::RemoveEntryAt(int index) {
 void TDownloadQueue::DeleteAt(int index) {
   if (At(index) != nullptr) RemoveEntryAt(index);
   RenumberRows();
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 
@@ -489,7 +504,7 @@ void TDownloadQueue::DeleteSelected(std::string_view indices, bool onlyDownloade
   for (int i = Count() - 1; i >= 0; --i)
     if (marked[i]) RemoveEntryAt(i);
   RenumberRows();
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 
@@ -498,7 +513,7 @@ void TDownloadQueue::DeleteDownloaded(bool noSave) {
     if (Entries[i]->State == dsDownloaded) Entries.erase(Entries.begin() + i);
   RenumberRows();
   if (noSave) return;
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 
@@ -547,14 +562,14 @@ void TDownloadQueue::SortByColumn(int column) {
   else
     SortKey = column + 1;
   Sort();
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 
 void TDownloadQueue::SortByDate(bool descending) {
   SortKey = descending ? -20 : 20;
   Sort();
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 

@@ -139,7 +139,9 @@ TEST(DownloadEntry, StateChangesAreSavedAndMarkTheRun) {
   e->Queue();
   EXPECT_TRUE(rig.List->DownloadRan);
   EXPECT_TRUE(rig.Window.TrayAnimation);
-  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<State>3</State>"), std::string::npos);
+  // The start waits for the next write (at the latest after TListSaves::kDelayMs, see
+  // DownloadQueue.AChangeThatCanWait...); the pause below is written at once.
+  EXPECT_TRUE(rig.List->Saves().Pending());
   e->SetState(dsDownloading, dssReceiving, 1);
   EXPECT_EQ(rig.Window.DownloadReceivingCalls, 1);
   e->SetProgress(100, 40, 0.5, 2000);
