@@ -110,6 +110,8 @@ TListFileResult TDownloadQueue::LoadFromFile(const std::string& path, bool start
   if (result.Status == TListFileStatus::Unreadable) return result;
   // The list that goes keeps in its file what it had not written yet.
   if (saves_.Pending()) SaveToFile();
+  writtenPath_.clear();
+  writtenText_.clear();
 
   HasScheduled = false;
   Entries.clear();
@@ -131,14 +133,27 @@ TListFileResult TDownloadQueue::LoadFromFile(const std::string& path, bool start
 
 TListFileResult TDownloadQueue::SaveToFile(const std::string& path) {
   if (!path.empty()) ListFileName = path;
+  return Write(false);
+}
+
+TListFileResult TDownloadQueue::Write(bool onlyWhenChanged) {
   saves_.Written();
-  const std::optional<std::string> text = BuildListFileText(*this);
+  std::optional<std::string> text = BuildListFileText(*this);
   if (!text)
     return {TListFileStatus::Inconsistent,
             "the list holds an entry that cannot be stored; " + ListFileName + " was kept"};
-  // Most saves follow a change the user made; one that fails must not pass unnoticed.
+  // A change may leave the text as it was (a finished file renamed to the name the list
+  // already holds): the file needs no new copy then.
+  if (onlyWhenChanged && ListFileName == writtenPath_ && *text == writtenText_) return {};
   ++fileWrites_;
+  // Most saves follow a change the user made; one that fails must not pass unnoticed.
   TListFileResult result = StoreListFileBytes(ListFileName, *text);
+  writtenPath_.clear();
+  writtenText_.clear();
+  if (result.Ok()) {
+    writtenPath_ = ListFileName;
+    writtenText_ = std::move(*text);
+  }
   if (result.Status == TListFileStatus::Unwritable) {
     const std::string prefix = ListFileName + ": ";
     const bool named = result.Message.compare(0, prefix.size(), prefix) == 0;

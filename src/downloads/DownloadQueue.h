@@ -37,7 +37,7 @@ class TDownloadQueue {
   // Writes the list to path (which becomes ListFileName) or to ListFileName, now.
   TListFileResult SaveToFile(const std::string& path = {});
   // A change to the list or an entry that the file must hold: written now or soon, as
-  // TListSaves says.
+  // TListSaves says, and only when the file's text changes.
   void Changed(TListSaves::TUrgency urgency) { saves_.Changed(urgency); }
   TListSaves& Saves() { return saves_; }
   // How often the file was written, for the tests that count writes.
@@ -120,6 +120,12 @@ class TDownloadQueue {
   void RemoveEntryAt(int index);
   int SimultaneousLimit() const;
 
-  TListSaves saves_{[this] { SaveToFile(); }};
+  // Writes the list to ListFileName; with onlyWhenChanged not when the text is what this
+  // list last wrote there.
+  TListFileResult Write(bool onlyWhenChanged);
+
+  TListSaves saves_{[this] { Write(true); }};
   int fileWrites_ = 0;
+  std::string writtenPath_;
+  std::string writtenText_;
 };

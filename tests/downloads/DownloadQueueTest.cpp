@@ -114,13 +114,16 @@ TEST(DownloadQueue, ManyAddedAtOnceStartTheAllowedNumberWithOneWrite) {
   EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("example.com/f"), std::string::npos);
 }
 
-// A burst of downloads writes the list twice per download (finished, renamed) and once for
-// the additions; the starts go along with those writes. What is on disk after each event is
-// what a kill would leave: every finished download is there as finished.
-TEST(DownloadQueue, ABurstOfDownloadsWritesTheListTwicePerDownloadAndLosesNoFinishedOne) {
+// A burst of downloads writes the list once for the additions, once per download (finished)
+// and at most once per delay for the changes that can wait (starts, names, sizes), which
+// mostly go along with the other writes; the rename of a finished file to the name the list
+// holds changes nothing in it. What is on disk after each event is what a kill would leave:
+// every finished download is there as finished.
+TEST(DownloadQueue, ABurstOfDownloadsWritesTheListOncePerDownloadAndLosesNoFinishedOne) {
   TListRig rig;
   const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
   const int writes = rig.List->FileWrites();
+  const std::int64_t start = rig.Fake.Elapsed();
   {
     const TListSaves::TBatch batch(rig.List->Saves());
     for (const std::string& name : names)
@@ -136,9 +139,14 @@ TEST(DownloadQueue, ABurstOfDownloadsWritesTheListTwicePerDownloadAndLosesNoFini
   for (std::size_t done = 0; done < names.size(); done += 3) {
     rig.Fake.Advance(600);  // the sections of the three running ones are made
     for (std::size_t i = done; i < done + 3; ++i) {
-      TTestSection* section =
-          TListRig::JobOf(*rig.List->At(static_cast<int>(i)))->SectionOfRange(0);
+      TDownloadEntry& entry = *rig.List->At(static_cast<int>(i));
+      TTestSection* section = TListRig::JobOf(entry)->SectionOfRange(0);
       ASSERT_NE(section, nullptr);
+      // As a protocol job does with a reply of four bytes.
+      TListRig::JobOf(entry)->FileSize = 4;
+      TListRig::JobOf(entry)->Ranges[0].EndPos = 4;
+      entry.SetSize(4);
+      entry.EnsureFileName();
       section->Receive("data");
       section->ServerClose();
       EXPECT_EQ(onDisk(names[i]), dsDownloaded) << names[i];
@@ -146,7 +154,8 @@ TEST(DownloadQueue, ABurstOfDownloadsWritesTheListTwicePerDownloadAndLosesNoFini
     rig.Fake.Advance(600);  // the jobs' ticks rename the files
   }
   rig.Fake.Advance(TListSaves::kDelayMs);
-  EXPECT_EQ(rig.List->FileWrites(), writes + 1 + 2 * static_cast<int>(names.size()));
+  const auto delays = static_cast<int>((rig.Fake.Elapsed() - start) / TListSaves::kDelayMs);
+  EXPECT_LE(rig.List->FileWrites(), writes + 1 + static_cast<int>(names.size()) + delays);
   for (const std::string& name : names) {
     EXPECT_TRUE(fs::exists(rig.Folder / name)) << name;
     EXPECT_EQ(onDisk(name), dsDownloaded) << name;
