@@ -239,12 +239,14 @@ void TDownloadEntry::SetSize(std::int64_t size) {
   RefreshRow();
 }
 
-void TDownloadEntry::SetProgress(std::int64_t size, std::int64_t downloadedSize, double timeLeft,
-                                 std::int64_t speed) {
+void TDownloadEntry::SetProgress(std::int64_t size, std::int64_t downloadedSize,
+                                 double /*timeLeft*/, std::int64_t speed) {
   Size = size;
   DownloadedSize = downloadedSize;
-  TimeLeft = timeLeft;
-  Speed = speed;
+  // The job's own time left is not used: it follows from a speed that may not be shown.
+  const TShownPace::TFigures shown = Pace.Update(Platform().Now(), size, downloadedSize, speed);
+  TimeLeft = shown.TimeLeft;
+  Speed = shown.Speed;
   if (Owner != nullptr) ListObserver().SetTotalSpeed(Owner->TotalSpeed());
   if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppProgress, {});
   RefreshRow();
@@ -410,6 +412,7 @@ void ShowJobMessageLater(const std::string& caption, int seconds, const std::str
 void TDownloadEntry::StartJob() {
   Speed = 0;
   TimeLeft = 0;
+  Pace.Start(Platform().Now());
   ChecksumConfirmed = false;
   if (!ParsedURL) {
     SetState(dsError, 0, 0);
