@@ -99,7 +99,10 @@ bool SaveHistory(std::string_view folder, std::string_view name, std::string_vie
       std::string text;
       for (const std::string& line : lines)
         text += line + '\n';
-      if (!WriteFileAtomically(path, text, TFileMode::KeepReplaced, &failure) && failure == 0)
+      // The newest entry given again (the same folder for every download) changes nothing:
+      // no write, which would sync the file and its folder.
+      if (text != data && !WriteFileAtomically(path, text, TFileMode::KeepReplaced, &failure) &&
+          failure == 0)
         failure = EIO;
     }
   } catch (const std::exception&) {

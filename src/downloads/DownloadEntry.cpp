@@ -181,7 +181,11 @@ void TDownloadEntry::SetState(TDownloadState state, std::uint8_t subState, int a
     // A finished download is no longer the scheduler's; cleared before the save so that
     // the file never holds the mark on a finished entry.
     if (state == dsDownloaded) Sheduled = false;
-    if (changed) SaveList();
+    // A started download is resumed by the next run as a waiting one would be: the start
+    // need not reach the file at once. Every other state is the outcome of something that
+    // must survive a kill.
+    if (changed)
+      SaveList(state == dsDownloading ? TListSaves::TUrgency::Soon : TListSaves::TUrgency::AtOnce);
 
     if (Owner != nullptr && changed) {
       if (state == dsPause) Owner->DownloadRan = false;
@@ -198,6 +202,10 @@ void TDownloadEntry::SetState(TDownloadState state, std::uint8_t subState, int a
       ResetSpeed();
       if (Owner != nullptr) Owner->ProcessQueue(false);
       if (IsUpdateCheck) SessionServices().HideUpdateWindow();
+    } else if ((state == dsPausing || state == dsErroring) && changed && Owner != nullptr) {
+      // A stopping download no longer counts as active: the next waiting one starts now,
+      // not once the connections are closed a job tick or two later.
+      Owner->ProcessQueue(false);
     }
     if (state == dsDownloading && !ListObserver().TrayAnimating())
       ListObserver().SetTrayAnimating(true);
@@ -210,7 +218,10 @@ void TDownloadEntry::EnsureFileName() {
   if (!FileName.empty()) return;
   FileName = GetFullPath();
   if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppFileName, {});
-  SaveList();
+  // A name from the address or the user comes out the same in the next run; the server's
+  // proposal is not kept, and the partial file could not be found again without FileName.
+  SaveList(ServerFileName.empty() || !SaveAs.empty() ? TListSaves::TUrgency::Soon
+                                                     : TListSaves::TUrgency::AtOnce);
 }
 
 void TDownloadEntry::SetServerFileName(const std::string& name) {
@@ -224,16 +235,18 @@ void TDownloadEntry::SetServerFileName(const std::string& name) {
 void TDownloadEntry::SetSize(std::int64_t size) {
   if (size == Size) return;
   Size = size;
-  SaveList();
+  SaveList(TListSaves::TUrgency::Soon);  // the next reply tells it again
   RefreshRow();
 }
 
-void TDownloadEntry::SetProgress(std::int64_t size, std::int64_t downloadedSize, double timeLeft,
-                                 std::int64_t speed) {
+void TDownloadEntry::SetProgress(std::int64_t size, std::int64_t downloadedSize,
+                                 double /*timeLeft*/, std::int64_t speed) {
   Size = size;
   DownloadedSize = downloadedSize;
-  TimeLeft = timeLeft;
-  Speed = speed;
+  // The job's own time left is not used: it follows from a speed that may not be shown.
+  const TShownPace::TFigures shown = Pace.Update(Platform().Now(), size, downloadedSize, speed);
+  TimeLeft = shown.TimeLeft;
+  Speed = shown.Speed;
   if (Owner != nullptr) ListObserver().SetTotalSpeed(Owner->TotalSpeed());
   if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppProgress, {});
   RefreshRow();
@@ -399,6 +412,7 @@ void ShowJobMessageLater(const std::string& caption, int seconds, const std::str
 void TDownloadEntry::StartJob() {
   Speed = 0;
   TimeLeft = 0;
+  Pace.Start(Platform().Now());
   ChecksumConfirmed = false;
   if (!ParsedURL) {
     SetState(dsError, 0, 0);
@@ -448,7 +462,7 @@ void TDownloadEntry::StartJob() {
     if (!FileName.empty()) {
       // The partial file vanished since the last run: start over at the current name.
       FileName.clear();
-      SaveList();
+      SaveList(TListSaves::TUrgency::Soon);
     }
     path = GetFullPath();
   }
@@ -479,7 +493,7 @@ bool TDownloadEntry::AdoptLegacyPartialFile() {
   fs::rename(from, to, error);
   if (error) return false;
   FileName = SaveDir + current;
-  SaveList();
+  SaveList(TListSaves::TUrgency::Soon);  // the current rule finds the renamed file again
   return true;
 }
 
@@ -590,9 +604,9 @@ void TDownloadEntry::ApplyLanguage() {
 
 // ---------------------------------------------------------------------------------------
 
-void TDownloadEntry::SaveList() {
+void TDownloadEntry::SaveList(TListSaves::TUrgency urgency) {
   // A save that fails keeps the previous file; the entry carries on either way.
-  if (Owner != nullptr) Owner->SaveToFile();
+  if (Owner != nullptr) Owner->Changed(urgency);
 }
 
 void TDownloadEntry::RefreshRow() {

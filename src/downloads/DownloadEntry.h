@@ -8,6 +8,8 @@
 
 #include "base/DateTime.h"
 #include "base/FileNameCleaning.h"
+#include "downloads/ListSaves.h"
+#include "downloads/ShownPace.h"
 #include "engine/DownloadState.h"
 #include "engine/JobOwner.h"
 
@@ -165,8 +167,10 @@ class TDownloadEntry : public TJobOwner {
   std::unique_ptr<TURL> ParsedURL;
   std::string ServerFileName;
   std::uint8_t SubState = 0;
+  // What the windows show (see TShownPace), not the job's raw figures.
   std::int64_t Speed = 0;
   double TimeLeft = 0;
+  TShownPace Pace;
   const bool IsUpdateCheck;
   // Queued while its job was still stopping (a login answered right after the refusal): the
   // job takes no new state then, so the entry queues itself once the stop is done.
@@ -203,7 +207,7 @@ class TDownloadEntry : public TJobOwner {
   std::string ChecksumFinding() const;
 
  private:
-  void SaveList();
+  void SaveList(TListSaves::TUrgency urgency = TListSaves::TUrgency::AtOnce);
   void RefreshRow();
   bool ProgressVisible();
   // The progress window, when the settings want it at a download's start.

@@ -108,6 +108,10 @@ TListFileResult TDownloadQueue::LoadFromFile(const std::string& path, bool start
   std::string text;
   TListFileResult result = LoadListFileBytes(path, text);
   if (result.Status == TListFileStatus::Unreadable) return result;
+  // The list that goes keeps in its file what it had not written yet.
+  if (saves_.Pending()) SaveToFile();
+  writtenPath_.clear();
+  writtenText_.clear();
 
   HasScheduled = false;
   Entries.clear();
@@ -129,12 +133,27 @@ TListFileResult TDownloadQueue::LoadFromFile(const std::string& path, bool start
 
 TListFileResult TDownloadQueue::SaveToFile(const std::string& path) {
   if (!path.empty()) ListFileName = path;
-  const std::optional<std::string> text = BuildListFileText(*this);
+  return Write(false);
+}
+
+TListFileResult TDownloadQueue::Write(bool onlyWhenChanged) {
+  saves_.Written();
+  std::optional<std::string> text = BuildListFileText(*this);
   if (!text)
     return {TListFileStatus::Inconsistent,
             "the list holds an entry that cannot be stored; " + ListFileName + " was kept"};
+  // A change may leave the text as it was (a finished file renamed to the name the list
+  // already holds): the file needs no new copy then.
+  if (onlyWhenChanged && ListFileName == writtenPath_ && *text == writtenText_) return {};
+  ++fileWrites_;
   // Most saves follow a change the user made; one that fails must not pass unnoticed.
   TListFileResult result = StoreListFileBytes(ListFileName, *text);
+  writtenPath_.clear();
+  writtenText_.clear();
+  if (result.Ok()) {
+    writtenPath_ = ListFileName;
+    writtenText_ = std::move(*text);
+  }
   if (result.Status == TListFileStatus::Unwritable) {
     const std::string prefix = ListFileName + ": ";
     const bool named = result.Message.compare(0, prefix.size(), prefix) == 0;
@@ -242,7 +261,7 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
   else
     ListObserver().RefreshRow(row);
   ListObserver().SelectRow(added->RowIndex);
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
 
   if (collision >= 0) added->ShowFileExistsDialog(added->RowIndex, collision, !addPaused);
   return added;
@@ -337,26 +356,9 @@ void TDownloadQueue::ProcessQueue(bool askToResume) {
   // Starting a job can run a nested pass (a job that fails at once reports an error), so
   // the passes below walk by index and look at each entry's state when they reach it.
   if (!Hold) {
-    if (askToResume) {
-      const bool leftOver = std::any_of(Entries.begin(), Entries.end(), [](const auto& e) {
-        return e->State == dsDownloading || e->State == dsWaiting;
-      });
-      if (leftOver &&
-          UserPrompts().ShowMessageBox(miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO",
-                                       50, Text(lsDownloadMessages, 20113)) != mrYes) {
-        for (auto& entry : Entries)
-          if (entry->State == dsDownloading || entry->State == dsWaiting) entry->State = dsPause;
-        return;
-      }
-      for (std::size_t i = 0; i < Entries.size(); ++i) {
-        TDownloadEntry& entry = *Entries[i];
-        if (entry.State != dsDownloading) continue;
-        if (CountActive() < SimultaneousLimit())
-          entry.StartJob();
-        else
-          entry.State = dsPause;
-      }
-    }
+    if (askToResume && !ResumeLeftOver()) return;
+    // The starts' changes go into the file together, after the last start.
+    const TListSaves::TBatch batch(saves_);
     for (std::size_t i = 0; i < Entries.size() && !MeteredHold; ++i) {
       if (Entries[i]->State != dsWaiting) continue;
       if (CountActive() >= SimultaneousLimit()) return;
@@ -364,6 +366,29 @@ void TDownloadQueue::ProcessQueue(bool askToResume) {
     }
   }
   if (DownloadRan && CountBusy() == 0) ListObserver().QueueFinished();
+}
+
+bool TDownloadQueue::ResumeLeftOver() {
+  const bool leftOver = std::any_of(Entries.begin(), Entries.end(), [](const auto& e) {
+    return e->State == dsDownloading || e->State == dsWaiting;
+  });
+  if (leftOver &&
+      UserPrompts().ShowMessageBox(miQuestion, Text(lsGeneralMessages, 13054), "YES", "YES NO", 50,
+                                   Text(lsDownloadMessages, 20113)) != mrYes) {
+    for (auto& entry : Entries)
+      if (entry->State == dsDownloading || entry->State == dsWaiting) entry->State = dsPause;
+    return false;
+  }
+  const TListSaves::TBatch batch(saves_);
+  for (std::size_t i = 0; i < Entries.size(); ++i) {
+    TDownloadEntry& entry = *Entries[i];
+    if (entry.State != dsDownloading) continue;
+    if (CountActive() < SimultaneousLimit())
+      entry.StartJob();
+    else
+      entry.State = dsPause;
+  }
+  return true;
 }
 
 void TDownloadQueue::Requeue(TDownloadEntry& entry) {
@@ -374,6 +399,7 @@ void TDownloadQueue::Requeue(TDownloadEntry& entry) {
 }
 
 void TDownloadQueue::QueueAll(bool onlyScheduled, bool onlyDialUpMarked) {
+  const TListSaves::TBatch batch(saves_);
   for (std::size_t i = 0; i < Entries.size(); ++i) {
     TDownloadEntry& entry = *Entries[i];
     bool qualifies = onlyScheduled
@@ -386,6 +412,7 @@ void TDownloadQueue::QueueAll(bool onlyScheduled, bool onlyDialUpMarked) {
 }
 
 void TDownloadQueue::QueueSelected(std::string_view indices) {
+  const TListSaves::TBatch batch(saves_);
   for (const int index : ParseIndexList(indices)) {
     TDownloadEntry* entry = At(index);
     if (entry != nullptr && (entry->State == dsPause || entry->State == dsError)) Requeue(*entry);
@@ -394,6 +421,7 @@ void TDownloadQueue::QueueSelected(std::string_view indices) {
 }
 
 void TDownloadQueue::RedownloadSelected(std::string_view indices) {
+  const TListSaves::TBatch batch(saves_);
   for (const int index : ParseIndexList(indices)) {
     TDownloadEntry* entry = At(index);
     if (entry == nullptr || entry->State != dsDownloaded) continue;
@@ -404,6 +432,7 @@ void TDownloadQueue::RedownloadSelected(std::string_view indices) {
 }
 
 void TDownloadQueue::StopAll(bool markForDialUp) {
+  const TListSaves::TBatch batch(saves_);
   for (std::size_t i = 0; i < Entries.size(); ++i) {
     TDownloadEntry& entry = *Entries[i];
     if (entry.State != dsDownloading && entry.State != dsWaiting) continue;
@@ -415,6 +444,7 @@ void TDownloadQueue::StopAll(bool markForDialUp) {
 }
 
 void TDownloadQueue::StopSelected(std::string_view indices) {
+  const TListSaves::TBatch batch(saves_);
   Hold = true;
   const std::vector<int> list = ParseIndexList(indices);
   for (std::size_t k = 0; k < list.size(); ++k) {
@@ -447,7 +477,7 @@ void TDownloadQueue::ToggleScheduled(int index) {
   TDownloadEntry* entry = At(index);
   if (entry == nullptr) return;
   entry->Sheduled = entry->State == dsDownloaded ? false : !entry->Sheduled;
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshRow(index);
 }
 
@@ -473,7 +503,7 @@ void TDownloadQueue::RemoveEntryAt(int index) {
 void TDownloadQueue::DeleteAt(int index) {
   if (At(index) != nullptr) RemoveEntryAt(index);
   RenumberRows();
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 
@@ -489,7 +519,7 @@ void TDownloadQueue::DeleteSelected(std::string_view indices, bool onlyDownloade
   for (int i = Count() - 1; i >= 0; --i)
     if (marked[i]) RemoveEntryAt(i);
   RenumberRows();
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 
@@ -498,7 +528,7 @@ void TDownloadQueue::DeleteDownloaded(bool noSave) {
     if (Entries[i]->State == dsDownloaded) Entries.erase(Entries.begin() + i);
   RenumberRows();
   if (noSave) return;
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 
@@ -547,14 +577,14 @@ void TDownloadQueue::SortByColumn(int column) {
   else
     SortKey = column + 1;
   Sort();
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 
 void TDownloadQueue::SortByDate(bool descending) {
   SortKey = descending ? -20 : 20;
   Sort();
-  SaveToFile();
+  Changed(TListSaves::TUrgency::AtOnce);
   ListObserver().RefreshList();
 }
 

@@ -8,6 +8,7 @@
 
 #include "downloads/DownloadEntry.h"
 #include "downloads/ListFileFormat.h"
+#include "downloads/ListSaves.h"
 
 class TProgramOptions;
 
@@ -33,8 +34,14 @@ class TDownloadQueue {
   // exists but cannot be read changes nothing and is reported. With startingUp the queue
   // pass with the resume question is left to the caller.
   TListFileResult LoadFromFile(const std::string& path, bool startingUp = false);
-  // Writes the list to path (which becomes ListFileName) or to ListFileName.
+  // Writes the list to path (which becomes ListFileName) or to ListFileName, now.
   TListFileResult SaveToFile(const std::string& path = {});
+  // A change to the list or an entry that the file must hold: written now or soon, as
+  // TListSaves says, and only when the file's text changes.
+  void Changed(TListSaves::TUrgency urgency) { saves_.Changed(urgency); }
+  TListSaves& Saves() { return saves_; }
+  // How often the file was written, for the tests that count writes.
+  int FileWrites() const { return fileWrites_; }
 
   // --- Adding and finding ---
   // Merges with the entry of the same URL or makes a new one; returns that entry, or null
@@ -108,6 +115,17 @@ class TDownloadQueue {
   int Compare(TDownloadEntry& a, TDownloadEntry& b) const;
   void Sort();
   void Requeue(TDownloadEntry& entry);
+  // The start-up question for downloads left running; false when they were paused.
+  bool ResumeLeftOver();
   void RemoveEntryAt(int index);
   int SimultaneousLimit() const;
+
+  // Writes the list to ListFileName; with onlyWhenChanged not when the text is what this
+  // list last wrote there.
+  TListFileResult Write(bool onlyWhenChanged);
+
+  TListSaves saves_{[this] { Write(true); }};
+  int fileWrites_ = 0;
+  std::string writtenPath_;
+  std::string writtenText_;
 };

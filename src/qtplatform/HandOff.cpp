@@ -192,6 +192,15 @@ THandOffResult SendBefore(const std::string& message, TClock::time_point deadlin
   return ReadAnswer(socket.Get(), deadline);
 }
 
+bool ReceiverListening() {
+  sockaddr_un address;
+  if (!FillAddress(HandOffSocketPath(), address)) return false;
+  const TDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  constexpr int kConnectMs = 200;
+  return socket.Get() >= 0 &&
+         Connect(socket.Get(), address, DeadlineAfter(kConnectMs)) == THandOffResult::Handled;
+}
+
 // Whom a sender that finds nobody listening waits for.
 enum class TAwait {
   Starting,  // the caller found the instance lock taken: a first instance is starting
@@ -337,6 +346,12 @@ THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
   const TAwait await =
       receiver == THandOffReceiver::JustStarted ? TAwait::Started : TAwait::IfLocked;
   return SendSlot(registry, slot, deadline, await, fits ? browserContext : std::string());
+}
+
+bool RunningInstanceListens() {
+  // The lock first: a socket file of a killed instance can still be there, but nobody
+  // listens on it and its lock is free.
+  return InstanceLockHeld() && ReceiverListening();
 }
 
 THandOffResult HandToRunningInstance(TProgramRegistry& registry,

@@ -50,6 +50,11 @@ THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
                           const std::string& browserContext = {},
                           THandOffReceiver receiver = THandOffReceiver::Running);
 
+// True when a running instance holds the instance lock and takes connections on its socket
+// now: a second start can hand over at once, without trying for the lock first. (A peer that
+// connects and sends nothing is dropped without effect.)
+bool RunningInstanceListens();
+
 // A second instance's part of start-up; args are argv[1..]. Writes what it must, sends
 // "TVXAddUrlMessage" or "ShowTVXOnTop", and returns what happened.
 // The caller found the instance lock taken, so a first instance exists that may not listen yet

@@ -156,6 +156,48 @@ TEST_F(SlowTvxget, AKilledRunResumesAndFetchesOnlyWhatWasMissing) {
   EXPECT_EQ(list.find("<DownloadFile>"), list.rfind("<DownloadFile>"));
 }
 
+// A kill at any moment loses neither a download that has finished nor one that was added
+// and still waits its turn: the list on disk holds both as they were.
+TEST_F(SlowTvxget, AKillLosesNeitherAFinishedDownloadNorAWaitingOne) {
+  const std::string small = RandomBytes(20 * 1024, 33);
+  ASSERT_TRUE(WriteWholeFile(www / "small.bin", small));
+  ASSERT_TRUE(WriteWholeFile(www / "big2.bin", content));
+  ASSERT_TRUE(WriteWholeFile(www / "last.bin", content));
+  // Three at a time (the settings' default): last.bin waits.
+  arguments = {"-q",
+               "-s",
+               "1",
+               "-d",
+               Downloads().string(),
+               web->Url("/small.bin"),
+               web->Url("/big.bin"),
+               web->Url("/big2.bin"),
+               web->Url("/last.bin")};
+  auto run = std::make_unique<TTvxget>(folder.Path(), arguments);
+  fs::create_directories(Downloads());
+  ASSERT_TRUE(WaitInFolder(Downloads(), [&] {
+    return fs::exists(Downloads() / "small.bin") && SizeOf(Partial()) >= 100 * 1024;
+  })) << run->Output();
+  run->Signal(SIGKILL);
+  EXPECT_EQ(run->Wait(), 128 + SIGKILL);
+
+  EXPECT_EQ(ReadWholeFile(Downloads() / "small.bin"), small);
+  const std::string list = List();
+  const auto entryOf = [&list](const std::string& url) {
+    const std::size_t at = list.find("<URL>" + url + "</URL>");
+    if (at == std::string::npos) return std::string();
+    const std::size_t begin = list.rfind("<DownloadFile>", at);
+    return list.substr(begin, list.find("</DownloadFile>", at) - begin);
+  };
+  const std::string finished = entryOf(web->Url("/small.bin"));
+  EXPECT_NE(finished.find("<State>2</State>"), std::string::npos) << list;
+  EXPECT_NE(finished.find("<FileName>" + (Downloads() / "small.bin").string() + "</FileName>"),
+            std::string::npos)
+      << list;
+  for (const char* name : {"/big.bin", "/big2.bin", "/last.bin"})
+    EXPECT_NE(entryOf(web->Url(name)), "") << name << "\n" << list;
+}
+
 TEST_F(SlowTvxget, ARunLeavesAListInUseAloneUntilItsOwnerIsGone) {
   auto first = StartAndWaitFor(100 * 1024);
   const fs::path link = folder.Path() / "link.xml";
@@ -311,8 +353,9 @@ TEST_F(Tvxget, ALoginInTheAddressIsStoredScrambled) {
 }
 
 // A signed link as object stores hand them out: a query of two thousand characters, which
-// nginx ignores (without "%2F": a "/" in the query still names the file, a rule of its own). The whole address reaches the server, the list keeps it as given, and a
-// later run reads it back and keeps it when it saves the list again.
+// nginx ignores (without "%2F": a "/" in the query still names the file, a rule of its own). The
+// whole address reaches the server, the list keeps it as given, and a later run reads it back and
+// keeps it when it saves the list again.
 TEST_F(Tvxget, ALongSignedAddressDownloadsAndStaysWholeInTheList) {
   const std::string content = RandomBytes(200 * 1024, 34);
   ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));

@@ -139,17 +139,77 @@ TEST(DownloadEntry, StateChangesAreSavedAndMarkTheRun) {
   e->Queue();
   EXPECT_TRUE(rig.List->DownloadRan);
   EXPECT_TRUE(rig.Window.TrayAnimation);
-  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<State>3</State>"), std::string::npos);
+  // The start waits for the next write (at the latest after TListSaves::kDelayMs, see
+  // DownloadQueue.AChangeThatCanWait...); the pause below is written at once.
+  EXPECT_TRUE(rig.List->Saves().Pending());
   e->SetState(dsDownloading, dssReceiving, 1);
   EXPECT_EQ(rig.Window.DownloadReceivingCalls, 1);
-  e->SetProgress(100, 40, 0.5, 2000);
-  EXPECT_EQ(rig.Window.TotalSpeed, 2000);
+  // In the run's first second the speed shown is at most the bytes gained (see
+  // ShownSpeedAndTimeLeft... below).
+  e->SetProgress(100, 40, 0.5, 40);
+  EXPECT_EQ(rig.Window.TotalSpeed, 40);
   e->Stop();
   EXPECT_EQ(e->State, dsPause);
   EXPECT_FALSE(rig.List->DownloadRan);
   EXPECT_EQ(e->Speed, 0);
   EXPECT_EQ(rig.Window.TotalSpeed, 0);
   EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<State>0</State>"), std::string::npos);
+}
+
+// What the list, the progress window, tvxget and the status bar show while a download runs,
+// on the virtual clock: the run starts when the entry starts its job; each step is a report
+// of the job after `Ms` more milliseconds.
+TEST(DownloadEntry, ShownSpeedAndTimeLeftHaveNoSpikeNoNegativeAndNoZeroInterval) {
+  constexpr double kDay = 86400.0;
+  struct TStep {
+    int Ms;
+    std::int64_t Size, Downloaded, JobSpeed;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TStep> Steps;
+    std::int64_t Speed;
+    double SecondsLeft;
+    std::int64_t Resumed = 0;  // bytes in the partial file before the start
+  };
+  const TCase cases[] = {
+      // Three sections' first reads 5 ms into the run: the meter reads 40 MB/s.
+      {"burst of sections",
+       {{0, 1000000, 0, 0}, {5, 1000000, 196608, 40000000}},
+       196608,
+       (1000000 - 196608) / 196608.0},
+      // A report at the very moment the run starts.
+      {"zero interval", {{0, 1000000, 5000, 900000000}}, 5000, (1000000 - 5000) / 5000.0},
+      // The 6000 bytes of an earlier run, which the job reports as it loads its partial file,
+      // are no part of the speed.
+      {"resumed", {{200, 10000, 7000, 5000000}}, 1000, 3.0, 6000},
+      // Past the first second the job's meter is taken as it is.
+      {"settled", {{0, 1000000, 0, 0}, {1500, 1000000, 300000, 200000}}, 200000, 3.5},
+      // More bytes than the stated size: nothing left, never a negative time.
+      {"beyond the size", {{0, 100, 0, 0}, {2000, 100, 150, 75}}, 75, 0},
+      // A table that stepped back gives the meter a negative speed.
+      {"negative speed", {{0, 1000, 500, 0}, {2000, 1000, 400, -50}}, 0, 0},
+      // Without a size there is no time left.
+      {"unknown size", {{0, 0, 0, 0}, {2000, 0, 4000, 2000}}, 2000, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TListRig rig;
+    if (c.Resumed > 0)
+      WritePartFile(rig.Folder / "a.zip.TVXf", std::string(c.Resumed, 'x'),
+                    MakeTable({{0, c.Resumed, 10000}}));
+    TDownloadEntry* e = rig.Add("a.zip");
+    ASSERT_EQ(e->State, dsDownloading);
+    ASSERT_EQ(e->DownloadedSize, c.Resumed);
+    for (const TStep& step : c.Steps) {
+      rig.Fake.Advance(step.Ms);
+      e->SetProgress(step.Size, step.Downloaded, -1.0, step.JobSpeed);
+    }
+    EXPECT_EQ(e->Speed, c.Speed);
+    EXPECT_EQ(rig.Window.TotalSpeed, c.Speed);
+    EXPECT_GE(e->TimeLeft, 0.0);
+    EXPECT_NEAR(e->TimeLeft * kDay, c.SecondsLeft, 0.01);
+  }
 }
 
 TEST(DownloadEntry, CompletionRenamesThePartialFile) {

@@ -53,6 +53,137 @@ TEST(DownloadQueue, OnePassStartsWaitingDownloadsUpToTheLimitInListOrder) {
   EXPECT_EQ(rig.Window.QueueFinishedCalls, 0);
 }
 
+// The next waiting download starts inside the event that ends or stops one: the virtual
+// clock does not move between the two.
+TEST(DownloadQueue, TheNextWaitingDownloadStartsInTheEventThatEndsOrStopsOne) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TListRig&, TDownloadEntry&)> End;
+    TDownloadState After;
+  };
+  const TCase cases[] = {
+      {"finished",
+       [](TListRig&, TDownloadEntry& e) {
+         TTestSection* section = TListRig::JobOf(e)->SectionOfRange(0);
+         ASSERT_NE(section, nullptr);
+         section->Receive("data");
+         section->ServerClose();
+       },
+       dsDownloaded},
+      {"paused", [](TListRig&, TDownloadEntry& e) { e.Stop(); }, dsPausing},
+      {"failed", [](TListRig&, TDownloadEntry& e) { e.Job->StopWithError(); }, dsErroring},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TListRig rig;
+    rig.Options.MaxNumberSimultaneouslyDownloads = 1;
+    TDownloadEntry* first = rig.Add("a");
+    TDownloadEntry* next = rig.Add("b");
+    rig.Fake.Advance(600);  // the first one's section is made
+    ASSERT_EQ(next->State, dsWaiting);
+    const std::int64_t before = rig.Fake.Elapsed();
+    c.End(rig, *first);
+    EXPECT_EQ(first->State, c.After);
+    EXPECT_EQ(next->State, dsDownloading);
+    EXPECT_NE(next->Job, nullptr);
+    EXPECT_EQ(rig.Fake.Elapsed(), before);
+  }
+}
+
+// Many addresses at once (tvxget's command line): the allowed number starts in the same call,
+// and the list is written once for all of them, holding every one when the call is over.
+TEST(DownloadQueue, ManyAddedAtOnceStartTheAllowedNumberWithOneWrite) {
+  TListRig rig;
+  const int writes = rig.List->FileWrites();
+  {
+    const TListSaves::TBatch batch(rig.List->Saves());
+    for (const char* name : {"a", "b", "c", "d", "e"})
+      rig.Add(name);
+    EXPECT_EQ(rig.List->FileWrites(), writes);
+  }
+  EXPECT_EQ(rig.List->FileWrites(), writes + 1);
+  EXPECT_EQ(States(*rig.List), (std::vector<TDownloadState>{dsDownloading, dsDownloading,
+                                                            dsDownloading, dsWaiting, dsWaiting}));
+  auto killed = rig.NewList();
+  ASSERT_TRUE(killed->LoadFromFile(rig.ListPath(), true).Ok());
+  EXPECT_EQ(Names(*killed), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+
+  // One at a time (the add dialog), each addition is written before the call returns.
+  rig.Add("f");
+  EXPECT_EQ(rig.List->FileWrites(), writes + 2);
+  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("example.com/f"), std::string::npos);
+}
+
+// A burst of downloads writes the list once for the additions, once per download (finished)
+// and at most once per delay for the changes that can wait (starts, names, sizes), which
+// mostly go along with the other writes; the rename of a finished file to the name the list
+// holds changes nothing in it. What is on disk after each event is what a kill would leave:
+// every finished download is there as finished.
+TEST(DownloadQueue, ABurstOfDownloadsWritesTheListOncePerDownloadAndLosesNoFinishedOne) {
+  TListRig rig;
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+  const int writes = rig.List->FileWrites();
+  const std::int64_t start = rig.Fake.Elapsed();
+  {
+    const TListSaves::TBatch batch(rig.List->Saves());
+    for (const std::string& name : names)
+      rig.Add(name);
+  }
+  const auto onDisk = [&rig](const std::string& name) {
+    auto killed = rig.NewList();
+    EXPECT_TRUE(killed->LoadFromFile(rig.ListPath(), true).Ok());
+    for (auto& entry : killed->Entries)
+      if (entry->GetFileName() == name) return entry->State;
+    return dsError;
+  };
+  for (std::size_t done = 0; done < names.size(); done += 3) {
+    rig.Fake.Advance(600);  // the sections of the three running ones are made
+    for (std::size_t i = done; i < done + 3; ++i) {
+      TDownloadEntry& entry = *rig.List->At(static_cast<int>(i));
+      TTestSection* section = TListRig::JobOf(entry)->SectionOfRange(0);
+      ASSERT_NE(section, nullptr);
+      // As a protocol job does with a reply of four bytes.
+      TListRig::JobOf(entry)->FileSize = 4;
+      TListRig::JobOf(entry)->Ranges[0].EndPos = 4;
+      entry.SetSize(4);
+      entry.EnsureFileName();
+      section->Receive("data");
+      section->ServerClose();
+      EXPECT_EQ(onDisk(names[i]), dsDownloaded) << names[i];
+    }
+    rig.Fake.Advance(600);  // the jobs' ticks rename the files
+  }
+  rig.Fake.Advance(TListSaves::kDelayMs);
+  const auto delays = static_cast<int>((rig.Fake.Elapsed() - start) / TListSaves::kDelayMs);
+  EXPECT_LE(rig.List->FileWrites(), writes + 1 + static_cast<int>(names.size()) + delays);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(fs::exists(rig.Folder / name)) << name;
+    EXPECT_EQ(onDisk(name), dsDownloaded) << name;
+  }
+}
+
+// A change the next run does without waits for the next write, at most the delay.
+TEST(DownloadQueue, AChangeThatCanWaitIsWrittenWithinTheDelayOrWithTheNextWrite) {
+  TListRig rig;
+  TDownloadEntry* e = rig.Add("a", true);
+  const int writes = rig.List->FileWrites();
+  e->SetSize(12345);
+  rig.Fake.Advance(TListSaves::kDelayMs - 1);
+  EXPECT_EQ(rig.List->FileWrites(), writes);
+  EXPECT_EQ(TListRig::ReadFile(rig.ListPath()).find("<Size>12345</Size>"), std::string::npos);
+  rig.Fake.Advance(1);
+  EXPECT_EQ(rig.List->FileWrites(), writes + 1);
+  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<Size>12345</Size>"), std::string::npos);
+
+  // A write at once takes a waiting change along; the timer then has nothing left to write.
+  e->SetSize(777);
+  rig.Add("b", true);
+  EXPECT_EQ(rig.List->FileWrites(), writes + 2);
+  EXPECT_NE(TListRig::ReadFile(rig.ListPath()).find("<Size>777</Size>"), std::string::npos);
+  rig.Fake.Advance(2 * TListSaves::kDelayMs);
+  EXPECT_EQ(rig.List->FileWrites(), writes + 2);
+}
+
 TEST(DownloadQueue, TheStartUpQuestionResumesOrPausesWhatWasLeftRunning) {
   struct TCase {
     int Answer;

@@ -1,6 +1,7 @@
 #include "base/History.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -37,6 +38,25 @@ TEST(History, NewestFirstWithoutDuplicates) {
   EXPECT_EQ(Load(folder, "URLComboBox"),
             (std::vector<std::string>{"HTTP://A.example/1", "http://b.example/2"}));
   EXPECT_EQ(ReadFileBytes(folder / "URLComboBox.hnt"), "HTTP://A.example/1\nhttp://b.example/2\n");
+}
+
+// The file is replaced as a whole on every change (a new file each time); the newest entry
+// given again changes nothing and leaves the file as it is.
+TEST(History, TheNewestEntryGivenAgainLeavesTheFileAlone) {
+  TTempFolder folder;
+  const std::string dir = folder.Path().string();
+  const auto fileId = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat((folder / "H.hnt").c_str(), &info), 0);
+    return info.st_ino;
+  };
+  ASSERT_TRUE(SaveHistory(dir, "H", "/home/u/dl/", 20));
+  const auto first = fileId();
+  ASSERT_TRUE(SaveHistory(dir, "H", "/home/u/dl/", 20));
+  EXPECT_EQ(fileId(), first);
+  ASSERT_TRUE(SaveHistory(dir, "H", "/home/u/other/", 20));
+  EXPECT_NE(fileId(), first);
+  EXPECT_EQ(ReadFileBytes(folder / "H.hnt"), "/home/u/other/\n/home/u/dl/\n");
 }
 
 TEST(History, CaseIsIgnoredInCyrillicAndLatinLettersToo) {

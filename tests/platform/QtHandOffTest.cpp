@@ -391,6 +391,25 @@ TEST_F(QtHandOffTest, ASecondInstanceWaitsForAFirstThatIsStillStarting) {
             std::vector<std::string>{"TVXAddUrlMessage [http://example.test/one.zip] []"});
 }
 
+// A second start hands over without trying for the instance lock only while an instance holds
+// the lock and takes connections: not when nobody runs, nor while the first is still starting
+// (lock, no socket yet), nor after the receiver has gone. The look delivers nothing.
+TEST_F(QtHandOffTest, ARunningInstanceListensOnlyWithItsLockHeldAndItsSocketTaken) {
+  EXPECT_FALSE(RunningInstanceListens());
+  TSingleInstance first(kProgramTitle);
+  ASSERT_TRUE(first.Acquire());
+  EXPECT_FALSE(RunningInstanceListens());
+  {
+    TInProcessReceiver receiver;
+    ASSERT_TRUE(receiver.Listen());
+    EXPECT_TRUE(RunningInstanceListens());
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    RunUntilSeen([&] { return std::chrono::steady_clock::now() >= later; });
+    EXPECT_TRUE(receiver.Seen().empty());
+  }
+  EXPECT_FALSE(RunningInstanceListens());
+}
+
 // The browser's host finds the instance lock taken and nobody listening: the program is still
 // starting (here this test holds the lock and listens late). The host waits for it instead
 // of losing the browser's download or starting a second program.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/IniRegistryStore.h"
 #include "base/Platform.h"
 #include "base/ProgramFolder.h"
 #include "base/ProgramRegistry.h"
@@ -30,9 +31,12 @@ bool DisplayAvailable() {
          qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
-// A second start hands its arguments to the running instance and ends without a window.
+// A second start hands its arguments to the running instance and ends without a window. It
+// runs before the application object and the platform exist: their start would cost a
+// hand-off more than the hand-off itself, so the settings are read from their file directly.
 int HandOff(const std::vector<std::string>& args) {
-  TProgramRegistry registry("Tarvex");
+  TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
+  TProgramRegistry registry("Tarvex", &store);
   switch (HandToRunningInstance(registry, args)) {
     case THandOffResult::Handled:
       return 0;
@@ -115,6 +119,11 @@ int main(int argc, char* argv[]) {
   }
   KeepHeapForSocketReads();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Trying for the instance lock waits a while, in case the instance that holds it is
+  // ending; one that takes connections answers a hand-off at once, so that wait is spared.
+  if (RunningInstanceListens()) return HandOff(args);
+  TSingleInstance instance(kProgramTitle);
+  if (!instance.Acquire()) return HandOff(args);
   QApplication application(argc, argv);
   QApplication::setApplicationName(kProgramTitle);
   QApplication::setDesktopFileName("tarvex");
@@ -125,12 +134,6 @@ int main(int argc, char* argv[]) {
   TQtPlatform platform;
   SetPlatform(&platform);
 
-  TSingleInstance instance(kProgramTitle);
-  if (!instance.Acquire()) {
-    const int status = HandOff(args);
-    SetPlatform(nullptr);
-    return status;
-  }
   platform.WatchSystemEvents();
 
   int result = 0;

@@ -122,6 +122,9 @@ int TGetSession::Start() {
   list_->ProcessQueue(true);
   std::string folderText = dir.string();
   if (folderText.back() != '/') folderText += '/';
+  // One write of the list for all the addresses, once the last is in: each would rewrite the
+  // whole file. The first ones start as they are added.
+  const TListSaves::TBatch batch(list_->Saves());
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const TAddressLogin& a = addresses[i];
     TDownloadEntry* entry = list_->Add(a.URL, folderText, "", arguments_.SaveAs, a.UseLogin, a.User,
