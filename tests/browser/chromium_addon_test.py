@@ -786,8 +786,11 @@ class ChromiumAddonTest(unittest.TestCase):
             os.path.join(root, name) for root, _, names in
             os.walk(os.path.join(self.folder, "tvx-home", "lists")) for name in names]
         for path in stored:
-            with open(path, errors="replace") as f:
-                text = f.read().lower()
+            try:
+                with open(path, errors="replace") as f:
+                    text = f.read().lower()
+            except FileNotFoundError:
+                continue  # a temporary file the list's writer renamed away meanwhile
             for form in forms:
                 self.assertNotIn(form, text, path)
 

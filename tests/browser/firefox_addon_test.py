@@ -270,8 +270,12 @@ class FirefoxAddonTest(unittest.TestCase):
             os.path.join(folder, name) for folder, _, names in
             os.walk(os.path.join(self.folder, "tvx-home", "lists")) for name in names]
         for stored_file in stored:
-            self.assertNotIn(b"session=ok", read(stored_file), stored_file)
-            self.assertNotIn(b"session\tok", read(stored_file), stored_file)
+            try:
+                text = read(stored_file)
+            except FileNotFoundError:
+                continue  # a temporary file the list's writer renamed away meanwhile
+            self.assertNotIn(b"session=ok", text, stored_file)
+            self.assertNotIn(b"session\tok", text, stored_file)
 
 
 if __name__ == "__main__":
