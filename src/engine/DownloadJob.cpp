@@ -176,7 +176,7 @@ void TDownloadJob::QueueSectionDelete(int sid) {
       break;
     }
   }
-  Timer->SetEnabled(true);
+  WorkSoon();
 }
 
 void TDownloadJob::RequestRestart(bool fromScratch) {
@@ -256,36 +256,6 @@ void TDownloadJob::BackOffRange(int ftaIndex) {
   if (ftaIndex < 0 || ftaIndex >= kSectionRecords) return;
   // The bytes stepped back over are no longer counted as present.
   if (BackOffProxyBytes(Ranges[ftaIndex])) UpdateProgress(0);
-}
-
-int TDownloadJob::PlanSection(int runningCount) {
-  const std::int64_t minSize = Settings().MinSectionSize;
-
-  if (HasUnstartedSplit(Ranges)) {
-    // Splitting again before the last split-off range has data would ramp up blindly.
-    Log("Can't start new section.");
-    return -1;
-  }
-
-  // Unfinished ranges that no section fills go first, in index order. Which ranges the
-  // sections fill is asked of the sections: merges and finished ranges do not keep them in
-  // index order. Running sections the caller counts beyond those that exist stand for the
-  // first unfinished ranges.
-  const TFilledRecord filled = [this](int record) { return Filled(record); };
-  const int unfilled =
-      FirstUnfilledRange(Ranges, std::max(runningCount - ExistingSections(), 0), filled);
-  if (unfilled >= 0) {
-    BackOffRange(unfilled);
-    return unfilled;
-  }
-
-  const TLargestGap gap = LargestGap(Ranges, minSize);
-  if (WorthSplitting(gap, minSize)) return SplitOff(Ranges, gap.Record, minSize, filled);
-
-  if (gap.Gap > 0) return -1;
-  const int finishedWithData = FinishedWithData(Ranges);
-  if (CheckComplete(-1) || finishedWithData < 2) return -1;
-  return ReopenBeforeHoles(Ranges);
 }
 
 bool TDownloadJob::AdvanceRange(int ftaIndex, std::int64_t count) {
@@ -551,19 +521,6 @@ void TDownloadJob::RestartSectionOfRange(int ftaIndex) {
   }
 }
 
-void TDownloadJob::RequestSection() {
-  if (ActiveSections >= MaxNumberSections() || State != dsDownloading) return;
-  const TJobSettings settings = Settings();
-  if (settings.UseDialUp && !Platform().InternetConnected() &&
-      !settings.DialUpConnectionName.empty()) {
-    WaitingForDialUp = true;
-    if (Entry != nullptr && Entry->StartDialUp()) return;
-    WaitingForDialUp = false;  // no dial-up support: try the network as it is
-  }
-  StartSectionPending = true;
-  Timer->SetEnabled(true);
-}
-
 bool TDownloadJob::HasRecentProgress() {
   const bool recent =
       std::any_of(Sections.begin(), Sections.end(), [](const auto& s) { return s && s->GotData; });
@@ -579,76 +536,6 @@ bool TDownloadJob::HasRecentProgress() {
 
 // ---------------------------------------------------------------------------------------
 // Timers
-
-void TDownloadJob::TimerTimer() {
-  FreeRetiredSections();
-  if (++Timer->Tag <= 1) return;
-  Timer->SetEnabled(false);
-  Timer->Tag = 0;
-
-  if (StartSectionPending && ActiveSections < MaxNumberSections() && State != dsPausing &&
-      State != dsErroring) {
-    StartSectionPending = false;
-    // Look for a slot first: a planned range that gets no section would block every
-    // later split.
-    const auto slot = std::find(Sections.begin(), Sections.end(), nullptr);
-    if (slot != Sections.end()) {
-      const int sid = static_cast<int>(slot - Sections.begin());
-      const int range = PlanSection(ActiveSections);
-      if (range >= 0) {
-        Log("\r\n" + std::string(46, '-'));
-        *slot = CreateSection(sid, range);
-        if (*slot) {
-          IdlePlans = 0;
-          (*slot)->Connect();
-          ++ActiveSections;
-          Log("Start section: (SID=" + std::to_string(sid) + ") (Active: " +
-              std::to_string(ActiveSections) + "). FTAIndex=" + std::to_string(range));
-        }
-      }
-    }
-  }
-
-  if (DeletePending) {
-    DeletePending = false;
-    for (std::int32_t& queued : DeleteQueue) {
-      const int sid = queued;
-      if (sid < 0) continue;
-      queued = -1;
-      if (sid >= kMaxSections || !Sections[sid]) continue;
-      FreeSection(sid);
-      ActiveSections = std::max(ActiveSections - 1, 0);
-      Log("Section deleted. SID:" + std::to_string(sid) +
-          "(Active: " + std::to_string(ActiveSections) + ")");
-      if (ActiveSections == 0) {
-        if (State == dsPausing)
-          SetState(dsPause);
-        else if (State == dsErroring)
-          SetState(dsError);
-      }
-      if (ResumeSupported && State == dsDownloading) RequestSection();
-    }
-  }
-
-  if (RestartPending) {
-    if (ActiveSections <= 0) {
-      if (RestartFromScratch) DiscardPartFile();
-      Start();
-      RestartPending = false;
-    } else {
-      Timer->SetEnabled(true);
-    }
-  }
-
-  if (CompletePending) {
-    CompletePending = false;
-    // A file whose flush failed may not be on the disk as written: it is not renamed.
-    if (!PartWriter.WaitFlushed())
-      CompletionNotFlushed();
-    else if (Entry != nullptr)
-      Entry->Complete();
-  }
-}
 
 void TDownloadJob::RestartTimerTimer() {
   RestartTimer->Tag += static_cast<int>(R(RestartTimer->Interval() / 100.0));

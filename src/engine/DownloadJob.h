@@ -227,6 +227,14 @@ class TDownloadJob {
   void FreeRetiredSections();
   void RepairOverlaps();
   void PlanWhenIdle();
+  // Runs RunPendingWork once the current event is over (DownloadJobSchedule.cpp).
+  void WorkSoon();
+  void RunPendingWork();
+  void DeleteQueuedSections();
+  void RestartWhenSectionsGone();
+  void StartRequestedSections();
+  // Plans a range and starts a section for it; false when no slot or range is left.
+  bool StartOneSection();
   // Section objects that exist, and whether one of them fills record `ftaIndex`.
   int ExistingSections() const;
   bool Filled(int ftaIndex) const;
@@ -234,4 +242,7 @@ class TDownloadJob {
   std::int32_t MaxNumberSections() const;
 
   std::vector<std::unique_ptr<TDownloadSection>> retired_;
+  bool workPosted_ = false;
+  // Posted work holds a weak reference: a job freed before it runs is left alone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
