@@ -43,6 +43,9 @@ class TDownloadSection {
   virtual void DropConnection() = 0;
   // A reconnection or the section's deletion is pending: it will act by itself.
   virtual bool Waiting() const = 0;
+  // The end of the section's range moved closer (a split took the rest): a section that
+  // asked the server for more than that asks again, so that no byte comes twice.
+  virtual void RangeCut() {}
 
   int SID = 0;           // slot in the job, 0..9
   int FTAIndex = 0;      // record of the section table it fills, 0..10
@@ -117,6 +120,10 @@ class TDownloadJob {
   // Writes bytes at the range's position and then the table; true when the range is done.
   bool WriteData(int ftaIndex, std::string_view bytes, bool viaProxy);
   bool CheckComplete(int ftaIndex);
+  // A section other than `sid` has its connection open. Sections start together once ranges
+  // are proven, so a refusal to one of them while another is connected is the server's
+  // limit of connections, not a lost file or login.
+  bool OtherSectionConnected(int sid) const;
   void QueueSectionDelete(int sid);
   void BackOffRange(int ftaIndex);
   void CountAttempt() { ++Attempts; }
@@ -235,6 +242,9 @@ class TDownloadJob {
   void StartRequestedSections();
   // Plans a range and starts a section for it; false when no slot or range is left.
   bool StartOneSection();
+  // A server has answered a range request as asked, and the size is known.
+  bool RangesProven() const;
+  void TellRangeCut(int record);
   // Section objects that exist, and whether one of them fills record `ftaIndex`.
   int ExistingSections() const;
   bool Filled(int ftaIndex) const;
@@ -243,6 +253,8 @@ class TDownloadJob {
 
   std::vector<std::unique_ptr<TDownloadSection>> retired_;
   bool workPosted_ = false;
+  // How many parts the next proven split makes of the largest range (2: halves).
+  int splitParts_ = 2;
   // Posted work holds a weak reference: a job freed before it runs is left alone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -52,7 +52,7 @@ void TDownloadJob::RequestSection() {
 int TDownloadJob::PlanSection(int runningCount) {
   const std::int64_t minSize = Settings().MinSectionSize;
 
-  if (HasUnstartedSplit(Ranges)) {
+  if (!RangesProven() && HasUnstartedSplit(Ranges)) {
     // Splitting again before the last split-off range has data would ramp up blindly.
     Log("Can't start new section.");
     return -1;
@@ -71,7 +71,13 @@ int TDownloadJob::PlanSection(int runningCount) {
   }
 
   const TLargestGap gap = LargestGap(Ranges, minSize);
-  if (WorthSplitting(gap, minSize)) return SplitOff(Ranges, gap.Record, minSize, filled);
+  if (WorthSplitting(gap, minSize)) {
+    if (!RangesProven() || Ranges[gap.Record].EndPos == kOpenEnd)
+      return SplitOff(Ranges, gap.Record, minSize, filled);
+    const int split = SplitOffAndCut(Ranges, gap.Record, minSize, filled, splitParts_);
+    if (split >= 0) TellRangeCut(gap.Record);
+    return split;
+  }
 
   if (gap.Gap > 0) return -1;
   const int finishedWithData = FinishedWithData(Ranges);
@@ -105,7 +111,25 @@ void TDownloadJob::StartRequestedSections() {
       State == dsPausing || State == dsErroring)
     return;
   StartSectionPending = false;
-  StartOneSection();
+  // Once a server has shown that it serves ranges of a file of known size, every section the
+  // settings allow starts at once, each for its own part; before that, one at a time.
+  const int wanted = RangesProven() ? MaxNumberSections() - ActiveSections : 1;
+  for (int n = 0; n < wanted; ++n) {
+    // Parts of equal size: the largest range gives up a share for each section still to come.
+    splitParts_ = wanted - n + 1;
+    const bool started = StartOneSection();
+    splitParts_ = 2;
+    if (!started) break;
+  }
+}
+
+bool TDownloadJob::RangesProven() const {
+  return ResumeSupported && FileSize > 0;
+}
+
+void TDownloadJob::TellRangeCut(int record) {
+  for (auto& section : Sections)
+    if (section && section->FTAIndex == record) section->RangeCut();
 }
 
 void TDownloadJob::DeleteQueuedSections() {
@@ -147,4 +171,10 @@ void TDownloadJob::TimerTimer() {
     else if (Entry != nullptr)
       Entry->Complete();
   }
+}
+
+bool TDownloadJob::OtherSectionConnected(int sid) const {
+  for (int other = 0; other < kMaxSections; ++other)
+    if (other != sid && Sections[other] && Sections[other]->IsActive()) return true;
+  return false;
 }

@@ -136,7 +136,7 @@ void TFTPSection::OnPass(const std::string& text) {
 }
 
 void TFTPSection::LoginRefused(const std::string& text) {
-  if (!Job.HasRecentProgress()) {
+  if (!Job.HasRecentProgress() && !(Job.ResumeSupported && Job.OtherSectionConnected(SID))) {
     Job.StopWithError();
     Job.AskLogin(WithoutLineEnd(text));
     return;

@@ -115,6 +115,7 @@ THTTPSection* THTTPDownloadJob::Section(int sid) const {
 
 void THTTPDownloadJob::Start() {
   NoVersion = false;
+  RangesServed = false;
   WaitingForDialUp = false;
   FreeAllSections();
   if (!Address) return;
@@ -241,17 +242,17 @@ int THTTPDownloadJob::HandleReply(int sid, const std::string& header) {
     case 403:
       return RefuseAndStop(403, kUnavailableCaption, kForbiddenText);
     case 404:
-      return Unavailable(404, kUnavailableCaption, kNotFoundText);
+      return Unavailable(sid, 404, kUnavailableCaption, kNotFoundText);
     case 414:
-      return Unavailable(414, kUnavailableCaption, kUriTooLongText);
+      return Unavailable(sid, 414, kUnavailableCaption, kUriTooLongText);
     case 500:
-      return Unavailable(500, kServerErrorCaption, kInternalErrorText);
+      return Unavailable(sid, 500, kServerErrorCaption, kInternalErrorText);
     case 501:
-      return Unavailable(501, kServerErrorCaption, kNotImplementedText);
+      return Unavailable(sid, 501, kServerErrorCaption, kNotImplementedText);
     case 502:
-      return Unavailable(502, kGatewayCaption, kBadGatewayText);
+      return Unavailable(sid, 502, kGatewayCaption, kBadGatewayText);
     case 503:
-      return Unavailable(503, kServerErrorCaption, kServiceUnavailableText);
+      return Unavailable(sid, 503, kServerErrorCaption, kServiceUnavailableText);
     case 505:
       NoVersion = true;
       return 505;
@@ -266,8 +267,14 @@ int THTTPDownloadJob::HandleReply(int sid, const std::string& header) {
   }
 }
 
+bool THTTPDownloadJob::ServerBusy(int sid) {
+  // A server that has served ranges of this file to a section that is still connected is
+  // busy or limits connections: it has not lost the file or its ranges.
+  return HasRecentProgress() || (RangesServed && OtherSectionConnected(sid));
+}
+
 int THTTPDownloadJob::AcceptWholeFile(int sid, const std::string& header) {
-  if (HasRecentProgress()) {
+  if (ServerBusy(sid)) {
     if (Entry != nullptr) Entry->SetResumeMode(1);
     return kReplyIgnored;
   }
@@ -279,6 +286,7 @@ int THTTPDownloadJob::AcceptWholeFile(int sid, const std::string& header) {
     Entry->EnsureFileName();
     Entry->SetResumeMode(1);
   }
+  RangesServed = false;
   DiscardPartFile();
   DeleteAllDSections(sid);
   // The table starts afresh with its first record, which this section now fills from the
@@ -310,6 +318,7 @@ bool THTTPDownloadJob::StartsWhereAsked(int sid, const std::string& header) {
 int THTTPDownloadJob::AcceptPartialContent(int sid, const std::string& header) {
   if (Entry != nullptr) Entry->EnsureFileName();
   ResumeSupported = true;
+  RangesServed = true;
   const bool checkDate = Settings().UseCheckLastModified;
   std::string lastModified;
   if (checkDate) lastModified = HeaderField(header, "Last-Modified").value_or("");
@@ -331,6 +340,8 @@ int THTTPDownloadJob::AcceptPartialContent(int sid, const std::string& header) {
     if (KnownEmpty) return CompleteEmptyFile();
     if (ActiveSections == 1) SetOpenEnds(FileSize);
     if (const THTTPSection* section = Section(sid)) AwaitedRange = section->FTAIndex;
+    // Ranges are proven: the other sections start now, each for its own part.
+    RequestSection();
     return 206;
   }
   FileSize = 0;
@@ -445,9 +456,9 @@ bool THTTPDownloadJob::TakeSiteManagerLogin() {
   return true;
 }
 
-int THTTPDownloadJob::Unavailable(int code, int caption, int text) {
+int THTTPDownloadJob::Unavailable(int sid, int code, int caption, int text) {
   // Another section still receiving means the server is busy, not that the file is gone.
-  if (HasRecentProgress()) return kReplyRetry;
+  if (ServerBusy(sid)) return kReplyRetry;
   return RefuseAndStop(code, caption, text);
 }
 

@@ -67,6 +67,8 @@ class THTTPDownloadJob : public TDownloadJob {
   bool LoginTried = false;
   // Redirections followed since the last accepted reply; a loop of them ends the download.
   int Redirections = 0;
+  // A reply of this run was a range as asked: the server serves ranges of this file.
+  bool RangesServed = false;
 
  protected:
   std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) override;
@@ -80,7 +82,8 @@ class THTTPDownloadJob : public TDownloadJob {
   void FollowRedirection(const TURL& target, int code);
   int AskForLogin();
   bool TakeSiteManagerLogin();
-  int Unavailable(int code, int caption, int text);
+  int Unavailable(int sid, int code, int caption, int text);
+  bool ServerBusy(int sid);
   int RefuseAndStop(int code, int caption, int text);
   void ShowReplyMessage(int caption, int text, const std::string& url);
   void FetchCookie();

@@ -200,8 +200,14 @@ TTrailerReading ReadTrailer(std::int64_t fileLength, std::string_view tail, bool
     table = DecodeSmallTrailer(small);
   }
   if (dropUnstarted) {
-    for (TSectionRange& r : table)
-      if (Unstarted(r)) r = TSectionRange{};
+    // Only a split whose bytes another range still claims: one cut off its parent is the
+    // sole record of its bytes.
+    for (TSectionRange& r : table) {
+      const bool claimed = std::any_of(table.begin(), table.end(), [&r](const TSectionRange& o) {
+        return &o != &r && o.EndPos > 0 && o.StartPos <= r.StartPos && r.StartPos < o.EndPos;
+      });
+      if (Unstarted(r) && claimed) r = TSectionRange{};
+    }
   }
   if (!PlausibleTable(table, reading.DataEnd)) return reading;
   reading.Status = TTrailerStatus::Valid;

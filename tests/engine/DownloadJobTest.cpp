@@ -72,8 +72,11 @@ const TPlanCase kPlanCases[] = {
      MakeTable({{0, 798, 1000, 0}, {899, 899, 1000, 0}}), false},
     {"LargestOfSeveralGapsSplits", MakeTable({{0, 500, 600, 0}, {600, 650, 1000, 0}}), 2, 2,
      MakeTable({{0, 500, 600, 0}, {600, 650, 1000, 0}, {825, 825, 1000, 0}}), false},
-    {"SplitOffRangeWithoutDataRefuses", MakeTable({{0, 200, 600, 0}, {600, 600, 1000, 0}}), 2, -1,
-     MakeTable({{0, 200, 600, 0}, {600, 600, 1000, 0}}), true},
+    {"SplitOffRangeWithoutDataRefuses", MakeTable({{0, 200, 1000, 0}, {600, 600, 1000, 0}}), 2, -1,
+     MakeTable({{0, 200, 1000, 0}, {600, 600, 1000, 0}}), true},
+    {"RangeCutOffItsParentWithoutDataIsPlannedAsAnyOther",
+     MakeTable({{0, 200, 600, 0}, {600, 600, 1000, 0}}), 1, 1,
+     MakeTable({{0, 200, 600, 0}, {600, 600, 1000, 0}}), false},
     {"ResumedRangeFirstSteppedBackBehindProxy",
      MakeTable({{0, 5000, 10000, 1}, {10000, 12000, 20000, 0}}), 0, 0,
      MakeTable({{0, 2952, 10000, 0}, {10000, 12000, 20000, 0}}), false},
@@ -196,9 +199,55 @@ TEST_F(DownloadJobTest, OverrunSplitOffRangeLosesItsSection) {
   EXPECT_TRUE(rig.Entry.Logged("Section deleted by FTAIndex. SID=1(Active: 1)"));
 }
 
+// Once a server has answered a range request as asked and the size is known, the sections
+// the settings allow start in the same pass, each for an equal part of what is left, none
+// below the minimum section size, and no two ranges claim a byte.
+TEST_F(DownloadJobTest, ProvenRangesStartTheSectionsAtOnceForEqualParts) {
+  const struct {
+    std::int64_t MinSize;
+    TSectionTable After;
+  } cases[] = {
+      {100, MakeTable({{0, 100, 2100, 0},
+                       {8100, 8100, 10100, 0},
+                       {6100, 6100, 8100, 0},
+                       {4100, 4100, 6100, 0},
+                       {2100, 2100, 4100, 0}})},
+      {3000, MakeTable({{0, 100, 3434, 0}, {6767, 6767, 10100, 0}, {3434, 3434, 6767, 0}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.MinSize);
+    TJobRig local;
+    local.Options.MaxNumberSections = 5;
+    local.Options.MinSectionSize = static_cast<int>(c.MinSize);
+    TTestDownloadJob& own = local.MakeJob();
+    own.SetParams(TURL("http://example.com/file.bin"), nullptr, 0, target + "x");
+    own.Start();
+    local.Fake.ProcessEvents();
+    ASSERT_EQ(own.SectionCount(), 1);
+    own.Section(0)->Receive(std::string(100, 'a'));
+    own.ResumeSupported = true;
+    own.SetOpenEnds(10100);
+    own.FileSize = 10100;
+    own.RequestSection();
+    local.Fake.ProcessEvents();
+    EXPECT_EQ(own.Ranges, c.After);
+    int ranges = 0;
+    for (const TSectionRange& r : own.Ranges)
+      ranges += r.EndPos > 0 ? 1 : 0;
+    EXPECT_EQ(own.SectionCount(), ranges);
+    for (int i = 0; i < kSectionRecords; ++i) {
+      if (own.Ranges[i].EndPos > 0) {
+        EXPECT_NE(own.SectionOfRange(i), nullptr) << i;
+      }
+    }
+    std::filesystem::remove(own.PartFileName);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 
 TEST_F(DownloadJobTest, TwoSectionsMergeAndTheTrailerIsCutAtCompletion) {
+  rig.Options.MaxNumberSections = 2;
   ASSERT_NO_FATAL_FAILURE(Begin());
   job.ResumeSupported = true;
   job.SetOpenEnds(1000);

@@ -230,6 +230,7 @@ TEST_F(JobTimersTest, TheFirstSectionConnectsAsTheJobStarts) {
 // A section that finished its range goes, and the one that replaces it starts, in the same
 // pass of the event loop.
 TEST_F(JobTimersTest, AFinishedSectionIsReplacedWithoutWaitingForATick) {
+  rig.Options.MaxNumberSections = 2;
   WritePartFile(target + ".TVXf", std::string(3000, 'd'),
                 MakeTable({{0, 999, 1000, 0}, {1000, 1001, 3000, 0}}));
   ASSERT_NO_FATAL_FAILURE(Begin(3000));
@@ -242,7 +243,10 @@ TEST_F(JobTimersTest, AFinishedSectionIsReplacedWithoutWaitingForATick) {
   ASSERT_NE(Job().Section(0), nullptr);
   EXPECT_TRUE(Job().Section(0)->Active);
   EXPECT_NE(Job().Section(0)->FTAIndex, 0);
-  EXPECT_EQ(Job().Created.size(), 2u);
+  // The replacement takes the range that is left, and a second section half of it.
+  EXPECT_EQ(Job().SectionCount(), 2);
+  EXPECT_EQ(Job().Created.size(), 3u);
+  EXPECT_EQ(Job().Ranges, MakeTable({{2001, 2001, 3000, 0}, {0, 1001, 2001, 0}}));
 }
 
 TEST_F(JobTimersTest, SpeedCountsOnlyTheBytesOfThisRun) {

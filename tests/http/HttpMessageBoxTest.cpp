@@ -75,6 +75,7 @@ class THttpBoxRun {
     // Every byte the table claims is the server's byte at that offset.
     const std::string part = rig_.PartFile();
     for (const TSectionRange& r : job.Ranges) {
+      if (r.Position == r.StartPos) continue;  // a range cut off for a section claims nothing yet
       ASSERT_LE(r.Position, static_cast<std::int64_t>(part.size()));
       EXPECT_EQ(part.substr(r.StartPos, r.Position - r.StartPos),
                 rig_.Server.Body.substr(r.StartPos, r.Position - r.StartPos));
