@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 desktop-file-utils
+  libssl-dev  # libcrypto's digests for checksums
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth
@@ -14,5 +15,6 @@ packages=(
   chromium python3
   lintian appstream
   openssl
+  dbus-daemon  # a private bus with stand-ins of logind and NetworkManager for the tests
 )
 exec "$(dirname "$0")/install-missing.sh" Tarvex "${packages[@]}"

@@ -1,6 +1,8 @@
 // Context-menu entry, download capture and the toolbar button. In Chromium this is a
 // service worker that loads host.js itself; Firefox's background page lists both scripts.
-if (typeof importScripts === "function" && typeof askHost === "undefined") importScripts("host.js");
+if (typeof importScripts === "function" && typeof askHost === "undefined") {
+  importScripts("host.js", "context.js");
+}
 
 const kMenuId = "tarvex-download-link";
 
@@ -16,7 +18,10 @@ function createMenu() {
 
 async function onLinkMenu(info, tab) {
   const referer = info.pageUrl || (tab && tab.url) || "";
-  return askHost({ request: "AddURL", url: info.linkUrl || "", referer });
+  const url = info.linkUrl || "";
+  const source = tab ? { tabId: tab.id, incognito: tab.incognito, cookieStoreId: tab.cookieStoreId }
+                     : {};
+  return askHost({ request: "AddURL", url, referer, ...(await browserContext(url, referer, source)) });
 }
 
 async function shouldCapture(item) {
@@ -31,7 +36,9 @@ async function shouldCapture(item) {
 async function takeOver(item) {
   await api.downloads.cancel(item.id).catch(() => {});
   await api.downloads.erase({ id: item.id }).catch(() => {});
-  const reply = await askHost({ request: "AddURL", url: item.url, referer: item.referrer || "" });
+  const referer = item.referrer || "";
+  const context = await browserContext(item.url, referer, item);
+  const reply = await askHost({ request: "AddURL", url: item.url, referer, ...context });
   if (!reply.ok) {
     passNext = true;
     await api.downloads.download({ url: item.url }).catch(() => { passNext = false; });

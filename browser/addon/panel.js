@@ -158,6 +158,16 @@ function wireSearchBox() {
   });
 }
 
+// The permissions can be asked for only in answer to the user's click, before anything is
+// awaited; the box shows what the browser granted.
+function toggleCookieAccess() {
+  const box = $("sendcookies");
+  const asked = box.checked ? api.permissions.request(kCookieAccess)
+                            : api.permissions.remove(kCookieAccess).then(() => false);
+  return asked.then((granted) => { box.checked = granted; return granted; },
+                    () => cookieAccessGranted().then((granted) => { box.checked = granted; }));
+}
+
 async function start() {
   $("category").replaceChildren(...kCategories.map((name) => new Option(name)));
   $("category").selectedIndex = 0;
@@ -170,6 +180,8 @@ async function start() {
   $("optionsapply").addEventListener("click", () => storeOptions(false));
   $("optionscancel").addEventListener("click", () => { $("optionsbox").hidden = true; });
   $("search").addEventListener("click", runSearch);
+  $("sendcookies").addEventListener("change", toggleCookieAccess);
+  $("sendcookies").checked = await cookieAccessGranted();
   wireDropTarget();
   wireSearchBox();
   const state = await askHost({ request: "BandState" });

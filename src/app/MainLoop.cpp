@@ -5,6 +5,7 @@
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/ProgramRegistry.h"
+#include "base/ProgramTitle.h"
 #include "base/SystemActions.h"
 #include "base/TextFormat.h"
 #include "base/Timer.h"
@@ -14,8 +15,6 @@
 #include "downloads/UserPrompts.h"
 
 namespace {
-
-constexpr const char* kProgramTitle = "Tarvex";
 
 TNotice MakeNotice(int textNumber, int action, int seconds) {
   TNotice notice;

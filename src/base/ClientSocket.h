@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,10 @@ class TClientSocket {
   virtual int ReceiveLength() const = 0;
   // Takes every byte that is waiting, as one string.
   virtual std::string ReceiveText() = 0;
+  // Takes at most `limit` of the waiting bytes; the rest stays for a later read. A peer's
+  // close is reported (OnDisconnect) only once every byte that came before it is taken, so
+  // a reader that holds back loses nothing.
+  virtual std::string ReceiveUpTo(std::size_t limit) = 0;
 
   // Whether connections opened from now on may carry TLS (StartTLS). Plain ones are made
   // without the TLS library, which costs memory and time that a plain download never needs.

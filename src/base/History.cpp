@@ -1,5 +1,6 @@
 #include "base/History.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 
@@ -71,34 +72,41 @@ std::string HistoryFileName(std::string_view folder, std::string_view name) {
   return path;
 }
 
-void SaveHistory(std::string_view folder, std::string_view name, std::string_view entry,
-                 int limit) {
+bool SaveHistory(std::string_view folder, std::string_view name, std::string_view entry, int limit,
+                 int* error) {
+  int failure = 0;
   // Without a folder there is no place for histories (the start-up found none).
-  if (folder.empty()) return;
+  if (folder.empty()) return true;
   try {
     const std::string path = HistoryFileName(folder, name);
     std::string data;
     const TReadStatus status = ReadWholeFile(path, data);
     // Overwriting a history that could not be read would lose it.
-    if (status == TReadStatus::Failed) return;
-    std::vector<std::string> lines = SplitLines(data);
+    if (status == TReadStatus::Failed) {
+      failure = EIO;
+    } else {
+      std::vector<std::string> lines = SplitLines(data);
 
-    // One entry per line: a line break inside the entry would split it in two.
-    std::string cleanEntry(entry);
-    std::erase_if(cleanEntry, [](char c) { return c == '\r' || c == '\n'; });
-    const std::string key = FoldCase(cleanEntry);
-    std::erase_if(lines, [&](const std::string& line) { return FoldCase(line) == key; });
+      // One entry per line: a line break inside the entry would split it in two.
+      std::string cleanEntry(entry);
+      std::erase_if(cleanEntry, [](char c) { return c == '\r' || c == '\n'; });
+      const std::string key = FoldCase(cleanEntry);
+      std::erase_if(lines, [&](const std::string& line) { return FoldCase(line) == key; });
 
-    lines.insert(lines.begin(), cleanEntry);
-    if (static_cast<std::int64_t>(lines.size()) > limit) lines.pop_back();
+      lines.insert(lines.begin(), cleanEntry);
+      if (static_cast<std::int64_t>(lines.size()) > limit) lines.pop_back();
 
-    std::string text;
-    for (const std::string& line : lines)
-      text += line + '\n';
-    WriteFileAtomically(path, text);
+      std::string text;
+      for (const std::string& line : lines)
+        text += line + '\n';
+      if (!WriteFileAtomically(path, text, TFileMode::KeepReplaced, &failure) && failure == 0)
+        failure = EIO;
+    }
   } catch (const std::exception&) {
-    // A history that cannot be saved is simply not remembered.
+    failure = ENOMEM;
   }
+  if (error != nullptr) *error = failure;
+  return failure == 0;
 }
 
 void LoadHistory(std::string_view folder, std::string_view name, std::vector<std::string>& lines) {

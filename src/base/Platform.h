@@ -8,8 +8,10 @@
 
 #include "base/ClientSocket.h"
 #include "base/DateTime.h"
+#include "base/FileDigest.h"
 #include "base/RegistryStore.h"
 #include "base/ServerSocket.h"
+#include "base/SystemEvents.h"
 #include "base/Timer.h"
 
 // Progress of a dial-up attempt, as the dial-up window shows it.
@@ -42,6 +44,14 @@ class TPlatform {
 
   // Files and volumes: free bytes on the volume holding the path, -1 when unknown.
   virtual std::int64_t FreeDiskSpace(const std::string& path) = 0;
+  // Hashes a file away from the main loop, which a digest of gigabytes would hold up for
+  // minutes; progress and the outcome arrive on the main loop. Null when the platform has
+  // no hashing (the caller reports that as an outcome of its own).
+  virtual std::unique_ptr<TDigestRun> StartDigest(const std::string& path,
+                                                  TDigestAlgorithm algorithm,
+                                                  TDigestProgress progress, TDigestDone done) {
+    return nullptr;
+  }
 
   // Desktop. Programs get an argument list, never a shell command line.
   virtual bool OpenDocument(const std::string& fileOrUrl) = 0;
@@ -61,8 +71,16 @@ class TPlatform {
                     std::function<void(const TDialUpProgress&)> progress) = 0;
   virtual bool HangUp(const std::string& connection) = 0;
 
+  // Sleep, wake-up and the network's state, as the platform's source reports them (the Qt
+  // platform's D-Bus watch, a test's fake). Without a source nothing is ever reported and
+  // the program works on the engine's own timers.
+  TSystemEvents& SystemEvents() { return systemEvents_; }
+
   // An error that no handler took care of (a socket error code left non-zero).
   virtual void ReportUnhandledError(const std::string& message) = 0;
+
+ private:
+  TSystemEvents systemEvents_;
 };
 
 // The platform in use; set once at start (or per test) before any core object is made.

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/AtomicFile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -167,9 +169,7 @@ std::string PrepareProgramFolder(const std::string& folder, const std::string& s
       return failure;
   }
   if (stored != stamp) {
-    std::ofstream out(stampFile, std::ios::trunc);
-    out << stamp << "\n";
-    if (!out) return "cannot write " + stampFile.string();
+    if (!WriteFileAtomically(stampFile, stamp + "\n")) return "cannot write " + stampFile.string();
   }
   return {};
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/ProgramTitle.h"
+
 namespace {
 
 bool IsFolder(const std::string& path) {
@@ -26,7 +28,7 @@ bool MakePrivateFolder(const std::string& path) {
 }
 
 std::string SafeFileName(const std::string& title) {
-  std::string name = title.empty() ? std::string("Tarvex") : title;
+  std::string name = title.empty() ? std::string(kProgramTitle) : title;
   for (char& c : name) {
     const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '_' || c == '.';

@@ -1,5 +1,6 @@
 #include "base/Scrambling.h"
 
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -149,10 +150,12 @@ std::string UnscramblePassword(std::string_view text) {
   return result;
 }
 
-bool WriteScrambledFile(const std::string& path, std::string_view text, std::uint32_t seed) {
+bool WriteScrambledFile(const std::string& path, std::string_view text, std::uint32_t seed,
+                        int* error) {
   try {
-    return WriteFileAtomically(path, XorWithKeyStream(text, seed), TFileMode::OwnerOnly);
+    return WriteFileAtomically(path, XorWithKeyStream(text, seed), TFileMode::OwnerOnly, error);
   } catch (const std::exception&) {
+    if (error != nullptr) *error = ENOMEM;
     return false;
   }
 }

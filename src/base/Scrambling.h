@@ -54,7 +54,9 @@ std::string UnscramblePassword(std::string_view text);
 // The whole text XOR a key stream drawn from a linear congruential generator seeded with
 // `seed`. The file is replaced as a whole (WriteFileAtomically) and readable by its owner
 // only, as it holds logins. False when it could not be written.
-bool WriteScrambledFile(const std::string& path, std::string_view text, std::uint32_t seed);
+// error, when given, gets the errno of the step that failed.
+bool WriteScrambledFile(const std::string& path, std::string_view text, std::uint32_t seed,
+                        int* error = nullptr);
 // "" when the file does not exist; nothing when it exists but cannot be read.
 std::optional<std::string> ReadScrambledFile(const std::string& path, std::uint32_t seed);
 

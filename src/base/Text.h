@@ -37,3 +37,7 @@ struct TIntegerForm {
 // anything else or the number does not fit the type.
 std::optional<std::int32_t> ParseInt32(std::string_view text, TIntegerForm form = {});
 std::optional<std::int64_t> ParseInt64(std::string_view text, TIntegerForm form = {});
+
+// The length of the well-formed UTF-8 sequence at `at` (< text.size()), or 0 when the byte
+// there starts none (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);

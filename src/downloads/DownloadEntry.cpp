@@ -54,14 +54,6 @@ std::string ResumeModeCaption(std::uint8_t mode) {
   return Text(lsGeneralMessages, 13041 + static_cast<int>(mode));
 }
 
-std::string SafeFileName(std::string name) {
-  for (char& c : name)
-    if (c == '/' || c == '\0') c = '_';
-  if (name == ".") return "_";
-  if (name == "..") return "__";
-  return name;
-}
-
 std::string NumberedFileName(const std::string& name, int number) {
   const std::size_t point = name.rfind('.');
   if (point == std::string::npos) return name + std::to_string(number);
@@ -70,12 +62,6 @@ std::string NumberedFileName(const std::string& name, int number) {
 
 bool IsStorableAddress(std::string_view url) {
   return !url.empty() && !HoldsNonAddressCharacter(Trim(url));
-}
-
-std::string SafeServerFileName(std::string name) {
-  for (char& c : name)
-    if (c == '<' || c == '>') c = '_';
-  return SafeFileName(std::move(name));
 }
 
 TDownloadEntry::TDownloadEntry(std::int32_t rowIndex, bool isUpdateCheck, TProgramOptions* options,
@@ -143,12 +129,14 @@ void TDownloadEntry::SetProperties(const std::string& url, const std::string& sa
 
 std::string TDownloadEntry::GetFileName() {
   if (!SaveAs.empty()) return SafeFileName(SaveAs);
-  if (!ServerFileName.empty()) return SafeServerFileName(ServerFileName);
+  // A settled name stays what the list holds, through restarts, whatever rule chose it.
+  if (!FileName.empty()) return fs::path(FileName).filename().string();
+  if (!ServerFileName.empty()) return ServerFileName;
   if (!ParsedURL) {
     ServerFileName = "unknown";
     return ServerFileName;
   }
-  return SafeServerFileName(ParsedURL->UrlFileName);
+  return CleanServerFileName(ParsedURL->UrlFileName, ParsedURL->Host);
 }
 
 std::string TDownloadEntry::GetFullPath() {
@@ -169,6 +157,7 @@ std::string TDownloadEntry::PartialFileName() const {
 // Reports from the job
 
 std::string TDownloadEntry::StatusText(int attempt) const {
+  if (Verification) return VerificationStatus();
   if (State != dsDownloading) return StateCaption(State);
   std::string text = PhaseCaption(SubState);
   if (SubState != dssReceiving) text += " [" + std::to_string(attempt) + "]";
@@ -178,6 +167,11 @@ std::string TDownloadEntry::StatusText(int attempt) const {
 void TDownloadEntry::SetState(TDownloadState state, std::uint8_t subState, int attempt) {
   // A failing window or save must not disturb the job that reports.
   try {
+    // All bytes are in, but the download is not done before its checksum has matched.
+    if (state == dsDownloaded && !Checksum.empty() && !ChecksumConfirmed) {
+      state = dsDownloading;
+      subState = dssReceiving;
+    }
     const bool changed = state != State;
     State = state;
     SubState = subState;
@@ -220,14 +214,8 @@ void TDownloadEntry::EnsureFileName() {
 }
 
 void TDownloadEntry::SetServerFileName(const std::string& name) {
-  if (FileName.empty()) {
-    if (!SaveAs.empty()) {
-      FileName = SaveDir + SafeFileName(SaveAs);
-    } else {
-      ServerFileName = SafeServerFileName(name);
-      FileName = SaveDir + ServerFileName;
-    }
-  }
+  if (!FileName.empty() || !SaveAs.empty()) return;
+  ServerFileName = CleanServerFileName(name, ParsedURL ? ParsedURL->Host : std::string());
   CheckNameCollision();
   if (ProgressVisible()) ListObserver().UpdateProgressForm(*this, TListObserver::ppFileName, {});
   RefreshRow();
@@ -274,6 +262,11 @@ void TDownloadEntry::ShowLoginDialog(const std::string& message) {
 }
 
 void TDownloadEntry::Complete() {
+  if (VerifyBeforeCompleting()) return;
+  FinishComplete();
+}
+
+void TDownloadEntry::FinishComplete() {
   std::string target = GetFullPath();
   const std::string partial = PartialFileName();
   if (ListObserver().TrayAnimating() && Owner != nullptr && Owner->CountActive() == 0)
@@ -356,12 +349,26 @@ void TDownloadEntry::RestartTimerTimer() {
   StartJob();
 }
 
+TBrowserContext TDownloadEntry::BrowserContext() const {
+  TBrowserContext context = Browser;
+  context.CookiesLost = BrowserCookies && Browser.Cookies.empty();
+  return context;
+}
+
+void TDownloadEntry::TakeBrowserContext(TBrowserContext context) {
+  Browser = std::move(context);
+  Browser.CookiesLost = false;
+  if (!Browser.Cookies.empty()) BrowserCookies = true;
+}
+
 bool TDownloadEntry::StartDialUp() {
   return SessionServices().StartDialUp();
 }
 
 TJobSettings TDownloadEntry::JobSettings() {
-  return Options != nullptr ? Options->JobSettings() : TJobSettings{};
+  TJobSettings settings = Options != nullptr ? Options->JobSettings() : TJobSettings{};
+  if (RateLimit > 0) settings.JobRateLimit = RateLimit;
+  return settings;
 }
 
 std::optional<TSiteLogin> TDownloadEntry::SiteLogin(const TURL& address) {
@@ -392,8 +399,16 @@ void ShowJobMessageLater(const std::string& caption, int seconds, const std::str
 void TDownloadEntry::StartJob() {
   Speed = 0;
   TimeLeft = 0;
+  ChecksumConfirmed = false;
   if (!ParsedURL) {
     SetState(dsError, 0, 0);
+    return;
+  }
+  if (AwaitsVerification()) {
+    // The file arrived whole before; only its check is missing.
+    Job.reset();
+    SetState(dsDownloading, dssReceiving, 0);
+    Complete();
     return;
   }
   if (!Job) {
@@ -425,6 +440,8 @@ void TDownloadEntry::StartJob() {
   std::string path;
   if (!FileName.empty() && FileExists(FileName + kPartialSuffix)) {
     path = FileName;
+  } else if (AdoptLegacyPartialFile()) {
+    path = FileName;
   } else {
     if (!FileName.empty()) {
       // The partial file vanished since the last run: start over at the current name.
@@ -442,9 +459,30 @@ void TDownloadEntry::StartJob() {
     ShowProgressForm();
 }
 
+bool TDownloadEntry::AdoptLegacyPartialFile() {
+  // The older rule kept a decoded address's bytes as they were; the list file cannot hold
+  // bytes that are not UTF-8, so FileName no longer named the partial file after a restart.
+  if (!ParsedURL || !SaveAs.empty()) return false;
+  const std::string legacy = LegacyServerFileName(ParsedURL->UrlFileName);
+  const std::string current = CleanServerFileName(ParsedURL->UrlFileName, ParsedURL->Host);
+  if (legacy.empty() || legacy == current) return false;
+  const std::string from = SaveDir + legacy + kPartialSuffix;
+  const std::string to = SaveDir + current + kPartialSuffix;
+  if (!FileExists(from) || FileExists(to)) return false;
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (error) return false;
+  FileName = SaveDir + current;
+  SaveList();
+  return true;
+}
+
 void TDownloadEntry::Stop() {
   QueueWhenStopped = false;
-  if (Job)
+  if (Verification) {
+    CancelVerification();
+    SetState(dsPause, 0, 0);
+  } else if (Job)
     Job->Pause();
   else
     SetState(dsPause, 0, 0);

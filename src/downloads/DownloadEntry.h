@@ -7,9 +7,12 @@
 #include <string_view>
 
 #include "base/DateTime.h"
+#include "base/FileNameCleaning.h"
 #include "engine/DownloadState.h"
 #include "engine/JobOwner.h"
 
+class TDigestRun;
+struct TDigestOutcome;
 class TDownloadJob;
 class TDownloadQueue;
 class TProgramOptions;
@@ -40,16 +43,9 @@ std::string StateCaption(TDownloadState state);
 std::string PhaseCaption(std::uint8_t subState);
 std::string ResumeModeCaption(std::uint8_t mode);
 
-// A file name that stays inside its folder: path separators and NULs become "_", and the
-// names "." and ".." become "_" and "__". Names come from servers and URLs.
-std::string SafeFileName(std::string name);
 // An address text an entry takes and the list file stores: not empty, and no "<", ">" or
 // control character inside (blanks and line breaks around it do not count).
 bool IsStorableAddress(std::string_view url);
-
-// A name a server or an address chose: as SafeFileName, and "<" and ">" become "_" too, so
-// that no server brings markup into the list file or onto the disk.
-std::string SafeServerFileName(std::string name);
 
 // The name with the number before its last point, or at its end when it has none
 // ("a.tar.gz", 1: "a.tar1.gz"), as renames of clashing names propose it.
@@ -76,7 +72,8 @@ class TDownloadEntry : public TJobOwner {
   void SetProperties(const std::string& url, const std::string& saveDir, const std::string& comment,
                      const std::string& saveAs, bool useLogin, const std::string& user,
                      const std::string& password);
-  // SaveAs, else the server's name, else the URL's; "unknown" when there is no parsed URL.
+  // SaveAs, else the name of the settled FileName, else the server's proposal, else the
+  // URL's (cleaned); "unknown" when there is no parsed URL.
   std::string GetFileName();
   std::string GetFullPath();
   // The job's own address when there is a job (it follows redirections), else ours.
@@ -92,6 +89,8 @@ class TDownloadEntry : public TJobOwner {
   void RefreshURL() override;
   void Complete() override;
   void EnsureFileName() override;
+  // A server's proposal (a redirection's or a Content-Disposition name), taken while the name
+  // is not settled and the user chose none; EnsureFileName settles it.
   void SetServerFileName(const std::string& name) override;
   void SetSize(std::int64_t size) override;
   void SetResumeMode(std::uint8_t mode) override;
@@ -106,7 +105,11 @@ class TDownloadEntry : public TJobOwner {
   std::optional<TSiteLogin> SiteLogin(const TURL& address) override;
   std::string RefererText() const override { return Referer; }
   std::string LocalFileName() const override { return FileName; }
+  // Browser, marked CookiesLost when the entry came with cookies that a restart took away.
+  TBrowserContext BrowserContext() const override;
   bool StartDialUp() override;
+  // What the browser sent with the address it handed over; replaces what came before.
+  void TakeBrowserContext(TBrowserContext context);
 
   // --- Commands ---
   void StartJob();
@@ -146,7 +149,14 @@ class TDownloadEntry : public TJobOwner {
   std::int32_t UseProxy = 0;
   std::uint8_t ResumeMode = 0;  // 0 unknown, 1 not supported, 2 supported
   bool Sheduled = false;
+  // The download's own speed limit in bytes per second; 0 = the settings' per-download one.
+  std::int32_t RateLimit = 0;
   TDateTime Date = 0;
+  // The download came with the browser's cookies; only this mark is stored, never them.
+  bool BrowserCookies = false;
+  // The expected checksum as TChecksum::Stored writes it ("sha256:…"); "" = none. A download
+  // that has one is reported downloaded only after its file has been hashed and matches.
+  std::string Checksum;
 
   // --- Runtime ---
   TDownloadQueue* Owner;     // not owned
@@ -167,11 +177,44 @@ class TDownloadEntry : public TJobOwner {
   std::unique_ptr<TDownloadJob> Job;
   std::unique_ptr<TTimer> RestartTimer;
   TJobFactory JobFactory;  // empty: CreateProtocolJob
+  // In memory only, for this run of the program.
+  TBrowserContext Browser;
+  // The finished file is being hashed: the entry stays dsDownloading meanwhile.
+  std::unique_ptr<TDigestRun> Verification;
+  // The hashed file matched Checksum: the job's dsDownloaded now stands.
+  bool ChecksumConfirmed = false;
+  // The last check's finding in a line for the list and the dialogs; "" when none.
+  std::string ChecksumNote;
+
+  // --- Checksum (DownloadEntryChecksum.cpp) ---
+  // Hashes the finished partial file before Complete renames it; true when that started (or
+  // failed at once), so that Complete waits for its outcome.
+  bool VerifyBeforeCompleting();
+  // Stops a hashing under way; the partial file stays whole for a later check.
+  void CancelVerification();
+  // The partial file holds all Size bytes and no section table: a check was cut short.
+  bool AwaitsVerification() const;
+  // The status line while hashing ("" when not hashing).
+  std::string VerificationStatus() const;
+  // What the list and the dialogs say of the checksum: the last check's finding, and for a
+  // downloaded entry of an older run its match (it would not be downloaded otherwise).
+  std::string ChecksumFinding() const;
 
  private:
   void SaveList();
   void RefreshRow();
   bool ProgressVisible();
   std::string StatusText(int attempt) const;
+  // A partial file an older build left under the address's name by its rule: renamed to
+  // the current rule's name, which FileName then holds. False when there is none.
+  bool AdoptLegacyPartialFile();
   void RestartTimerTimer();
+  // What Complete does once the file is known good: the rename and the notices.
+  void FinishComplete();
+  void VerificationProgress(std::int64_t done, std::int64_t total);
+  void VerificationDone(const TDigestOutcome& outcome);
+  void OfferDownloadAgain(const std::string& caption, const std::string& text,
+                          const std::string& partial);
+  std::int64_t VerifiedBytes = 0;
+  std::int64_t VerifyTotal = 0;
 };

@@ -12,6 +12,7 @@
 #include "base/Text.h"
 #include "downloads/ListObserver.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/SessionServices.h"
 #include "downloads/UserPrompts.h"
 #include "engine/DownloadJob.h"
@@ -132,7 +133,14 @@ TListFileResult TDownloadQueue::SaveToFile(const std::string& path) {
   if (!text)
     return {TListFileStatus::Inconsistent,
             "the list holds an entry that cannot be stored; " + ListFileName + " was kept"};
-  return StoreListFileBytes(ListFileName, *text);
+  // Most saves follow a change the user made; one that fails must not pass unnoticed.
+  TListFileResult result = StoreListFileBytes(ListFileName, *text);
+  if (result.Status == TListFileStatus::Unwritable) {
+    const std::string prefix = ListFileName + ": ";
+    const bool named = result.Message.compare(0, prefix.size(), prefix) == 0;
+    ReportSaveFailure(ListFileName, named ? result.Message.substr(prefix.size()) : result.Message);
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -148,9 +156,12 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
                                     const std::string& comment, const std::string& saveAs,
                                     bool useLogin, const std::string& user,
                                     const std::string& password, const std::string& referer,
-                                    bool addPaused) {
+                                    bool addPaused, const TBrowserContext& browser) {
+  const bool fromBrowser = !browser.Cookies.empty() || !browser.UserAgent.empty();
   if (TDownloadEntry* existing = FindByURL(url)) {
     TDownloadEntry& e = *existing;
+    // The browser's cookies of now are worth more than those of an earlier hand-off.
+    if (fromBrowser) e.TakeBrowserContext(browser);
     // A finished download keeps its properties, except the program's own update.
     if (e.State != dsDownloaded || comment.find("Tarvex") != std::string::npos)
       e.SetProperties(url, saveDir, comment, saveAs, useLogin, user, password);
@@ -204,7 +215,7 @@ TDownloadEntry* TDownloadQueue::Add(const std::string& url, const std::string& s
     entry->User = user;
     entry->Password = password;
     entry->SetURL(url);
-    if (entry->GetFileName().empty()) entry->ParsedURL->UrlFileName = "noname";
+    if (fromBrowser) entry->TakeBrowserContext(browser);
     entry->Date = Platform().Now();
   } catch (...) {
     NextID = id;
@@ -346,7 +357,7 @@ void TDownloadQueue::ProcessQueue(bool askToResume) {
           entry.State = dsPause;
       }
     }
-    for (std::size_t i = 0; i < Entries.size(); ++i) {
+    for (std::size_t i = 0; i < Entries.size() && !MeteredHold; ++i) {
       if (Entries[i]->State != dsWaiting) continue;
       if (CountActive() >= SimultaneousLimit()) return;
       Entries[i]->StartJob();

@@ -38,11 +38,13 @@ class TDownloadQueue {
 
   // --- Adding and finding ---
   // Merges with the entry of the same URL or makes a new one; returns that entry, or null
-  // when a new one could not be made.
+  // when a new one could not be made. A browser's context that carries something replaces
+  // the entry's before it starts.
   TDownloadEntry* Add(const std::string& url, const std::string& saveDir,
                       const std::string& comment, const std::string& saveAs, bool useLogin,
                       const std::string& user, const std::string& password,
-                      const std::string& referer, bool addPaused);
+                      const std::string& referer, bool addPaused,
+                      const TBrowserContext& browser = {});
   TDownloadEntry* FindByURL(const std::string& url);
   // Index of the first entry other than except whose file name is name, or -1.
   int FindByFileName(const std::string& name, const TDownloadEntry* except);
@@ -94,6 +96,9 @@ class TDownloadQueue {
   std::string ListFileName = "default.idl";
   std::int32_t SortKey = 0;  // 1..6 the columns, 20 date added; negative descending
   bool Hold = false;
+  // Waiting downloads stay waiting while the connection is metered and the settings say so
+  // (see TNetworkReaction); unlike Hold, no command of the user's clears it.
+  bool MeteredHold = false;
   bool DownloadRan = false;
   bool HasScheduled = false;
   TProgramOptions* Options;  // not owned

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/Checksum.h"
 #include "base/Scrambling.h"
 #include "base/Text.h"
 #include "downloads/DownloadEntry.h"
@@ -48,33 +49,6 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Length of the well-formed UTF-8 sequence at pos, or 0.
-std::size_t ValidSequence(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  if (byte(pos + 1) < low || byte(pos + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-  return length;
 }
 
 std::string Trimmed(std::string_view text) {
@@ -203,6 +177,9 @@ std::unique_ptr<TDownloadEntry> ReadEntry(std::string_view body, bool utf8, TDow
   entry->SaveDir = field.Text("SaveDir");
   entry->SaveAs = field.Text("SaveAs");
   entry->Referer = field.Text("Referer");
+  // A checksum that does not parse is dropped, not the entry: the download itself is fine.
+  if (const auto checksum = ParseChecksum(field.Raw("Checksum")).Value)
+    entry->Checksum = checksum->Stored();
   if (!field.Integer("UseLogin", useLogin)) return nullptr;
   entry->UseLogin = useLogin.value_or(0);
 
@@ -222,6 +199,12 @@ std::unique_ptr<TDownloadEntry> ReadEntry(std::string_view body, bool utf8, TDow
   const std::int32_t mode = resumeMode.value_or(0);
   entry->ResumeMode = mode >= 0 && mode <= 2 ? static_cast<std::uint8_t>(mode) : 0;
   entry->Sheduled = entry->State != dsDownloaded && scheduled.value_or(0) != 0;
+  entry->BrowserCookies = field.Raw("BrowserCookies") == "1";
+
+  // The download's own speed limit came later: lists without it (or with a value that is
+  // no rate) leave the download to the settings' limit.
+  std::optional<std::int32_t> rateLimit;
+  if (field.Integer("RateLimit", rateLimit)) entry->RateLimit = std::max(rateLimit.value_or(0), 0);
 
   // Days up to 30 December 1899 are no date: the file never stores them.
   const std::string date = field.Raw("Date");
@@ -256,7 +239,11 @@ void WriteEntry(TListMarkupWriter& out, const TDownloadEntry& e) {
   if (e.UseProxy > 0) out.Field("UseProxy", std::to_string(e.UseProxy));
   if (e.ResumeMode != 0) out.Field("ResumeMode", std::to_string(e.ResumeMode));
   if (e.Sheduled) out.Field("Sheduled", "1");
+  if (e.RateLimit > 0) out.Field("RateLimit", std::to_string(e.RateLimit));
   if (e.Date > 0) out.Field("Date", FormatListDate(e.Date));
+  // After the fields other readers know: they find theirs where they expect them.
+  if (e.BrowserCookies) out.Field("BrowserCookies", "1");
+  if (!e.Checksum.empty()) out.Field("Checksum", EscapeMarkup(e.Checksum));
   out.EndRecord("DownloadFile");
 }
 
@@ -288,7 +275,7 @@ std::string EncodeListValue(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (std::size_t pos = 0; pos < value.size();) {
-    const std::size_t length = ValidSequence(value, pos);
+    const std::size_t length = Utf8SequenceLength(value, pos);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++pos;

@@ -15,6 +15,10 @@ TMainWindow& MainWindow() {
   return *current;
 }
 
+bool MainWindowInstalled() {
+  return current != nullptr;
+}
+
 void SetMainWindow(TMainWindow* window) {
   current = window;
 }

@@ -15,3 +15,5 @@ class TMainWindow : public TUserPrompts, public TListObserver, public TSessionSe
 // The main window in use; set at start (or per test).
 TMainWindow& MainWindow();
 void SetMainWindow(TMainWindow* window);
+// Whether a main window is installed (MainWindow() would not abort).
+bool MainWindowInstalled();

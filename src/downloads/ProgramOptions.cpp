@@ -1,6 +1,7 @@
 #include "downloads/ProgramOptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "base/Scrambling.h"
 #include "base/Text.h"
 #include "downloads/MainWindow.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/UserPrompts.h"
 
 namespace {
@@ -127,6 +129,9 @@ const TSetting kSettings[] = {
     {"SearchServer", &P::SearchServer, K::String, W::Fallback, "https://tarvex.example"},
     {"HomePage", &P::HomePage, K::String, W::Fallback, "https://tarvex.example/tvx/"},
     {"TrustedCertificatesFile", &P::TrustedCertificatesFile, K::String, W::Fallback},
+    {"HoldQueueWhenMetered", &P::HoldQueueWhenMetered, K::Boolean, W::Fallback, "0"},
+    {"MaxDownloadRate", &P::MaxDownloadRate, K::Integer, W::Fallback, "0"},
+    {"MaxRatePerDownload", &P::MaxRatePerDownload, K::Integer, W::Fallback, "0"},
 };
 
 constexpr std::string_view kLanguageValue = "Language";
@@ -335,6 +340,9 @@ void TProgramOptions::SetDefaults() {
   SearchServer = kProductSite;
   HomePage = std::string(kProductSite) + "/tvx/";
   TrustedCertificatesFile.clear();
+  HoldQueueWhenMetered = false;
+  MaxDownloadRate = 0;
+  MaxRatePerDownload = 0;
   UserAgent = UserAgents[0];
 }
 
@@ -368,10 +376,14 @@ void TProgramOptions::Save() {
   try {
     for (const TSetting& setting : kSettings) {
       if (setting.Name == kLanguageValue) continue;  // only the language menu writes it
-      if (!Registry.WriteValue(setting.Name, SavedText(*this, setting))) return;
+      if (!Registry.WriteValue(setting.Name, SavedText(*this, setting))) {
+        ReportSaveFailure("settings " + Registry.KeyPath, errno);
+        return;
+      }
     }
   } catch (const std::exception&) {
     // A store that fails stops the saving; what was written stays written.
+    ReportSaveFailure("settings " + Registry.KeyPath, 0);
   }
 }
 
@@ -396,6 +408,9 @@ TJobSettings TProgramOptions::JobSettings() const {
   settings.TrustedCertificatesFile = TrustedCertificatesFile;
   settings.UseFTPPASVMode = UseFTPPASVMode;
   settings.AnonymousFTPPassword = AnonymousFTPPassword;
+  settings.JobRateLimit = MaxRatePerDownload;
+  settings.SharedRateLimit = MaxDownloadRate;
+  settings.SharedRateLimiter = SharedRateLimiter;
   return settings;
 }
 
@@ -409,6 +424,9 @@ void TProgramOptions::KeepInRange() {
   // A split point half a gap of 0 away is the running range's own position: the new range
   // would cut the running one short where it stands.
   if (MinSectionSize < 1) MinSectionSize = 1;
+  // A negative limit is no limit.
+  if (MaxDownloadRate < 0) MaxDownloadRate = 0;
+  if (MaxRatePerDownload < 0) MaxRatePerDownload = 0;
   // A hand-edited schedule: a mode that is none of the three leaves the start schedule as it
   // is by default, off; days keep only the digits that name one; a date no calendar holds
   // (before 1 January 1 or after 31 December 9999) becomes today.

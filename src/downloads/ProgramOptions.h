@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/DateTime.h"
 #include "base/ProgramRegistry.h"
 #include "engine/JobSettings.h"
 #include "engine/ProxySettings.h"
+#include "engine/RateLimiter.h"
 
 class TUserPrompts;
 
@@ -114,6 +116,17 @@ class TProgramOptions {
   // A PEM file of certificates trusted for TLS besides the system's (a company's or a private
   // server's own authority); "" = only the system's.
   std::string TrustedCertificatesFile;  // ""
+  // Waiting downloads do not start while the connection is charged by the byte (a phone's
+  // hotspot, a mobile modem); downloads already running go on.
+  bool HoldQueueWhenMetered = false;  // 0
+  // Speed limits in bytes per second, 0 = none: all downloads together, and each download
+  // that has no limit of its own.
+  std::int32_t MaxDownloadRate = 0;     // 0
+  std::int32_t MaxRatePerDownload = 0;  // 0
+
+  // The bucket that holds all downloads together to MaxDownloadRate; the jobs get it with
+  // their settings and set its rate whenever they read them.
+  std::shared_ptr<TRateLimiter> SharedRateLimiter = std::make_shared<TRateLimiter>();
 
  private:
   // Brings UserAgentIndex, MaxNumberSections and MinSectionSize into the ranges the rest

@@ -9,6 +9,8 @@
 #include "base/Text.h"
 #include "downloads/ListMarkupWriter.h"
 #include "downloads/MainWindow.h"
+#include "downloads/SaveFailure.h"
+#include "downloads/SiteRule.h"
 #include "downloads/UserPrompts.h"
 
 namespace {
@@ -27,10 +29,6 @@ constexpr int kTextUpdateCaption = 15523;
 constexpr int kTextInvalidName = 15521;
 constexpr int kTextDuplicateName = 15522;
 constexpr int kRefusalSeconds = 60;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && LowerCase(text.substr(0, prefix.size())) == prefix;
-}
 
 // Characters, not bytes, so that a short name in another script is judged alike.
 std::size_t CharacterCount(std::string_view text) {
@@ -183,14 +181,16 @@ std::string TSitePasswordList::SitesText() {
 }
 
 bool TSitePasswordList::SaveSites() {
-  fileUpToDate_ = WriteScrambledFile(SiteFileName, SitesText(), FileSeed);
+  int error = 0;
+  fileUpToDate_ = WriteScrambledFile(SiteFileName, SitesText(), FileSeed, &error);
+  if (!fileUpToDate_) ReportSaveFailure(SiteFileName, error);
   return fileUpToDate_;
 }
 
 bool TSitePasswordList::RefuseSite(const std::string& site, const TSitePassword* except,
                                    int caption) {
   int text = 0;
-  if (site.find('.') == std::string::npos || CharacterCount(site) <= 2) {
+  if (site.find('.') == std::string::npos || CharacterCount(site) <= 2 || !ParseSiteRule(site)) {
     text = kTextInvalidName;
   } else if (std::any_of(sites_.begin(), sites_.end(), [&](const auto& other) {
                return other.get() != except && other->Site == site;
@@ -246,16 +246,17 @@ TSitePassword* TSitePasswordList::GetSiteAt(int index) {
   return sites_[static_cast<std::size_t>(index)].get();
 }
 
-TSitePassword* TSitePasswordList::FindSite(std::string_view text) {
-  const std::string haystack = LowerCase(text);
+TSitePassword* TSitePasswordList::FindSite(std::string_view address) {
+  const TSiteAddress where = SiteAddressOf(address);
+  if (where.Host.empty()) return nullptr;
   TSitePassword* match = nullptr;
-  std::size_t longest = 0;
+  int best = 0;
   for (const auto& site : sites_) {
-    std::string_view name = site->Site;
-    if (StartsWithNoCase(name, "www.")) name.remove_prefix(4);
-    if (name.size() > longest && haystack.find(LowerCase(name)) != std::string::npos) {
+    const std::optional<TSiteRule> rule = ParseSiteRule(site->Site);
+    const int rank = rule ? SiteRuleRank(*rule, where) : 0;
+    if (rank > best) {
       match = site.get();
-      longest = name.size();
+      best = rank;
     }
   }
   return match;

@@ -15,7 +15,7 @@ class TSitePassword {
   TSitePasswordList* Owner = nullptr;  // not owned
   std::int32_t ID = 0;
   std::int32_t Index = 0;  // position in the list, rewritten on every save
-  std::string Site;        // as typed; matching ignores a leading "www." and case
+  std::string Site;        // as typed; read by ParseSiteRule
   std::string User;
   std::string Password;
   std::string SaveTo;  // "" for none
@@ -52,9 +52,10 @@ class TSitePasswordList {
   TSitePassword* GetSiteAt(int index);
   int SiteCount() const { return static_cast<int>(sites_.size()); }
 
-  // The site whose name (without "www.") is the longest one contained in text, case ignored;
-  // of equally long ones the first. Null when none is.
-  TSitePassword* FindSite(std::string_view text);
+  // The site that serves the address (or bare "host[:port]") by its rule (SiteRule.h): the
+  // closest match, of equal ones the first. Null when none does; never a site that is only
+  // named somewhere else in the text.
+  TSitePassword* FindSite(std::string_view address);
 
   // Sorts by the settings page's column (0 site, 1 user, 3 folder); the same column again
   // reverses the order. Saves and calls OnSorted.

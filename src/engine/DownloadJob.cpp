@@ -36,37 +36,6 @@ constexpr int kTooLargeText = 20116;
 
 }  // namespace
 
-bool TDownloadSection::HeldBy(const TDownloadJob& job) const {
-  return SID >= 0 && SID < kMaxSections && job.Sections[SID].get() == this;
-}
-
-void TDownloadSection::BindControlSocket(TClientSocket& socket, const TDownloadJob& job,
-                                         TSocketHandlers handlers) {
-  const TDownloadJob* owner = &job;
-  const auto guarded = [this, owner, detach = handlers.Detach](std::function<void()> handler) {
-    return [this, owner, detach, handler = std::move(handler)] {
-      if (!HeldBy(*owner)) {
-        detach();
-        return;
-      }
-      handler();
-    };
-  };
-  socket.OnConnecting = guarded(std::move(handlers.Connecting));
-  socket.OnConnect = guarded(std::move(handlers.Connect));
-  socket.OnRead = guarded(std::move(handlers.Read));
-  socket.OnDisconnect = guarded(std::move(handlers.Disconnect));
-  socket.OnError = [this, owner, detach = std::move(handlers.Detach),
-                    error = std::move(handlers.Error)](TSocketErrorEvent, int& code) {
-    if (!HeldBy(*owner)) {
-      code = 0;
-      detach();
-      return;
-    }
-    error(code);
-  };
-}
-
 TDownloadJob::TDownloadJob(TJobOwner* entry, TJobTexts texts)
     : Entry(entry), Texts(std::move(texts)) {
   NoReplyYet = true;
@@ -112,6 +81,19 @@ TDownloadJob::~TDownloadJob() {
 
 TJobSettings TDownloadJob::Settings() const {
   return Entry != nullptr ? Entry->JobSettings() : TJobSettings{};
+}
+
+void TDownloadJob::RefreshRateLimits() {
+  const TJobSettings settings = Settings();
+  OwnRateLimiter.SetRate(settings.JobRateLimit);
+  if (SharedRateLimiter != settings.SharedRateLimiter) {
+    // Sections waiting in the old bucket would never be woken by the new one.
+    for (const auto& section : Sections) {
+      if (section && SharedRateLimiter) SharedRateLimiter->Forget(section.get());
+    }
+    SharedRateLimiter = settings.SharedRateLimiter;
+  }
+  if (SharedRateLimiter) SharedRateLimiter->SetRate(settings.SharedRateLimit);
 }
 
 std::int32_t TDownloadJob::MaxNumberSections() const {
@@ -250,6 +232,10 @@ void TDownloadJob::SetOpenEnds(std::int64_t size) {
   if (size <= 0) return;
   if (!AcceptSize(size)) return;
   CloseOpenEnds(Ranges, size);
+}
+
+void TDownloadJob::CountAttempt() {
+  if (!Platform().SystemEvents().Offline()) ++Attempts;
 }
 
 void TDownloadJob::BackOffRange(int ftaIndex) {
@@ -413,6 +399,7 @@ void TDownloadJob::Start() {
 void TDownloadJob::BeginDownloading() {
   if (ActiveSections != 0) return;
   TDownloadJob::Start();
+  RefreshRateLimits();
   SetState(dsDownloading);
   RequestSection();
 }
@@ -538,6 +525,8 @@ bool TDownloadJob::HasRecentProgress() {
 // Timers
 
 void TDownloadJob::RestartTimerTimer() {
+  // Twice a second: a speed limit changed meanwhile holds within a second.
+  RefreshRateLimits();
   RestartTimer->Tag += static_cast<int>(R(RestartTimer->Interval() / 100.0));
   if (Entry == nullptr || RestartTimer->Tag < RestartTicks) return;
   RestartTimer->Tag = 0;

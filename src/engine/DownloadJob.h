@@ -10,66 +10,18 @@
 
 #include "base/DateTime.h"
 #include "base/Timer.h"
+#include "engine/DownloadSection.h"
 #include "engine/DownloadState.h"
 #include "engine/JobSettings.h"
 #include "engine/PartFileWriter.h"
+#include "engine/RateLimiter.h"
 #include "engine/SpeedMeter.h"
 #include "engine/StallWatchdog.h"
 
-class TClientSocket;
 class TJobOwner;
 class TDownloadJob;
 class TProxySettings;
 class TURL;
-
-constexpr int kMaxSections = 10;
-
-// One connection of a job that fills one record of the section table. The protocol
-// sections derive from it; the job owns them by SID (their slot).
-class TDownloadSection {
- public:
-  virtual ~TDownloadSection() = default;
-
-  // Starts (or restarts) the connection.
-  virtual void Connect() = 0;
-  // The connection is open (connecting or connected).
-  virtual bool IsActive() const = 0;
-  // The job wants the section gone: it closes its connection, whose end queues the
-  // deletion (QueueSectionDelete), or queues it at once when nothing is open.
-  virtual void RequestDelete() = 0;
-  // Once a second while the job downloads: counts down a pending retry and reconnects.
-  virtual void RetryTick() = 0;
-  // Drops the connection; the section reconnects by itself after its pause.
-  virtual void DropConnection() = 0;
-  // A reconnection or the section's deletion is pending: it will act by itself.
-  virtual bool Waiting() const = 0;
-  // The end of the section's range moved closer (a split took the rest): a section that
-  // asked the server for more than that asks again, so that no byte comes twice.
-  virtual void RangeCut() {}
-
-  int SID = 0;           // slot in the job, 0..9
-  int FTAIndex = 0;      // record of the section table it fills, 0..10
-  bool GotData = false;  // data arrived since the job last looked (HasRecentProgress)
-
- protected:
-  // What a section does on its control connection's events.
-  struct TSocketHandlers {
-    std::function<void()> Connecting;
-    std::function<void()> Connect;
-    std::function<void()> Read;
-    std::function<void()> Disconnect;
-    std::function<void(int& code)> Error;
-    // Closes the section's connections without raising their events.
-    std::function<void()> Detach;
-  };
-
-  // The job still holds this section in its slot. A section the job has let go of may
-  // still hear from its sockets until it is freed.
-  bool HeldBy(const TDownloadJob& job) const;
-  // Binds the control connection's events to the handlers while `job` holds the section;
-  // once it has let go, an event detaches the section instead and an error is swallowed.
-  void BindControlSocket(TClientSocket& socket, const TDownloadJob& job, TSocketHandlers handlers);
-};
 
 // The texts by which the protocol jobs differ in their shared handlers.
 struct TJobTexts {
@@ -126,9 +78,15 @@ class TDownloadJob {
   bool OtherSectionConnected(int sid) const;
   void QueueSectionDelete(int sid);
   void BackOffRange(int ftaIndex);
-  void CountAttempt() { ++Attempts; }
+  // A failed attempt counts against the limit, except while the system knows it is offline:
+  // attempts that cannot succeed must not use up the download's limit.
+  void CountAttempt();
   // The settings as the entry has them now; defaults without an entry.
   TJobSettings Settings() const;
+  // The buckets the sections' reads pass (RateLimiter.h).
+  TReadLimits ReadLimits() { return {&OwnRateLimiter, SharedRateLimiter.get(), this}; }
+  // Takes the speed limits of the settings as they are now.
+  void RefreshRateLimits();
   int PlanSection(int runningCount);
   bool AdvanceRange(int ftaIndex, std::int64_t count);
   void SetOpenEnds(std::int64_t size);
@@ -154,6 +112,10 @@ class TDownloadJob {
   TPartFileWriter PartWriter;
   std::unique_ptr<TTimer> AntiFreezeTimer;
   TStallWatchdog Watchdog;
+  // Speed limits: the job's own bucket and the shared one; read by the sections, so they
+  // outlive every section (declared before them).
+  TRateLimiter OwnRateLimiter;
+  std::shared_ptr<TRateLimiter> SharedRateLimiter;
   TJobOwner* Entry = nullptr;  // not owned
   bool DeletePending = false;
   bool StartSectionPending = false;

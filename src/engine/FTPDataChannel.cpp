@@ -239,7 +239,9 @@ void TFTPSection::ReadListing(TClientSocket& connection) {
 }
 
 void TFTPSection::ReadFileData(TClientSocket& connection) {
-  const std::string text = connection.ReceiveText();
+  const std::string text = Job.ReadLimits().Read(connection, static_cast<TDownloadSection*>(this),
+                                                 [this] { ResumeDataRead(); });
+  if (text.empty()) return;
   GotData = true;
   transferBytes_ += static_cast<std::int64_t>(text.size());
   // Bytes beyond the range belong to other ranges, or to no file at all.
@@ -254,6 +256,14 @@ void TFTPSection::ReadFileData(TClientSocket& connection) {
   const bool complete = Job.WriteData(FTAIndex, bytes, UseProxy);
   if (Gone() || !complete) return;
   FinishRange();
+}
+
+void TFTPSection::ResumeDataRead() {
+  // A refill of the speed limit's bucket: the bytes held back in the socket are due.
+  if (!Attached()) return;
+  TClientSocket* connection = DataClient ? DataClient.get() : dataPeer_;
+  if (connection != nullptr && connection->IsConnected() && connection->ReceiveLength() > 0)
+    DataRead(*connection);
 }
 
 void TFTPSection::FinishRange() {

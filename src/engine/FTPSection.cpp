@@ -50,6 +50,7 @@ TFTPSection::TFTPSection(TFTPDownloadJob& job) : Job(job), random_(std::random_d
 }
 
 TFTPSection::~TFTPSection() {
+  Job.ReadLimits().Forget(static_cast<TDownloadSection*>(this));
   // Freeing raises no events into an object that is going.
   if (DataServer) {
     DataServer->ClearHandlers();
@@ -158,6 +159,15 @@ void TFTPSection::Connect() {
   const int port = UseProxy ? static_cast<int>(Proxy->Port) : Address.Port;
   if (!OpenSectionSocket(*Socket, Job, SID, kConnectionNames, {host, SocketHost(host), port}))
     ScheduleRetry();
+}
+
+void TFTPSection::ReconnectNow() {
+  if (DeleteRequested) return;
+  // The old dialogue's end schedules a retry; the new dialogue replaces it, or a retry
+  // would later drop the new one.
+  CloseAll(true);
+  RetryCountdown = 0;
+  Connect();
 }
 
 void TFTPSection::RequestDelete() {

@@ -49,6 +49,7 @@ class TFTPSection : public TDownloadSection {
   bool Waiting() const override {
     return RetryCountdown > 0 || DeleteRequested || (DataClient && DataClient->IsOpen());
   }
+  void ReconnectNow() override;
   void DropConnection() override { CloseAll(true); }
 
   // Closes the data and control connections. Sockets are freed at once with freeSockets;
@@ -141,6 +142,7 @@ class TFTPSection : public TDownloadSection {
   void ListenerError(TClientSocket& client, int& code);
   void ReadListing(TClientSocket& connection);
   void ReadFileData(TClientSocket& connection);
+  void ResumeDataRead();
   void FinishRange();
   void RangeComplete();
   void RangeNotComplete();

@@ -6,9 +6,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/FileNameCleaning.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/Text.h"
+#include "engine/ContentDisposition.h"
 #include "engine/Cookies.h"
 #include "engine/HTTPSection.h"
 #include "engine/JobOwner.h"
@@ -135,8 +137,17 @@ void THTTPDownloadJob::StopWithError() {
 
 void THTTPDownloadJob::FetchCookie() {
   // Cookies of the last address must not follow a redirection to another server: what the
-  // file holds for this address replaces them, and nothing replaces them by nothing.
+  // browser or the file holds for this address replaces them, and nothing replaces them by
+  // nothing.
   Cookie.clear();
+  const bool secure = Address->Protocol == "https";
+  const std::int64_t now = UnixSeconds(Platform().Now());
+  // The browser's cookies are what it would send itself; the file is an older copy of them.
+  const TBrowserContext browser = Entry != nullptr ? Entry->BrowserContext() : TBrowserContext{};
+  if (!browser.Cookies.empty()) {
+    Cookie = CookieHeader(browser.Cookies, Address->Host, Address->Path, secure, now);
+    return;
+  }
   const TJobSettings settings = Settings();
   if (settings.CookieFile.empty()) return;
   const TCookieFile file = ReadCookieFile(settings.CookieFile);
@@ -145,8 +156,14 @@ void THTTPDownloadJob::FetchCookie() {
     return;
   }
   // Cookies marked secure go only inside TLS.
-  Cookie = CookieHeader(file.Cookies, Address->Host, Address->Path, Address->Protocol == "https",
-                        UnixSeconds(Platform().Now()));
+  Cookie = CookieHeader(file.Cookies, Address->Host, Address->Path, secure, now);
+}
+
+void THTTPDownloadJob::NoteLostBrowserCookies() {
+  if (Entry != nullptr && Entry->BrowserContext().CookiesLost)
+    Log("The browser's cookies for this download were kept in memory only and are gone since "
+        "the program restarted; the cookie file's were sent instead. Hand the download over "
+        "from the browser again.");
 }
 
 std::unique_ptr<TDownloadSection> THTTPDownloadJob::CreateSection(int sid, int ftaIndex) {
@@ -154,7 +171,10 @@ std::unique_ptr<TDownloadSection> THTTPDownloadJob::CreateSection(int sid, int f
   const TJobSettings settings = Settings();
   std::string referer = Entry != nullptr ? Entry->RefererText() : std::string();
   std::string cookie;
-  std::string userAgent = settings.UserAgent;
+  // The browser's own identity for a download it handed over: a server that set the
+  // session's cookies may tie them to it.
+  std::string userAgent = Entry != nullptr ? Entry->BrowserContext().UserAgent : std::string();
+  if (userAgent.empty()) userAgent = settings.UserAgent;
   std::string version;
   if (settings.UseAutoRefferer && referer.empty()) referer = "auto";
   if (settings.UseCookies) cookie = Cookie;
@@ -238,8 +258,10 @@ int THTTPDownloadJob::HandleReply(int sid, const std::string& header) {
     case 400:
       return RefuseAndStop(400, kBadRequestCaption, kBadRequestText);
     case 401:
+      NoteLostBrowserCookies();
       return AskForLogin();
     case 403:
+      NoteLostBrowserCookies();
       return RefuseAndStop(403, kUnavailableCaption, kForbiddenText);
     case 404:
       return Unavailable(sid, 404, kUnavailableCaption, kNotFoundText);
@@ -282,10 +304,8 @@ int THTTPDownloadJob::AcceptWholeFile(int sid, const std::string& header) {
   const std::int64_t size = announced.value_or(0);
   // Refused before anything is discarded: the partial file stays as it is.
   if (!AcceptSize(size)) return kReplyStopped;
-  if (Entry != nullptr) {
-    Entry->EnsureFileName();
-    Entry->SetResumeMode(1);
-  }
+  if (!SettleFileName(header)) return kReplyStopped;
+  if (Entry != nullptr) Entry->SetResumeMode(1);
   RangesServed = false;
   DiscardPartFile();
   DeleteAllDSections(sid);
@@ -316,7 +336,7 @@ bool THTTPDownloadJob::StartsWhereAsked(int sid, const std::string& header) {
 }
 
 int THTTPDownloadJob::AcceptPartialContent(int sid, const std::string& header) {
-  if (Entry != nullptr) Entry->EnsureFileName();
+  if (!SettleFileName(header)) return kReplyStopped;
   ResumeSupported = true;
   RangesServed = true;
   const bool checkDate = Settings().UseCheckLastModified;
@@ -410,7 +430,10 @@ std::string THTTPDownloadJob::TargetOfEntry() const {
 void THTTPDownloadJob::FollowRedirection(const TURL& target, int code) {
   const bool toFtp = target.Protocol == "ftp";
   if (!toFtp) {
-    if (Entry != nullptr) Entry->SetServerFileName(target.UrlFileName);
+    // The last address's name is proposed; the reply that brings the file settles it. A
+    // target without a name of its own keeps the name proposed so far.
+    if (Entry != nullptr && !TrimBlanks(target.UrlFileName).empty())
+      Entry->SetServerFileName(CleanServerFileName(target.UrlFileName, target.Host));
     TURL next = target;
     // A login belongs to the server it was given for: it follows a redirection within that
     // server (same scheme, host and port), as a relative Location keeps the authority.
@@ -425,6 +448,35 @@ void THTTPDownloadJob::FollowRedirection(const TURL& target, int code) {
   }
   Log("Restart download. Server reply code: " + std::to_string(code));
   if (!toFtp) RequestRestart(false);
+}
+
+bool THTTPDownloadJob::SettleFileName(const std::string& header) {
+  if (Entry == nullptr) return true;
+  // Only the first reply of a download names it: a name the list holds already (a resumed
+  // download, or another section's reply) stays, and so does a name the user chose.
+  if (Entry->LocalFileName().empty()) {
+    const std::optional<std::string> value = HeaderField(header, "Content-Disposition");
+    const std::optional<std::string> name =
+        value ? ContentDispositionFileName(*value) : std::nullopt;
+    if (name) {
+      Entry->SetServerFileName(CleanServerFileName(*name, Address->Host));
+      // A name another download of the list holds stops this one and asks the user.
+      if (State != dsDownloading) return false;
+    }
+  }
+  Entry->EnsureFileName();
+  FollowEntryFileName();
+  return true;
+}
+
+void THTTPDownloadJob::FollowEntryFileName() {
+  const std::string target = Entry->LocalFileName();
+  if (target.empty() || target == TargetPath) return;
+  // Nothing was received under the old name yet: the partial file takes the settled one.
+  if (PartWriter.IsOpen() || DataEnd > 0 || Downloaded > 0) return;
+  Log("File name: " + target);
+  TargetPath = target;
+  PartFileName = target + ".TVXf";  // as SetParams names it
 }
 
 int THTTPDownloadJob::AskForLogin() {

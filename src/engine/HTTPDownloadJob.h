@@ -87,5 +87,12 @@ class THTTPDownloadJob : public TDownloadJob {
   int RefuseAndStop(int code, int caption, int text);
   void ShowReplyMessage(int caption, int text, const std::string& url);
   void FetchCookie();
+  // A refusal of an entry whose browser cookies were lost in a restart says so in the log.
+  void NoteLostBrowserCookies();
   std::string TargetOfEntry() const;
+  // Settles the download's name at an accepted reply: the Content-Disposition name unless
+  // the entry has one already, then the entry's full path; false when the job stopped.
+  bool SettleFileName(const std::string& header);
+  // The partial file follows the entry's settled path while nothing was written.
+  void FollowEntryFileName();
 };

@@ -207,6 +207,7 @@ THTTPSection::THTTPSection(THTTPDownloadJob& job) : Job(job) {
 }
 
 THTTPSection::~THTTPSection() {
+  Job.ReadLimits().Forget(static_cast<TDownloadSection*>(this));
   Socket->ClearHandlers();
   if (Socket->IsOpen()) Socket->Close();
 }
@@ -335,7 +336,15 @@ void THTTPSection::SocketSecure() {
 void THTTPSection::SocketRead() {
   Job.NoReplyYet = false;
   ReceivedLength = Socket->ReceiveLength();
-  const std::string text = Socket->ReceiveText();
+  const TReadLimits limits = Job.ReadLimits();
+  // Under a speed limit the header too comes in the pieces the limit allows: the first read
+  // of a reply may hold much of the body. A proxy's short answer to CONNECT is read whole.
+  const bool limited = limits.Limited() && !TunnelPending;
+  const std::string text =
+      limited ? limits.Read(*Socket, static_cast<TDownloadSection*>(this), [this] { ResumeRead(); })
+              : Socket->ReceiveText();
+  if (!limited) limits.Charge(static_cast<std::int64_t>(text.size()));
+  if (limited && text.empty()) return;
   if (TunnelPending) {
     ParseTunnelReply(text);
   } else if (!HeaderReceived) {
@@ -345,6 +354,11 @@ void THTTPSection::SocketRead() {
     WriteBody(text);
   }
   // Otherwise the header was seen but not accepted: the bytes are dropped.
+}
+
+void THTTPSection::ResumeRead() {
+  // A refill of the speed limit's bucket: the bytes held back in the socket are due.
+  if (Attached() && Socket->IsConnected() && Socket->ReceiveLength() > 0) SocketRead();
 }
 
 void THTTPSection::SocketDisconnect() {
@@ -426,8 +440,10 @@ std::string THTTPSection::BuildRequest() const {
   if (!UserAgent.empty()) request += "User-Agent: " + HeaderValue(UserAgent) + "\r\n";
   if (!Cookie.empty()) request += "Cookie: " + HeaderValue(Cookie) + "\r\n";
   request += "Accept: */*\r\n";
+  // A page read over TLS is not named to a server the request reaches in the clear.
   if (const std::string referer = RefererOf(Referer == "auto" ? AutoReferer() : Referer);
-      !referer.empty())
+      !referer.empty() &&
+      (Address.Protocol == "https" || !EqualsIgnoringCase(referer.substr(0, 6), "https:")))
     request += "Referer: " + HeaderValue(referer) + "\r\n";
   request +=
       "Range: bytes=" + std::to_string(Job.Ranges[FTAIndex].Position) + "-" + RangeLast() + "\r\n";

@@ -94,6 +94,9 @@ class THTTPSection : public TDownloadSection {
   void RequestDelete() override;
   void RetryTick() override;
   bool Waiting() const override { return RetryCountdown > 0 || DeleteRequested; }
+  void ReconnectNow() override {
+    if (!DeleteRequested) Connect();
+  }
   void DropConnection() override { CloseConnection(); }
   void RangeCut() override;
   void CloseConnection();
@@ -141,6 +144,7 @@ class THTTPSection : public TDownloadSection {
   void SocketConnecting();
   void SocketConnect();
   void SocketRead();
+  void ResumeRead();
   void SocketDisconnect();
   void SocketError(int& code);
   void SocketSecure();

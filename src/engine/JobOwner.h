@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/BrowserContext.h"
 #include "engine/DownloadState.h"
 #include "engine/JobSettings.h"
 
@@ -63,6 +64,8 @@ class TJobOwner {
   // The entry's referring page ("" when none) and its local file path ("" until chosen).
   virtual std::string RefererText() const = 0;
   virtual std::string LocalFileName() const = 0;
+  // What the browser that handed the download over sends with it; none by default.
+  virtual TBrowserContext BrowserContext() const { return {}; }
   // Asks the main window to dial the dial-up connection; false when the program has no
   // dial-up support, in which case nothing was started. When dialling ends the list calls
   // the job's DialUpConnected or CancelDialUpWait.

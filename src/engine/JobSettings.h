@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class TRateLimiter;
 
 // The program settings a download job reads, as one plain value. The job's owner hands out
 // a fresh one whenever the job reads a setting, so that a setting changed meanwhile reaches
@@ -17,6 +20,11 @@ struct TJobSettings {
   std::int32_t AttemptPause = 0;             // seconds before a failed connection retries
   bool UseDialUp = false;                    // dial when the network is not connected
   std::string DialUpConnectionName;          // "" = none to dial
+  // Speed limits in bytes per second, 0 = none: this job's own, and the one for all jobs
+  // together, which SharedRateLimiter (owned by whoever runs the jobs; null = none) keeps.
+  std::int64_t JobRateLimit = 0;
+  std::int64_t SharedRateLimit = 0;
+  std::shared_ptr<TRateLimiter> SharedRateLimiter;
 
   // --- HTTP ---
   std::string UserAgent;                // the User-Agent of the requests; "" = none sent

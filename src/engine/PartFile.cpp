@@ -283,6 +283,7 @@ int SystemFlushAndClose(int fd) {
 }
 
 std::atomic<TPartFile::TFlushAndClose> flushAndClose{&SystemFlushAndClose};
+std::atomic<TPartFile::TSync> syncFile{&::fsync};
 
 }  // namespace
 
@@ -310,6 +311,25 @@ void TPartFile::CloseInBackground() {
     flushing_ = std::thread(flush);
   } catch (const std::system_error&) {
     flush();  // no thread to be had: flush here, as Close does
+  }
+}
+
+void TPartFile::SetSync(TSync function) {
+  syncFile = function != nullptr ? function : &::fsync;
+}
+
+void TPartFile::SyncInBackground() {
+  WaitFlushed();
+  if (fd_ < 0) return;
+  flushFailed_ = false;
+  // The descriptor stays open until Close, which joins the helper first.
+  const auto sync = [this, fd = fd_, function = syncFile.load()] {
+    flushFailed_ = function(fd) != 0;
+  };
+  try {
+    flushing_ = std::thread(sync);
+  } catch (const std::system_error&) {
+    sync();
   }
 }
 

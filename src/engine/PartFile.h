@@ -105,6 +105,9 @@ class TPartFile {
   // do every open, Close and the destructor. Meant for a completed file: its flush takes
   // a second per gigabyte, time in which the job only waits for its next tick anyway.
   void CloseInBackground();
+  // Flushes the open file to the disk on the helper thread and keeps it open: the machine is
+  // about to sleep and may never wake. Writes may go on meanwhile; WaitFlushed tells.
+  void SyncInBackground();
   // False when the last background flush or close failed (until the next one starts).
   bool WaitFlushed();
 
@@ -112,6 +115,9 @@ class TPartFile {
   // puts back the system's.
   using TFlushAndClose = int (*)(int fd);
   static void SetFlushAndClose(TFlushAndClose function);
+  // How SyncInBackground flushes a descriptor it keeps: 0 on success; null puts back fsync.
+  using TSync = int (*)(int fd);
+  static void SetSync(TSync function);
 
   std::optional<std::int64_t> Length() const;
   bool WriteAt(std::int64_t offset, std::string_view bytes);

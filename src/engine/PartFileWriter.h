@@ -40,6 +40,8 @@ class TPartFileWriter {
   // helper (see TPartFile::CloseInBackground). False, with the file open, when the file is
   // shorter than that (cutting never adds bytes) or the cut fails.
   bool CutToComplete(std::int64_t length);
+  // Flushes the open file to the disk in the background (see TPartFile::SyncInBackground).
+  void SyncInBackground() { file_.SyncInBackground(); }
   // False when the flush after CutToComplete failed: the bytes may not be on the disk.
   bool WaitFlushed() { return file_.WaitFlushed(); }
 

@@ -14,7 +14,7 @@ constexpr std::size_t kNone = std::string::npos;
 
 // Texts shorter or longer than this are not taken for addresses at all.
 constexpr std::size_t kMinParsedLength = 11;
-constexpr std::size_t kMaxParsedLength = 399;
+constexpr std::size_t kMaxParsedLength = kMaxAddressLength;
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -80,6 +80,10 @@ bool HoldsNonAddressCharacter(std::string_view text) {
     const auto u = static_cast<unsigned char>(c);
     return c == '<' || c == '>' || u < 0x20 || u == 0x7F;
   });
+}
+
+bool AddressTooLong(std::string_view text) {
+  return Trim(text).size() > kMaxAddressLength;
 }
 
 TURL::TURL(std::string_view text) noexcept {

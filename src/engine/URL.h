@@ -35,6 +35,13 @@ class TURL {
   bool TakeBracketedHost(std::string& w);
 };
 
+// The longest address taken, stored and shown, in bytes: signed download links carry
+// queries of thousands of characters. A longer text is refused where it comes in (with a
+// message saying so) and never parses as an address.
+inline constexpr std::size_t kMaxAddressLength = 8192;
+// True when the text, trimmed, is longer than kMaxAddressLength.
+bool AddressTooLong(std::string_view text);
+
 // The port a protocol uses when an address names none.
 std::int32_t DefaultPort(std::string_view protocol);
 

@@ -11,11 +11,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "base/Checksum.h"
+#include "base/FileNameCleaning.h"
 #include "base/History.h"
 #include "base/Language.h"
 #include "base/Text.h"
@@ -23,9 +26,12 @@
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/SitePasswordList.h"
 #include "downloads/UserPrompts.h"
 #include "engine/URL.h"
+#include "gui/ChecksumField.h"
+#include "gui/RateLimitControls.h"
 #include "gui/UiText.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +102,7 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
       ChangeDirSpeedButton(new QPushButton("Изменить", this)),
       CommentLabel(new QLabel("Комментарий:", this)),
       CommentEdit(new QLineEdit(this)),
+      ChecksumField(new TChecksumField(this)),
       StartSpeedButton(new QPushButton("Начать закачку", this)),
       LaterSpeedButton(new QPushButton("Скачать позже", this)),
       AdvSpeedButton(new QPushButton("Дополнительно >>", this)),
@@ -106,7 +113,9 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
       UserLabel(new QLabel("Имя:", ExtraPanel)),
       UserEdit(new QLineEdit(ExtraPanel)),
       PasswordLabel(new QLabel("Пароль:", ExtraPanel)),
-      PasswordEdit(new QLineEdit(ExtraPanel)) {
+      PasswordEdit(new QLineEdit(ExtraPanel)),
+      RateLimitLabel(new QLabel("Предел скорости этой закачки:", ExtraPanel)),
+      RateLimitSpinEdit(RateSpinBox(ExtraPanel, "RateLimitSpinEdit")) {
   setObjectName("FileInfoForm");
   setWindowTitle("Download file information");
   const struct {
@@ -143,7 +152,7 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
   URLComboBox->setMinimumWidth(300);
   CommentEdit->setMaxLength(256);
   PasswordEdit->setEchoMode(QLineEdit::Password);
-  for (QLineEdit* edit : {CommentEdit, NameEdit, UserEdit, PasswordEdit})
+  for (QLineEdit* edit : {CommentEdit, ChecksumField->Edit(), NameEdit, UserEdit, PasswordEdit})
     edit->installEventFilter(this);
   // Raised buttons: flat ones read as plain text on the usual Linux styles. Enter is the
   // start button's key wherever the focus is (see eventFilter), so it is shown as the default.
@@ -166,6 +175,9 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
   fields->addWidget(ChangeDirSpeedButton, 1, 2);
   fields->addWidget(CommentLabel, 2, 0);
   fields->addWidget(CommentEdit, 2, 1, 1, 2);
+  fields->addWidget(ChecksumField->Label(), 3, 0);
+  fields->addWidget(ChecksumField, 3, 1, 1, 2);
+  fields->addWidget(ChecksumField->Result(), 4, 1, 1, 2);
   fields->setColumnStretch(1, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(StartSpeedButton);
@@ -181,6 +193,8 @@ TAddDownloadDialog::TAddDownloadDialog(QWidget* parent, const TFileInfoContext& 
   extra->addWidget(UserEdit, 3, 1);
   extra->addWidget(PasswordLabel, 4, 0);
   extra->addWidget(PasswordEdit, 4, 1);
+  extra->addWidget(RateLimitLabel, 5, 0);
+  extra->addWidget(RateLimitSpinEdit, 5, 1);
   auto* column = new QVBoxLayout(this);
   column->addLayout(fields);
   column->addLayout(buttons);
@@ -215,6 +229,7 @@ void TAddDownloadDialog::ApplyLanguage() {
       UiText(lsOtherForms, 30314, "Для доступа к серверу используется имя и пароль"));
   UserLabel->setText(UiText(lsGeneralMessages, 13017, "Имя:"));
   PasswordLabel->setText(UiText(lsGeneralMessages, 13018, "Пароль:"));
+  ChecksumField->ApplyLanguage();
   if (EditMode()) {
     StartSpeedButton->setText(UiText(lsGeneralMessages, 13011, "Ok"));
     LaterSpeedButton->setText(UiText(lsGeneralMessages, 13014, "Отмена"));
@@ -233,6 +248,11 @@ void TAddDownloadDialog::ApplyLanguage() {
                 {UserEdit, UserLabel},       {PasswordEdit, PasswordLabel}};
   for (const auto& f : fields)
     f.Field->setAccessibleName(f.Label->text());
+  RateLimitLabel->setText(UiText(lsOtherForms, 30315, "Предел скорости этой закачки:"));
+  ApplyRateTexts(RateLimitSpinEdit);
+  // 0 leaves the download to the settings' limit for each download.
+  RateLimitSpinEdit->setSpecialValueText(UiText(lsGeneralMessages, 13087, "По умолчанию"));
+  RateLimitSpinEdit->setAccessibleName(RateLimitLabel->text());
 }
 
 void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
@@ -253,10 +273,12 @@ void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
   SaveToComboBox->setEditText(QString::fromStdString(context_.Options->DefaultSaveFolder));
   LoadHistoryInto(SaveToComboBox, context_.TempDir, kSaveToHistory);
   CommentEdit->clear();
+  ChecksumField->ShowEntry(fileData);
   NameEdit->clear();
   SetLoginEnabled(false, true);
   UserEdit->clear();
   PasswordEdit->clear();
+  RateLimitSpinEdit->setValue(0);
   setWindowTitle(UiText(lsOtherForms, 30300, "Download file information"));
   if (EditMode()) {
     setWindowTitle(UiText(lsOtherForms, 30301, "Download file information"));
@@ -271,11 +293,15 @@ void TAddDownloadDialog::ShowFileInfo(bool startNow, TDownloadEntry* fileData,
     UserEdit->setText(QString::fromStdString(fileData->User));
     PasswordEdit->setText(QString::fromStdString(fileData->Password));
     if (fileData->UseLogin > 0) SetLoginEnabled(true, true);
+    SetRateValue(RateLimitSpinEdit, fileData->RateLimit);
   } else {
     if (!comment.empty()) CommentEdit->setText(QString::fromStdString(comment));
     URLComboBoxChange();
   }
-  if (!fileName.empty()) NameEdit->setText(QString::fromStdString(fileName));
+  // A name the browser add-on hands over is the server's, not the user's: it is cleaned as
+  // every server's name is before it is shown to be accepted or edited.
+  if (!fileName.empty())
+    NameEdit->setText(QString::fromStdString(CleanServerFileName(fileName, TURL(url).Host)));
 
   // Also a dialog applied at once takes its place: should its input be refused, it comes up
   // there, not on top of another pool dialog.
@@ -404,14 +430,37 @@ bool TAddDownloadDialog::CheckSaveFolder(std::string& saveDir) {
   return true;
 }
 
+bool TAddDownloadDialog::CheckChecksum(std::string& stored) {
+  const std::string text = ChecksumField->Text();
+  const TChecksumParse parse = ParseChecksumInput(text);
+  if (parse.Error == TChecksumError::Empty) return true;
+  if (!parse.Value) {
+    EnsureVisible();
+    Error(lsDownloadMessages, 20130, ChecksumErrorText(parse.Error, Trimmed(text)));
+    ChecksumField->Edit()->setFocus();
+    return false;
+  }
+  stored = parse.Value->Stored();
+  return true;
+}
+
 bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
   const TBusy busy(busy_);
   const std::string urlText = TextOf(URLComboBox);
+  if (AddressTooLong(urlText)) {
+    EnsureVisible();
+    Error(lsUserMessages, 14110,
+          FillPlaceholders(::Text(lsUserMessages, 14118), std::to_string(Trim(urlText).size()),
+                           std::to_string(kMaxAddressLength)));
+    return false;
+  }
   if (!TURL(urlText).Valid) {
     EnsureVisible();
     Error(lsUserMessages, 14110, ::Text(lsUserMessages, 14111));
     return false;
   }
+  std::string checksum;
+  if (!CheckChecksum(checksum)) return false;
   std::string saveDir = TextOf(SaveToComboBox);
   if (!CheckSaveFolder(saveDir)) return false;
   TProgramOptions& options = *context_.Options;
@@ -423,8 +472,8 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
       options.Save();
     }
   }
-  SaveHistory(context_.TempDir, kSaveToHistory, saveDir, kHistoryLimit);
-  SaveHistory(context_.TempDir, kURLHistory, urlText, kHistoryLimit);
+  SaveHistoryReported(context_.TempDir, kSaveToHistory, saveDir, kHistoryLimit);
+  SaveHistoryReported(context_.TempDir, kURLHistory, urlText, kHistoryLimit);
 
   const std::string url = Trimmed(urlText);
   const std::string comment = CommentEdit->text().toStdString();
@@ -432,14 +481,25 @@ bool TAddDownloadDialog::ApplyFileInfo(bool startNow) {
   const bool useLogin = LoginCheckBox->isChecked();
   const std::string user = UserEdit->text().toStdString();
   const std::string password = PasswordEdit->text().toStdString();
+  const std::int32_t rateLimit = RateValue(RateLimitSpinEdit);
   if (EditMode()) {
     // A modal dialog lets the main loop run: the entry may have left the list meanwhile.
     if (context_.List->IndexOf(FileData) >= 0) {
+      // The running job reads it with its settings, within a second.
+      FileData->RateLimit = rateLimit;
       FileData->SetProperties(url, saveDir, comment, saveAs, useLogin, user, password);
+      FileData->Checksum = checksum;
       context_.List->SaveToFile();
     }
   } else {
-    context_.List->Add(url, saveDir, comment, saveAs, useLogin, user, password, Referer, !startNow);
+    TDownloadEntry* added = context_.List->Add(url, saveDir, comment, saveAs, useLogin, user,
+                                               password, Referer, !startNow, Browser);
+    // Set before the download's first tick, which is where a job could first finish.
+    if (added != nullptr && (!checksum.empty() || rateLimit > 0)) {
+      added->Checksum = checksum;
+      added->RateLimit = rateLimit;
+      context_.List->SaveToFile();
+    }
   }
   accept();
   return true;

@@ -3,12 +3,16 @@
 #include <QDialog>
 #include <string>
 
+#include "engine/BrowserContext.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QPushButton;
 class QWidget;
+class TChecksumField;
 class TDownloadEntry;
 class TDownloadQueue;
 class TProgramOptions;
@@ -31,6 +35,8 @@ class TAddDownloadDialog : public QDialog {
                     const std::string& referer, const std::string& fileName, bool nonModal,
                     int offset, const std::string& comment);
   bool ApplyFileInfo(bool startNow);
+  // What the browser sent with the address it handed over; the new download takes it.
+  void SetBrowserContext(TBrowserContext browser) { Browser = std::move(browser); }
   void ApplyLanguage();
 
   // True while ShowFileInfo or ApplyFileInfo runs (a message box or the list may run a
@@ -61,9 +67,13 @@ class TAddDownloadDialog : public QDialog {
   // The folder a download is saved in: false (and the dialog stays open) when there is
   // none usable; saveDir may be replaced by the default folder.
   bool CheckSaveFolder(std::string& saveDir);
+  // The checksum field's value as the list stores it ("" when empty): false (and the dialog
+  // stays open with the reason) when it is malformed.
+  bool CheckChecksum(std::string& stored);
 
   TFileInfoContext context_;
   std::string Referer;
+  TBrowserContext Browser;             // never shown
   TDownloadEntry* FileData = nullptr;  // not owned; the entry being edited
   int busy_ = 0;
 
@@ -74,6 +84,7 @@ class TAddDownloadDialog : public QDialog {
   QPushButton* ChangeDirSpeedButton;
   QLabel* CommentLabel;
   QLineEdit* CommentEdit;
+  TChecksumField* ChecksumField;
   QPushButton* StartSpeedButton;
   QPushButton* LaterSpeedButton;
   QPushButton* AdvSpeedButton;
@@ -85,4 +96,6 @@ class TAddDownloadDialog : public QDialog {
   QLineEdit* UserEdit;
   QLabel* PasswordLabel;
   QLineEdit* PasswordEdit;
+  QLabel* RateLimitLabel;
+  QSpinBox* RateLimitSpinEdit;  // KiB/s; 0 = the settings' per-download limit
 };

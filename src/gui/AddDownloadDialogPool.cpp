@@ -30,9 +30,10 @@ void TAddDownloadDialogPool::FreeHidden() {
 
 void TAddDownloadDialogPool::Open(TDownloadEntry* entry, const std::string& url,
                                   const std::string& comment, bool nonModal,
-                                  const std::string& fileName, const std::string& referer) {
+                                  const std::string& fileName, const std::string& referer,
+                                  const TBrowserContext& browser) {
   // Earlier requests go first, so that hand-offs are served in the order they came.
-  pending_.push_back(TRequest{entry, url, comment, nonModal, fileName, referer});
+  pending_.push_back(TRequest{entry, url, comment, nonModal, fileName, referer, browser});
   ServePending();
 }
 
@@ -65,8 +66,11 @@ void TAddDownloadDialogPool::Serve(const TRequest& request, int slot) {
     });
   });
   const int offset = kCascadeStep * (slot + 1);
+  dialog->SetBrowserContext(request.Browser);
   dialog->ShowFileInfo(!request.URL.empty(), request.Entry, request.URL, request.Referer,
                        request.FileName, request.NonModal, offset, request.Comment);
+  // Its questions run nested loops, in which the main window and this pool may have gone.
+  if (const auto pool = alive.lock(); !pool || !*pool) return;
   const QPointer<TAddDownloadDialog> shown = dialog;
   if (shown != nullptr && context_.Options->IShowAddDialog && shown->isVisible()) {
     shown->activateWindow();

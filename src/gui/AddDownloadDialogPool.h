@@ -21,7 +21,8 @@ class TAddDownloadDialogPool {
   TAddDownloadDialogPool& operator=(const TAddDownloadDialogPool&) = delete;
   // The main window's OpenFileInfoDialog.
   void Open(TDownloadEntry* entry, const std::string& url, const std::string& comment,
-            bool nonModal, const std::string& fileName, const std::string& referer);
+            bool nonModal, const std::string& fileName, const std::string& referer,
+            const TBrowserContext& browser = {});
   int VisibleCount() const;
   void ApplyLanguage();
   void FreeAll();
@@ -41,6 +42,7 @@ class TAddDownloadDialogPool {
     bool NonModal;
     std::string FileName;
     std::string Referer;
+    TBrowserContext Browser;
   };
   void FreeHidden();
   // The first empty slot after freeing the hidden dialogs; -1 when all 10 are taken.

@@ -48,6 +48,8 @@ TDownloadCompleteDialog::TDownloadCompleteDialog(QWidget* parent)
       URLLabel(new TValueLabel(this)),
       _SizeLabel(new QLabel(this)),
       SizeLabel(new QLabel(this)),
+      _ChecksumLabel(new QLabel(this)),
+      ChecksumLabel(new QLabel(this)),
       DontShowCheckBox(new QCheckBox(this)),
       OpenSpeedButton(FlatButton(this, "OpenSpeedButton", "document-open")),
       OpenFolderSpeedButton(FlatButton(this, "OpenFolderSpeedButton", "folder-open")),
@@ -67,6 +69,9 @@ TDownloadCompleteDialog::TDownloadCompleteDialog(QWidget* parent)
   URLLabel->setObjectName("URLLabel");
   _SizeLabel->setObjectName("_SizeLabel");
   SizeLabel->setObjectName("SizeLabel");
+  _ChecksumLabel->setObjectName("_ChecksumLabel");
+  ChecksumLabel->setObjectName("ChecksumLabel");
+  ChecksumLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   DontShowCheckBox->setObjectName("DontShowCheckBox");
   for (QLabel* value : {static_cast<QLabel*>(SavedInLabel), static_cast<QLabel*>(URLLabel)}) {
     value->setMinimumWidth(kValueWidth);
@@ -84,6 +89,8 @@ TDownloadCompleteDialog::TDownloadCompleteDialog(QWidget* parent)
   grid->addWidget(URLLabel, 1, 1);
   grid->addWidget(_SizeLabel, 2, 0);
   grid->addWidget(SizeLabel, 2, 1);
+  grid->addWidget(_ChecksumLabel, 3, 0);
+  grid->addWidget(ChecksumLabel, 3, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(OpenSpeedButton);
@@ -109,6 +116,7 @@ void TDownloadCompleteDialog::ApplyLanguage() {
   _SavedInLabel->setText(UiText(lsOtherForms, 30010, "Saved As:"));
   _URLLabel->setText(UiText(lsOtherForms, 30011, "URL:"));
   _SizeLabel->setText(UiText(lsOtherForms, 30012, "Size:"));
+  _ChecksumLabel->setText(UiText(lsOtherForms, 30018, "Checksum:"));
   DontShowCheckBox->setText(UiText(lsOtherForms, 30013, "Don't show this dialog in future"));
   OpenSpeedButton->setText(UiText(lsOtherForms, 30014, "Открыть"));
   OpenSpeedButton->setToolTip(UiText(lsOtherForms, 30015, ""));
@@ -136,6 +144,12 @@ void TDownloadCompleteDialog::ShowComplete(TDownloadEntry* entry, const std::str
   SavedInLabel->SetFullText(QString::fromStdString(fullPath), true);
   URLLabel->SetFullText(QString::fromStdString(url), true);
   SizeLabel->setText(QString::number(size) + " " + UiText(lsGeneralMessages, 13072, "bytes"));
+  // Only a download that had an expected checksum reaches this dialog with a finding.
+  const std::string finding = entry != nullptr ? entry->ChecksumFinding() : std::string();
+  const bool checked = !finding.empty();
+  ChecksumLabel->setText(Q(finding));
+  _ChecksumLabel->setVisible(checked);
+  ChecksumLabel->setVisible(checked);
   DontShowCheckBox->setChecked(false);
   // A desktop without an icon theme has no picture for the file's type: the program's own.
   QPixmap picture = QFileIconProvider()

@@ -46,6 +46,8 @@ class TDownloadCompleteDialog : public QDialog {
   TValueLabel* URLLabel;
   QLabel* _SizeLabel;
   QLabel* SizeLabel;
+  QLabel* _ChecksumLabel;
+  QLabel* ChecksumLabel;  // the expected checksum's match; hidden without one
   QCheckBox* DontShowCheckBox;
   QToolButton* OpenSpeedButton;
   QToolButton* OpenFolderSpeedButton;

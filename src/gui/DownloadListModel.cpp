@@ -12,6 +12,8 @@
 #include "downloads/DownloadQueue.h"
 #include "engine/DownloadState.h"
 #include "gui/Pictures.h"
+#include "gui/RateLimitControls.h"
+#include "gui/UiText.h"
 
 namespace {
 
@@ -50,7 +52,12 @@ int Percentage(const TDownloadEntry& entry) {
 }
 
 std::string StateCellText(const TDownloadEntry& entry) {
-  const std::string state = StateCaption(entry.State);
+  if (entry.Verification) return entry.VerificationStatus();
+  std::string state = StateCaption(entry.State);
+  // A match, or why the download failed its check.
+  const std::string finding = entry.ChecksumFinding();
+  if (!finding.empty() && (entry.State == dsDownloaded || entry.State == dsError))
+    state += ": " + finding;
   const int percent = Percentage(entry);
   if (percent < 0 || entry.State == dsDownloaded) return state;
   return std::to_string(percent) + "% " + state;
@@ -66,6 +73,16 @@ int ResumeImage(const TDownloadEntry& entry) {
   return -1;
 }
 
+// The comment, and the download's own speed limit when it has one.
+std::string DescriptionText(const TDownloadEntry& entry) {
+  if (entry.RateLimit <= 0) return entry.Comment;
+  const std::string limit = "[" +
+                            FillPlaceholders(UiText(lsMainForm, 12017, "limit %1").toStdString(),
+                                             RateText(entry.RateLimit)) +
+                            "]";
+  return entry.Comment.empty() ? limit : limit + " " + entry.Comment;
+}
+
 std::string CellText(TDownloadEntry& entry, int column) {
   switch (column) {
     case lcName:
@@ -79,7 +96,7 @@ std::string CellText(TDownloadEntry& entry, int column) {
     case lcSpeed:
       return SpeedText(entry.Speed);
     case lcComment:
-      return entry.Comment;
+      return DescriptionText(entry);
     default:
       return {};
   }

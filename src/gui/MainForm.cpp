@@ -21,12 +21,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 
 #include "app/AutoStart.h"
 #include "app/DialUp.h"
 #include "app/MainActions.h"
+#include "app/NetworkReaction.h"
 #include "app/ProgramSession.h"
 #include "app/VersionFile.h"
 #include "base/Language.h"
@@ -39,6 +41,7 @@
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "gui/AboutDialog.h"
 #include "gui/AddDownloadDialog.h"
 #include "gui/AddDownloadDialogPool.h"
@@ -279,6 +282,9 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
   CreateUpdateAndAbout();
 
   handOff_ = new THandOffServer(this);
+  handOff_->OnBrowserContext = [this](const std::string& context) {
+    HandOffBrowserContext(context);
+  };
   handOff_->OnMessage = [this](const std::string& message) { HandOffMessage(message); };
   if (!handOff_->Listen())
     std::fputs("tvx: other programs cannot hand URLs to this one (no local socket)\n", stderr);
@@ -434,7 +440,7 @@ void TMainForm::ExitProgram() {
 }
 
 void TMainForm::SetAutoStart(bool on) {
-  SetAutoStartEntry(on, ProgramFilePath());
+  if (!SetAutoStartEntry(on, ProgramFilePath())) ReportSaveFailure(AutoStartEntryPath(), errno);
 }
 
 bool TMainForm::Installed() const {
@@ -563,6 +569,7 @@ void TMainForm::OpenOptionsDialog(int page) {
 
 void TMainForm::OptionsApplied() {
   if (!options_) return;
+  if (network_) network_->ApplySettings();
   loop_.AutoShutDown = options_->AutoShutDown;
   loop_.AutoHangUp = options_->AutoHangUp;
   const std::pair<const char*, bool> marks[] = {

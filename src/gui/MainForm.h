@@ -14,7 +14,9 @@
 
 #include "app/MainLoop.h"
 #include "app/Scheduler.h"
+#include "base/ProgramTitle.h"
 #include "downloads/MainWindow.h"
+#include "engine/BrowserContext.h"
 #include "gui/EntryWindowRegistry.h"
 
 class QAction;
@@ -22,6 +24,7 @@ class QLabel;
 class QMenu;
 class QMimeData;
 class QSystemTrayIcon;
+class QToolButton;
 class QTableView;
 class QToolBar;
 class TClipboardMonitor;
@@ -42,6 +45,7 @@ class TLanguage;
 class TLoginDialog;
 class TMessageDialog;
 class TDialUp;
+class TNetworkReaction;
 class TSettingsDialog;
 class TProgramRegistry;
 class TProgramOptions;
@@ -49,8 +53,6 @@ class TProgramSession;
 class TSiteManagerDialog;
 class TSitePasswordList;
 class TSpeedGraph;
-
-inline constexpr const char* kProgramTitle = "Tarvex";
 
 // The window's place from the stored values (top, left, height, width; "" = not stored).
 // Missing values take their defaults, a value that is not a number ends the reading (the rest
@@ -174,11 +176,16 @@ class TMainForm : public QMainWindow, public TMainWindow {
   void OpenOptionsDialog(int page);
 
   // --- Hand-off ---
+  // The address in the AddingURL slot, with the browser's context that came with it over the
+  // socket when that names the same address.
   void TakeHandedOffURL();
   void OpenFileInfoDialog(TDownloadEntry* entry, const std::string& url, const std::string& comment,
-                          bool nonModal, const std::string& fileName, const std::string& referer);
+                          bool nonModal, const std::string& fileName, const std::string& referer,
+                          const TBrowserContext& browser = {});
   // A message of another process (or of this one's clipboard) over the hand-off socket.
   void HandOffMessage(const std::string& message);
+  // The browser's context that came over the socket with the next message.
+  void HandOffBrowserContext(const std::string& context) { handedContext_ = context; }
 
   // --- Commands and their state ---
   void UpdateActions();
@@ -230,6 +237,10 @@ class TMainForm : public QMainWindow, public TMainWindow {
   QMenu* ListMenu() const { return listMenu_; }
   QMenu* TrayMenu() const { return trayMenu_; }
   QLabel* StatusPanel(int index) const;
+  // The status bar's word that the network is gone; hidden while it is there.
+  QLabel* OfflinePanel() const { return offlinePanel_; }
+  // The list's reaction to sleep and the network, null without a list.
+  TNetworkReaction* NetworkReaction() const { return network_.get(); }
   bool MainWindowShown() const { return mainWindowShown_; }
   std::vector<int> SelectedRows() const;
   // The entry's windows, null until first used.
@@ -294,6 +305,10 @@ class TMainForm : public QMainWindow, public TMainWindow {
   bool LockListFile(const std::string& path);
   void CreateList();
   void FreeList();
+  // The list follows sleep and the network (MainFormNetwork.cpp).
+  void ConnectNetwork();
+  void ShowOffline(bool offline);
+  void ShowMeteredHold();
   void CreateAddDialogs();
   void BuildLanguageMenu();
   void UpdateStatusBar();
@@ -342,6 +357,7 @@ class TMainForm : public QMainWindow, public TMainWindow {
   TProgramOptions* options_ = nullptr;  // the session's, null outside FormCreate..FormDestroy
   TSitePasswordList* sites_ = nullptr;  // the session's
   std::unique_ptr<TDownloadQueue> list_;
+  std::unique_ptr<TNetworkReaction> network_;  // goes before the list
   std::unique_ptr<TAddDownloadDialogPool> pool_;
   std::unique_ptr<TDialUp> ras_;  // only while dial-up is on and available
   TMainLoop loop_;
@@ -368,7 +384,11 @@ class TMainForm : public QMainWindow, public TMainWindow {
   QMenu* listFileMenu_ = nullptr;
   std::vector<std::pair<QMenu*, std::pair<const char*, int>>> menus_;  // built-in, number
   std::array<QLabel*, 5> panels_{};
+  // The limit for all downloads together: a menu of presets, in the status bar and the tray.
+  QMenu* rateMenu_ = nullptr;
+  QToolButton* rateButton_ = nullptr;
   std::array<QLabel*, 3> panelIcons_{};
+  QLabel* offlinePanel_ = nullptr;
   std::vector<TActionText> actionTexts_;
   QTimer actionUpdate_;
   QTimer trayAnimation_;
@@ -378,6 +398,9 @@ class TMainForm : public QMainWindow, public TMainWindow {
   std::string tempDir_;
   std::vector<std::string> args_;
   std::string lastClipboardURL_;
+  // The browser's context of the hand-off being taken; it holds cookies, so it lives only
+  // until TakeHandedOffURL has passed it on.
+  std::string handedContext_;
   std::string startAllCaption_, startAllHint_, stopAllCaption_, stopAllHint_;
   std::string deleteAllDownloadedCaption_, speedFormat_, trayHintText_;
   std::unordered_map<std::int32_t, int> lastStates_;  // entry ID -> the state seen last

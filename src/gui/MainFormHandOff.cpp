@@ -29,6 +29,8 @@ void TMainForm::HandOffMessage(const std::string& message) {
 }
 
 void TMainForm::TakeHandedOffURL() {
+  const std::string context = std::move(handedContext_);
+  handedContext_.clear();
   if (!registry_) return;
   const std::string value = SettingValue("AddingURL");
   if (value.empty()) return;
@@ -37,13 +39,19 @@ void TMainForm::TakeHandedOffURL() {
   registry_->WriteValue("AddingREF", "");
   if (value != kAddUrlArgument && !ValidURL(value)) return;
   const std::string url = value == kAddUrlArgument ? std::string() : value;
-  OpenFileInfoDialog(nullptr, url, "", true, "", referer);
+  // A context of another address (or none that reads) is left out: the download then goes
+  // as one without the browser.
+  const auto handed = ParseBrowserContext(context);
+  const bool ours = handed && !url.empty() && handed->URL == url;
+  OpenFileInfoDialog(nullptr, url, "", true, "", referer,
+                     ours ? handed->Context : TBrowserContext{});
 }
 
 void TMainForm::OpenFileInfoDialog(TDownloadEntry* entry, const std::string& url,
                                    const std::string& comment, bool nonModal,
-                                   const std::string& fileName, const std::string& referer) {
-  if (pool_) pool_->Open(entry, url, comment, nonModal, fileName, referer);
+                                   const std::string& fileName, const std::string& referer,
+                                   const TBrowserContext& browser) {
+  if (pool_) pool_->Open(entry, url, comment, nonModal, fileName, referer, browser);
 }
 
 void TMainForm::SetClipboardMonitoring(bool on) {
@@ -56,9 +64,11 @@ void TMainForm::ClipboardChanged(const QString& clipboardText) {
   if (text.empty() || text == lastClipboardURL_) return;
   if (!ValidURL(text) || !IsDownloadExtension(text, options_->DownloadExtensions)) return;
   lastClipboardURL_ = text;
-  registry_->WriteValue("AddingURL", text);
-  // As a hand-off from outside arrives: after the clipboard's own event.
-  QTimer::singleShot(0, this, [this] { TakeHandedOffURL(); });
+  // Not through the hand-off slot: a sender may have written its address there, and its
+  // message is on the way; either would overwrite the other's. Opened after the clipboard's
+  // own event, as a hand-off from outside arrives.
+  QTimer::singleShot(0, this,
+                     [this, text] { OpenFileInfoDialog(nullptr, text, "", true, "", ""); });
 }
 
 void TMainForm::AddDropped(const QMimeData* mime) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "app/NetworkReaction.h"
 #include "app/ProgramSession.h"
 #include "base/Language.h"
 #include "base/ProgramRegistry.h"
@@ -28,6 +29,7 @@ void TMainForm::CreateList() {
   loop_.List = list_.get();
   if (sitePasswordForm_ != nullptr) sitePasswordForm_->SetDownloadList(list_.get());
   CreateAddDialogs();
+  ConnectNetwork();
 }
 
 void TMainForm::CreateAddDialogs() {
@@ -43,6 +45,7 @@ void TMainForm::CreateAddDialogs() {
 
 // The add-download dialogs work on one list: they go with it.
 void TMainForm::FreeList() {
+  network_.reset();
   if (pool_) pool_->FreeAll();
   pool_.reset();
   delete fileInfo_;

@@ -16,11 +16,13 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 
 #include "app/Antivirus.h"
 #include "app/MainActions.h"
+#include "app/NetworkReaction.h"
 #include "app/ProgramSession.h"
 #include "base/Language.h"
 #include "base/ProgramRegistry.h"
@@ -34,6 +36,7 @@
 #include "gui/DownloadListModel.h"
 #include "gui/MainFormHelpers.h"
 #include "gui/Pictures.h"
+#include "gui/RateLimitControls.h"
 #include "gui/SearchDialog.h"
 #include "gui/SiteManagerDialog.h"
 #include "gui/SpeedGraph.h"
@@ -203,11 +206,17 @@ void TMainForm::CreateMenus() {
   listMenu_->setObjectName("ListViewPopupMenu");
   fill(listMenu_, fileItems);
   connect(listMenu_, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
+  rateMenu_ = new QMenu(this);
+  rateMenu_->setObjectName("RateLimitMenu");
+  BindRateLimitMenu(
+      rateMenu_, [this] { return options_; }, [this] { UpdateStatusBar(); });
   trayMenu_ = new QMenu(this);
   trayMenu_->setObjectName("TrayIconPopupMenu");
-  fill(trayMenu_,
-       {"ShowMinimizeAction", "AddDownloadAction", nullptr, "AboutAction", "HomePageAction",
-        nullptr, "BrwIntAction", "OptionsAction", nullptr, "ExitAction"});
+  fill(trayMenu_, {"ShowMinimizeAction", "AddDownloadAction", nullptr, "AboutAction",
+                   "HomePageAction", nullptr, "BrwIntAction", "OptionsAction"});
+  trayMenu_->addMenu(rateMenu_);
+  trayMenu_->addSeparator();
+  fill(trayMenu_, {"ExitAction"});
   connect(trayMenu_, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
 }
 
@@ -315,6 +324,17 @@ void TMainForm::CreateStatusBar() {
       bar->addPermanentWidget(box);
     }
   }
+  offlinePanel_ = new QLabel(bar);
+  offlinePanel_->setObjectName("OfflinePanel");
+  offlinePanel_->setStyleSheet("QLabel { color: #b00020; font-weight: bold; padding: 0 6px; }");
+  offlinePanel_->setVisible(false);
+  bar->addPermanentWidget(offlinePanel_);
+  rateButton_ = new QToolButton(bar);
+  rateButton_->setObjectName("RateLimitButton");
+  rateButton_->setAutoRaise(true);
+  rateButton_->setPopupMode(QToolButton::InstantPopup);
+  rateButton_->setMenu(rateMenu_);
+  bar->addPermanentWidget(rateButton_);
 }
 
 QLabel* TMainForm::StatusPanel(int index) const {
@@ -357,6 +377,7 @@ void TMainForm::ApplyLanguage() {
   }
   for (auto& [m, text] : menus_)
     m->setTitle(TextOr(lsMainMenu, text.second, text.first));
+  rateMenu_->setTitle(TextOr(lsMainMenu, 11047, "Ограничение скорости"));
   startAllCaption_ = TextOrStd(lsMainMenu, 11041, "Стартовать все");
   startAllHint_ = TextOrStd(lsMainMenu, 11141, "Стартовать все");
   stopAllCaption_ = TextOrStd(lsMainMenu, 11042, "Приостановить все");
@@ -375,6 +396,7 @@ void TMainForm::ApplyLanguage() {
   if (speedIndicator_ != nullptr)
     speedIndicator_->setToolTip(TextOr(lsMainForm, 12034, "Общая скорость"));
   model_->ApplyLanguage();
+  if (network_) ShowOffline(network_->Offline());
   UpdateActions();
 }
 
@@ -510,6 +532,12 @@ void TMainForm::UpdateStatusBar() {
     panels_[3]->setText(QString::number(list_ ? list_->CountPaused() : 0));
     const std::int64_t total = list_ ? list_->TotalSpeed() : 0;
     panels_[4]->setText(Q(FormatSpeed(speedFormat_, total)));
+    if (rateButton_ != nullptr) {
+      const std::int32_t limit = options_ != nullptr ? options_->MaxDownloadRate : 0;
+      rateButton_->setText(
+          rateMenu_->title() + ": " +
+          (limit > 0 ? Q(RateText(limit)) : UiText(lsMainMenu, 11048, "Unlimited")));
+    }
     if (tray_ != nullptr) {
       const std::string speed = FormatSpeed("0.0", total);
       tray_->setToolTip(Q("TVX  " + trayHintText_ + " " + std::to_string(running) + ". " + speed));

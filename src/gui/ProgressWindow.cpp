@@ -17,10 +17,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "base/AtomicFile.h"
 #include "base/Language.h"
 #include "base/Platform.h"
 #include "base/Rounding.h"
@@ -630,11 +631,10 @@ void TProgressWindow::SaveLogSpeedButtonClick() {
 }
 
 std::string TProgressWindow::WriteLog(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::strerror(errno);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return std::strerror(errno);
+  // Replaced as a whole: a failed save leaves an older log as it was, never half of one.
+  int error = 0;
+  if (!WriteFileAtomically(path, text, TFileMode::KeepReplaced, &error))
+    return std::strerror(error != 0 ? error : EIO);
   return {};
 }
 

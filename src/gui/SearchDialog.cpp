@@ -14,6 +14,7 @@
 #include "base/History.h"
 #include "base/Platform.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/UserPrompts.h"
 #include "gui/UiText.h"
 
@@ -211,7 +212,7 @@ std::string TSearchDialog::QueryText(int tab) const {
 void TSearchDialog::SearchButtonClick(int tab) {
   const TTab& t = tabs_[static_cast<std::size_t>(tab)];
   const std::string query = QueryText(tab);
-  SaveHistory(tempDir_, t.HistoryName, query, kHistoryLimit);
+  SaveHistoryReported(tempDir_, t.HistoryName, query, kHistoryLimit);
   const int item = t.ByComboBox != nullptr ? t.ByComboBox->currentIndex() : 0;
   const TSearchKind kind = ChosenSearchKind(tab, item);
   RunSearch(kind.Kind, query, kind.QueryNeeded);

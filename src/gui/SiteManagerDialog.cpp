@@ -17,6 +17,7 @@
 #include "base/Language.h"
 #include "base/TextFormat.h"
 #include "downloads/DownloadQueue.h"
+#include "downloads/SaveFailure.h"
 #include "downloads/SitePasswordList.h"
 #include "downloads/UserPrompts.h"
 #include "gui/UiText.h"
@@ -222,7 +223,7 @@ void TSiteManagerDialog::OkSpeedButtonClick() {
                                       : sites_->AddSite(site, user, 0, folder, password);
   if (!taken) return;  // the list has said why; the typed values stay for correcting
   // An empty line would only be a blank row in the add-download dialog's folder history.
-  if (!folder.empty()) SaveHistory(tempDir_, kSaveToHistory, folder, kHistoryLimit);
+  if (!folder.empty()) SaveHistoryReported(tempDir_, kSaveToHistory, folder, kHistoryLimit);
   accept();
 }
 

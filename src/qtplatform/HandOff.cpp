@@ -16,16 +16,20 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 
 #include "base/ProgramRegistry.h"
+#include "base/ProgramTitle.h"
 #include "base/RuntimeFolder.h"
+#include "base/SingleInstance.h"
+#include "engine/BrowserContext.h"
 #include "engine/URL.h"
 
 namespace {
 
-constexpr const char* kTitle = "Tarvex";
 constexpr std::string_view kHandledAnswer = "handled\n";
 // Room for the longest message name and its line end; a peer that sends more without a line
 // end is not one of ours.
@@ -147,7 +151,30 @@ bool IsKnownMessage(std::string_view message) {
   return message == kAddUrlMessage || message == kShowOnTopMessage;
 }
 
-THandOffResult SendBefore(const std::string& message, TClock::time_point deadline) {
+// The line a message travels as: its name, and the size of the context that follows it.
+std::string MessageLine(const std::string& message, const std::string& context) {
+  if (context.empty()) return message + "\n";
+  return message + " " + std::to_string(context.size()) + "\n" + context;
+}
+
+// A message line without its line end: the name, and how many context bytes follow (0 for
+// none). Only an address hand-off carries a context.
+bool ParseMessageLine(std::string_view line, std::string& message, qint64& contextBytes) {
+  contextBytes = 0;
+  const std::size_t blank = line.find(' ');
+  message = std::string(line.substr(0, blank));
+  if (!IsKnownMessage(message)) return false;
+  if (blank == std::string_view::npos) return true;
+  const std::string_view size = line.substr(blank + 1);
+  if (message != kAddUrlMessage || size.empty() || size.size() > 8 || size.front() == '0' ||
+      !std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  contextBytes = std::stoll(std::string(size));
+  return contextBytes <= static_cast<qint64>(kMaxBrowserContextBytes);
+}
+
+THandOffResult SendBefore(const std::string& message, TClock::time_point deadline,
+                          const std::string& context = {}) {
   if (!IsKnownMessage(message)) return THandOffResult::Failed;
   sockaddr_un address;
   if (!FillAddress(HandOffSocketPath(), address)) return THandOffResult::Failed;
@@ -158,18 +185,30 @@ THandOffResult SendBefore(const std::string& message, TClock::time_point deadlin
     return connected;
   if (::fcntl(socket.Get(), F_SETFL, ::fcntl(socket.Get(), F_GETFL) | O_NONBLOCK) != 0)
     return THandOffResult::Failed;
-  if (const THandOffResult written = WriteAll(socket.Get(), message + "\n", deadline);
+  if (const THandOffResult written =
+          WriteAll(socket.Get(), MessageLine(message, context), deadline);
       written != THandOffResult::Handled)
     return written;
   return ReadAnswer(socket.Get(), deadline);
 }
 
+// Whom a sender that finds nobody listening waits for.
+enum class TAwait {
+  Starting,  // the caller found the instance lock taken: a first instance is starting
+  IfLocked,  // only an instance that holds the lock (one that is starting) is waited for
+};
+
 // A first instance holds the instance lock from its first moment but listens only once it has
-// started; a second instance waits for it rather than report that nobody is there.
-THandOffResult SendWaitingForReceiver(const std::string& message, TClock::time_point deadline) {
+// started (its list may take a while to load); a sender waits for it rather than report that
+// nobody is there, which would lose the address or start a second program.
+THandOffResult SendWaitingForReceiver(const std::string& message, TClock::time_point deadline,
+                                      TAwait await, const std::string& context = {}) {
   for (;;) {
-    const THandOffResult result = SendBefore(message, deadline);
+    // The long wait is for a listener to appear; one that listens answers in the usual time.
+    const THandOffResult result =
+        SendBefore(message, std::min(deadline, DeadlineAfter(kHandOffTimeoutMs)), context);
     if (result != THandOffResult::NoReceiver || MillisecondsLeft(deadline) == 0) return result;
+    if (await == TAwait::IfLocked && !InstanceLockHeld(kProgramTitle)) return result;
     PauseBeforeRetry(deadline);
   }
 }
@@ -193,7 +232,7 @@ class TSenderLock {
 
  private:
   static int OpenLockFile() {
-    const std::string path = RuntimeFile(kTitle, ".handoff.lock");
+    const std::string path = RuntimeFile(kProgramTitle, ".handoff.lock");
     if (path.empty()) return -1;
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   }
@@ -230,9 +269,8 @@ void TakeBack(TProgramRegistry& registry, const TWrittenSlot& slot) {
 }
 
 THandOffResult SendSlot(TProgramRegistry& registry, TWrittenSlot& slot, TClock::time_point deadline,
-                        bool waitForReceiver) {
-  const THandOffResult result = waitForReceiver ? SendWaitingForReceiver(kAddUrlMessage, deadline)
-                                                : SendBefore(kAddUrlMessage, deadline);
+                        TAwait await, const std::string& context = {}) {
+  const THandOffResult result = SendWaitingForReceiver(kAddUrlMessage, deadline, await, context);
   if (result != THandOffResult::Handled) TakeBack(registry, slot);
   return result;
 }
@@ -256,7 +294,7 @@ bool SomebodyListens(const std::string& path) {
 }  // namespace
 
 std::string HandOffSocketPath() {
-  return RuntimeFile(kTitle, ".socket");
+  return RuntimeFile(kProgramTitle, ".socket");
 }
 
 const char* HandOffResultName(THandOffResult result) {
@@ -278,7 +316,8 @@ THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs) {
 }
 
 THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
-                          const std::string& referer, int timeoutMs) {
+                          const std::string& referer, int timeoutMs,
+                          const std::string& browserContext) {
   const TClock::time_point deadline = DeadlineAfter(timeoutMs);
   TSenderLock lock;
   if (const THandOffResult locked = lock.AcquireBefore(deadline); locked != THandOffResult::Handled)
@@ -288,13 +327,15 @@ THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
     TakeBack(registry, slot);
     return THandOffResult::Failed;
   }
-  return SendSlot(registry, slot, deadline, false);
+  const bool fits = browserContext.size() <= kMaxBrowserContextBytes;
+  return SendSlot(registry, slot, deadline, TAwait::IfLocked,
+                  fits ? browserContext : std::string());
 }
 
 THandOffResult HandToRunningInstance(TProgramRegistry& registry,
                                      const std::vector<std::string>& args, int timeoutMs) {
   const TClock::time_point deadline = DeadlineAfter(timeoutMs);
-  if (args.empty()) return SendWaitingForReceiver(kShowOnTopMessage, deadline);
+  if (args.empty()) return SendWaitingForReceiver(kShowOnTopMessage, deadline, TAwait::Starting);
   // "-autorun" and text that is no URL write nothing, but the message still goes out; the
   // lock keeps it from taking a slot another sender is filling.
   TSenderLock lock;
@@ -307,7 +348,7 @@ THandOffResult HandToRunningInstance(TProgramRegistry& registry,
     TakeBack(registry, slot);
     return THandOffResult::Failed;
   }
-  return SendSlot(registry, slot, deadline, true);
+  return SendSlot(registry, slot, deadline, TAwait::Starting);
 }
 
 THandOffServer::THandOffServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
@@ -343,25 +384,46 @@ void THandOffServer::AcceptPeers() {
     // Bounded: a peer that floods us fills this much and is then dropped.
     peer->setReadBufferSize(kMaxLineLength);
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-    connect(peer, &QLocalSocket::readyRead, this, [this, peer] { ReadMessage(peer); });
+    auto read = std::make_shared<TPeerRead>();
+    connect(peer, &QLocalSocket::readyRead, this, [this, peer, read] { ReadMessage(peer, *read); });
   }
 }
 
-void THandOffServer::ReadMessage(QLocalSocket* peer) {
-  if (!peer->canReadLine()) {
-    if (peer->bytesAvailable() >= kMaxLineLength) peer->abort();
-    return;
+void THandOffServer::ReadMessage(QLocalSocket* peer, TPeerRead& read) {
+  if (read.ContextBytes == 0) {
+    if (!peer->canReadLine()) {
+      if (peer->bytesAvailable() >= kMaxLineLength) peer->abort();
+      return;
+    }
+    const QByteArray line = peer->readLine(kMaxLineLength + 1);
+    std::string message;
+    qint64 contextBytes = 0;
+    if (!line.endsWith('\n') ||
+        !ParseMessageLine(line.chopped(1).toStdString(), message, contextBytes)) {
+      peer->abort();
+      return;
+    }
+    if (contextBytes == 0) {
+      Deliver(peer, message, {});
+      return;
+    }
+    read.Message = message;
+    read.ContextBytes = contextBytes;
+    // The announced size, and no more, may wait in the buffer.
+    peer->setReadBufferSize(contextBytes);
   }
-  QByteArray line = peer->readLine(kMaxLineLength + 1);
-  const std::string message = line.endsWith('\n') ? line.chopped(1).toStdString() : std::string();
-  if (!IsKnownMessage(message)) {
-    peer->abort();
-    return;
-  }
+  if (peer->bytesAvailable() < read.ContextBytes) return;
+  const QByteArray context = peer->read(read.ContextBytes);
+  Deliver(peer, read.Message, context.toStdString());
+}
+
+void THandOffServer::Deliver(QLocalSocket* peer, const std::string& message,
+                             const std::string& context) {
   // One message per connection.
   disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
   // The handler may run a nested event loop (a modal window), in which the peer can go away.
   const QPointer<QLocalSocket> guard(peer);
+  if (!context.empty() && OnBrowserContext) OnBrowserContext(context);
   if (OnMessage) OnMessage(message);
   if (!guard) return;
   guard->write(kHandledAnswer.data(), static_cast<qint64>(kHandledAnswer.size()));

@@ -12,6 +12,9 @@ inline constexpr const char* kAddUrlMessage = "TVXAddUrlMessage";
 inline constexpr const char* kShowOnTopMessage = "ShowTVXOnTop";
 // How long a sender waits for the running instance's "handled" answer.
 inline constexpr int kHandOffTimeoutMs = 5000;
+// How long a sender waits, all told, when the instance lock is held but nobody listens yet: a
+// first instance is still starting (loading a long list on a busy machine).
+inline constexpr int kStartingInstanceWaitMs = 20000;
 
 enum class THandOffResult { Handled, NoReceiver, TimedOut, Failed };
 // The result's name, as the browser host reports it and the test peer prints it.
@@ -27,8 +30,14 @@ THandOffResult SendHandOffMessage(const std::string& message, int timeoutMs = kH
 // A hand-off that is not answered takes back what it wrote, so that a later message does not
 // find a URL its sender reported as not delivered. Never call it from the receiving process:
 // the receiver could not answer while the sender blocks its thread.
+// browserContext (FormatBrowserContext's text, "" for none) travels with the message over the
+// socket itself, never through a file: it holds the browser's cookies. A context larger than
+// kMaxBrowserContextBytes is left behind and the address goes without it.
+// NoReceiver only when no instance holds the instance lock; one that holds it but does not
+// listen yet is waited for until the time-out.
 THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
-                          const std::string& referer, int timeoutMs = kHandOffTimeoutMs);
+                          const std::string& referer, int timeoutMs = kStartingInstanceWaitMs,
+                          const std::string& browserContext = {});
 
 // A second instance's part of start-up; args are argv[1..]. Writes what it must, sends
 // "TVXAddUrlMessage" or "ShowTVXOnTop", and returns what happened.
@@ -36,14 +45,16 @@ THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
 // (it is still starting): until the time-out, a missing receiver is waited for.
 THandOffResult HandToRunningInstance(TProgramRegistry& registry,
                                      const std::vector<std::string>& args,
-                                     int timeoutMs = kHandOffTimeoutMs);
+                                     int timeoutMs = kStartingInstanceWaitMs);
 
 // The per-user socket's path; "" when there is no private runtime folder.
 std::string HandOffSocketPath();
 
 // The running instance's end of the socket (mode 0600, same user only). For each message it
-// calls OnMessage with the name, then answers "handled". Garbage, oversized messages and
-// peers of another user are dropped without effect.
+// calls OnMessage with the name, then answers "handled"; a message that carries a browser
+// context ("TVXAddUrlMessage <bytes>" and that many bytes) first gives them to
+// OnBrowserContext. Garbage, oversized messages and peers of another user are dropped
+// without effect.
 class THandOffServer : public QObject {
   Q_OBJECT
  public:
@@ -51,10 +62,17 @@ class THandOffServer : public QObject {
   ~THandOffServer() override;
   bool Listen();
   std::function<void(const std::string& message)> OnMessage;
+  std::function<void(const std::string& browserContext)> OnBrowserContext;
 
  private:
+  // What a peer has sent so far: nothing, or a message line that announced a context.
+  struct TPeerRead {
+    std::string Message;
+    qint64 ContextBytes = 0;
+  };
   void AcceptPeers();
-  void ReadMessage(QLocalSocket* peer);
+  void ReadMessage(QLocalSocket* peer, TPeerRead& read);
+  void Deliver(QLocalSocket* peer, const std::string& message, const std::string& context);
 
   QLocalServer* server_;  // child
 };

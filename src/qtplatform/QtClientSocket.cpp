@@ -7,6 +7,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 
 #include "qtplatform/MainThreadQueue.h"
@@ -243,6 +244,7 @@ void TQtClientSocket::Shut() {
   const bool wasConnected = state_ == TState::Connected;
   state_ = TState::Closed;
   ++generation_;
+  closePending_ = false;
   // Like closing a system socket: what was sent still goes out, then the connection ends.
   if (wasConnected) socket_->flush();
   socket_->abort();
@@ -323,10 +325,16 @@ void TQtClientSocket::HandlePeerClosed() {
   }
   if (state_ != TState::Connected) return;
   // Bytes that came with the close are read before the disconnect, as the peer sent them.
+  // A reader that leaves some (a rate limit) gets the disconnect after its last read.
   if (socket_->bytesAvailable() > 0) {
     const unsigned generation = generation_;
     if (!Fire(OnRead) || generation != generation_ || state_ != TState::Connected) return;
+    if (socket_->bytesAvailable() > 0) {
+      closePending_ = true;
+      return;
+    }
   }
+  closePending_ = false;
   Shut();
   Fire(OnDisconnect);
 }
@@ -374,12 +382,25 @@ int TQtClientSocket::ReceiveLength() const {
 }
 
 std::string TQtClientSocket::ReceiveText() {
+  return ReceiveUpTo(static_cast<std::size_t>(std::max<qint64>(socket_->bytesAvailable(), 0)));
+}
+
+std::string TQtClientSocket::ReceiveUpTo(std::size_t limit) {
   if (state_ != TState::Connected || tls_ == TTLS::Handshaking) return {};
   // Straight from the socket's buffer into the result: one copy of the data, not two.
-  std::string bytes(static_cast<std::size_t>(socket_->bytesAvailable()), '\0');
+  const auto available = static_cast<std::size_t>(std::max<qint64>(socket_->bytesAvailable(), 0));
+  std::string bytes(std::min(available, limit), '\0');
   const qint64 read = socket_->read(bytes.data(), static_cast<qint64>(bytes.size()));
   bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+  ReportPendingClose();
   return bytes;
+}
+
+void TQtClientSocket::ReportPendingClose() {
+  if (!closePending_ || socket_->bytesAvailable() > 0) return;
+  closePending_ = false;
+  // Not from inside the reader's call: the disconnect arrives as its own event.
+  Post(&TQtClientSocket::HandlePeerClosed);
 }
 
 std::string TQtClientSocket::LocalAddress() const {

@@ -63,6 +63,7 @@ class TQtClientSocket : public TClientSocket {
   int SendText(std::string_view text) override;
   int ReceiveLength() const override;
   std::string ReceiveText() override;
+  std::string ReceiveUpTo(std::size_t limit) override;
 
   void SetTLSCapable(bool capable) override { tlsCapable_ = capable; }
   void StartTLS(const std::string& peerName, const std::string& extraTrustFile) override;
@@ -95,6 +96,8 @@ class TQtClientSocket : public TClientSocket {
   void HandlePeerClosed();
   void HandleError(QAbstractSocket::SocketError error);
   void HandleEncrypted();
+  // After a read: a close that waited for it goes out once nothing is left.
+  void ReportPendingClose();
   void TakeSslErrors(const QList<QSslError>& errors);
   // Ends a handshake that failed: OnError(Secure) with the reason recorded.
   void FailHandshake(const std::string& description);
@@ -113,6 +116,8 @@ class TQtClientSocket : public TClientSocket {
   unsigned generation_ = 0;
   bool connectingReported_ = false;
   bool readPosted_ = false;
+  // The peer closed while bytes were left unread: the disconnect waits for the last read.
+  bool closePending_ = false;
   bool tlsCapable_ = false;
   TTLS tls_ = TTLS::Off;
   TTLSFailure tlsFailure_ = TTLSFailure::None;

@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "base/IniRegistryStore.h"
+#include "qtplatform/DBusSystemEvents.h"
 #include "qtplatform/MainThreadQueue.h"
 #include "qtplatform/NmcliDialUp.h"
 #include "qtplatform/QtClientSocket.h"
 #include "qtplatform/QtDesktop.h"
+#include "qtplatform/QtDigestRun.h"
 #include "qtplatform/QtServerSocket.h"
 #include "qtplatform/QtTimer.h"
 
@@ -54,6 +56,12 @@ std::int64_t TQtPlatform::FreeDiskSpace(const std::string& path) {
   return FreeBytesOnVolume(path);
 }
 
+std::unique_ptr<TDigestRun> TQtPlatform::StartDigest(const std::string& path,
+                                                     TDigestAlgorithm algorithm,
+                                                     TDigestProgress progress, TDigestDone done) {
+  return std::make_unique<TQtDigestRun>(path, algorithm, std::move(progress), std::move(done));
+}
+
 bool TQtPlatform::OpenDocument(const std::string& fileOrUrl) {
   return DesktopOpen(fileOrUrl);
 }
@@ -95,6 +103,10 @@ bool TQtPlatform::Dial(const std::string& entry, const std::string& user,
 
 bool TQtPlatform::HangUp(const std::string& connection) {
   return dialUp_->HangUp(connection);
+}
+
+void TQtPlatform::WatchSystemEvents() {
+  if (!systemEvents_) systemEvents_ = std::make_unique<TDBusSystemEvents>(SystemEvents());
 }
 
 void TQtPlatform::ReportUnhandledError(const std::string& message) {

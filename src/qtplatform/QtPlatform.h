@@ -6,6 +6,7 @@
 
 #include "base/Platform.h"
 
+class TDBusSystemEvents;
 class TIniRegistryStore;
 class TNmcliDialUp;
 
@@ -35,6 +36,8 @@ class TQtPlatform : public TPlatform {
   TRegistryStore& Registry() override;
 
   std::int64_t FreeDiskSpace(const std::string& path) override;
+  std::unique_ptr<TDigestRun> StartDigest(const std::string& path, TDigestAlgorithm algorithm,
+                                          TDigestProgress progress, TDigestDone done) override;
 
   bool OpenDocument(const std::string& fileOrUrl) override;
   bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) override;
@@ -49,6 +52,11 @@ class TQtPlatform : public TPlatform {
             std::function<void(const TDialUpProgress&)> progress) override;
   bool HangUp(const std::string& connection) override;
 
+  // Follows sleep and the network on the system bus from now on (see TDBusSystemEvents),
+  // reporting to SystemEvents(). The programs call it; tests of other things never reach the
+  // real system bus this way.
+  void WatchSystemEvents();
+
   // Writes to stderr until a handler is set (the GUI shows such errors in a window).
   void ReportUnhandledError(const std::string& message) override;
   void SetUnhandledErrorHandler(std::function<void(const std::string&)> handler);
@@ -56,5 +64,6 @@ class TQtPlatform : public TPlatform {
  private:
   std::unique_ptr<TIniRegistryStore> registry_;
   std::unique_ptr<TNmcliDialUp> dialUp_;
+  std::unique_ptr<TDBusSystemEvents> systemEvents_;
   std::function<void(const std::string&)> errorHandler_;
 };

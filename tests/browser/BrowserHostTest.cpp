@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/MemoryRegistryStore.h"
+#include "programs/browserhost/BrowserContextJson.h"
 #include "programs/browserhost/NativeMessaging.h"
 
 namespace {
@@ -56,8 +57,9 @@ class BrowserHostTest : public ::testing::Test {
   TBrowserHost MakeHost() {
     THostServices services;
     services.HandOff = [this](TProgramRegistry& registry, const std::string& url,
-                              const std::string& referer) {
+                              const std::string& referer, const std::string& browserContext) {
       handOffs.push_back({url, referer});
+      handOffContexts.push_back(browserContext);
       registry.WriteValue("AddingURL", url);
       registry.WriteValue("AddingREF", referer);
       return handOffResult;
@@ -100,6 +102,7 @@ class BrowserHostTest : public ::testing::Test {
 
   TMemoryRegistryStore store;
   std::vector<std::pair<std::string, std::string>> handOffs;
+  std::vector<std::string> handOffContexts;
   std::vector<TStart> starts;
   THandOffResult handOffResult = THandOffResult::Handled;
   bool startWorks = true;
@@ -236,6 +239,96 @@ TEST_F(BrowserHostTest, AddURLHandsOffOrStartsTheProgram) {
   }
 }
 
+QJsonObject CookieJson(const char* name, const char* value, const char* domain, bool hostOnly) {
+  return {
+      {"name", name},     {"value", value},  {"domain", domain}, {"hostOnly", hostOnly},
+      {"path", "/files"}, {"secure", false}, {"session", false}, {"expirationDate", 1900000000.75}};
+}
+
+// The browser's cookies and User-Agent go to the running program over the hand-off, never
+// on the command line of a program the host starts.
+TEST_F(BrowserHostTest, AddURLCarriesTheBrowsersCookiesAndAgentToTheRunningProgramOnly) {
+  const std::string url = "http://127.0.0.1:8080/files/a.zip";
+  QJsonArray cookies{CookieJson("session", "cookiesecret", "127.0.0.1", true),
+                     CookieJson("wide", "1", ".example.test", false),
+                     QJsonObject{{"name", "nodomain"}, {"value", "1"}},
+                     QJsonObject{{"name", 5}, {"value", "1"}, {"domain", "a"}},
+                     "not an object",
+                     CookieJson("bad", "a\nb", "127.0.0.1", true)};
+  const QJsonObject request{{"request", "AddURL"},
+                            {"url", QString::fromStdString(url)},
+                            {"referer", "http://127.0.0.1:8080/page"},
+                            {"userAgent", "Mozilla/5.0 Test"},
+                            {"cookies", cookies}};
+  EXPECT_TRUE(Ask(request).value("ok").toBool());
+  ASSERT_EQ(handOffContexts.size(), 1u);
+  const auto handed = ParseBrowserContext(handOffContexts[0]);
+  ASSERT_TRUE(handed.has_value()) << handOffContexts[0];
+  EXPECT_EQ(handed->URL, url);
+  EXPECT_EQ(handed->Context.UserAgent, "Mozilla/5.0 Test");
+  ASSERT_EQ(handed->Context.Cookies.size(), 2u);
+  const TCookie& session = handed->Context.Cookies[0];
+  EXPECT_EQ(session.Domain, "127.0.0.1");
+  EXPECT_FALSE(session.IncludeSubdomains);
+  EXPECT_EQ(session.Path, "/files");
+  EXPECT_EQ(session.Expires, 1900000000);
+  EXPECT_EQ(session.Value, "cookiesecret");
+  EXPECT_EQ(handed->Context.Cookies[1].Domain, ".example.test");
+  EXPECT_TRUE(handed->Context.Cookies[1].IncludeSubdomains);
+
+  handOffResult = THandOffResult::NoReceiver;
+  EXPECT_TRUE(Ask(request).value("ok").toBool());
+  ASSERT_EQ(starts.size(), 1u);
+  for (const std::string& argument : starts[0].Arguments) {
+    EXPECT_EQ(argument.find("cookiesecret"), std::string::npos);
+    EXPECT_EQ(argument.find("Mozilla"), std::string::npos);
+  }
+  EXPECT_EQ(Value("AddingURL").find("cookiesecret"), std::string::npos);
+}
+
+TEST_F(BrowserHostTest, AddURLWithoutUsableContextSendsNone) {
+  const struct {
+    const char* Name;
+    QJsonValue Cookies;
+    QJsonValue Agent;
+  } cases[] = {
+      {"nothing", QJsonValue(), QJsonValue()},
+      {"cookies not an array", QJsonValue("session=ok"), QJsonValue()},
+      {"empty array, agent with a line break", QJsonArray{}, QJsonValue("A\r\nX: 1")},
+      {"agent not a string", QJsonArray{QJsonValue(1)}, QJsonValue(42)},
+      {"cookie without domain", QJsonArray{QJsonObject{{"name", "n"}, {"value", "v"}}},
+       QJsonValue()},
+  };
+  for (const auto& c : cases) {
+    handOffContexts.clear();
+    QJsonObject request{{"request", "AddURL"}, {"url", "http://h/a.zip"}};
+    if (!c.Cookies.isUndefined()) request.insert("cookies", c.Cookies);
+    if (!c.Agent.isUndefined()) request.insert("userAgent", c.Agent);
+    EXPECT_TRUE(Ask(request).value("ok").toBool()) << c.Name;
+    ASSERT_EQ(handOffContexts.size(), 1u) << c.Name;
+    EXPECT_EQ(handOffContexts[0], "") << c.Name;
+  }
+}
+
+TEST_F(BrowserHostTest, ExpiryAndTheNumberOfCookiesAreBounded) {
+  QJsonArray cookies;
+  QJsonObject far = CookieJson("far", "1", "h", true);
+  far.insert("expirationDate", 1e300);
+  cookies.append(far);
+  QJsonObject session = CookieJson("session", "1", "h", true);
+  session.insert("session", true);
+  cookies.append(session);
+  for (std::size_t i = 0; i < kMaxHandedCookies + 10; ++i)
+    cookies.append(CookieJson("n", "v", "h", true));
+  const TBrowserContext context = BrowserContextFromJson({{"cookies", cookies}});
+  ASSERT_EQ(context.Cookies.size(), kMaxHandedCookies);
+  EXPECT_EQ(context.Cookies[0].Expires, 99999999999999999);
+  EXPECT_EQ(context.Cookies[1].Expires, 0);
+  const auto handed = ParseBrowserContext(FormatBrowserContext("http://h/", context));
+  ASSERT_TRUE(handed.has_value());
+  EXPECT_EQ(handed->Context.Cookies.size(), kMaxHandedCookies);
+}
+
 TEST_F(BrowserHostTest, AddURLWithoutExeFileFailsWhenNothingRuns) {
   SetValue("ExeFile", "");
   handOffResult = THandOffResult::NoReceiver;
@@ -273,10 +366,33 @@ TEST(LinkToHandOverTest, OnlyFetchableAddressesPass) {
       {"<a href=\"http://example.org/a.zip\">", ""},
       {"http://example.org/" + std::string(370, 'a') + ".zip",
        "http://example.org/" + std::string(370, 'a') + ".zip"},
+      {"http://example.org/" + std::string(2000, 'a') + ".zip",
+       "http://example.org/" + std::string(2000, 'a') + ".zip"},
+      {"http://example.org/" + std::string(8192 - 23, 'a') + ".zip",
+       "http://example.org/" + std::string(8192 - 23, 'a') + ".zip"},
+      {"http://example.org/" + std::string(8192 - 22, 'a') + ".zip", ""},
       {"http://example.org/" + std::string(100000, 'a') + ".zip", ""},
   };
   for (const TCase& c : cases)
     EXPECT_TRUE(LinkToHandOver(c.Link) == c.HandedOver) << c.Link.substr(0, 60);
+}
+
+// A signed link of thousands of characters is handed over whole; beyond the longest address
+// the program takes, the add-on hears why, and the browser keeps the download.
+TEST_F(BrowserHostTest, LongLinksAreHandedOverWholeUpToTheLongestAddress) {
+  handOffResult = THandOffResult::Handled;
+  const std::string signed2k = "https://files.example/a.zip?X-Signature=" + std::string(1960, 's');
+  EXPECT_TRUE(
+      Ask({{"request", "AddURL"}, {"url", QString::fromStdString(signed2k)}}).value("ok").toBool());
+  ASSERT_EQ(handOffs.size(), 1u);
+  EXPECT_EQ(handOffs[0].first, signed2k);
+
+  const std::string tooLong = "https://files.example/a.zip?X-Signature=" + std::string(9000, 's');
+  const QJsonObject reply = Ask({{"request", "AddURL"}, {"url", QString::fromStdString(tooLong)}});
+  EXPECT_FALSE(reply.value("ok").toBool());
+  EXPECT_EQ(reply.value("error").toString(), "the address is longer than 8192 characters");
+  EXPECT_EQ(handOffs.size(), 1u);
+  EXPECT_TRUE(starts.empty());
 }
 
 TEST_F(BrowserHostTest, RefusedLinksReachNeitherTheSlotNorTheProgram) {

@@ -7,6 +7,10 @@ DevTools protocol on a pipe (no debugging port), and reaches nothing but 127.0.0
 other address goes to a closed loopback proxy port. A small script named by ExeFile stands in
 for tvx and reports its arguments through a FIFO; two tests name the real tvx (offscreen)
 instead: one follows a link to the file it saves, one sees it renew a moved host's manifest.
+Two more fetch a file nginx gives only with the cookie its page set: through a second
+Chromium whose add-on holds the optional cookie access (a test-only copy of the add-on whose
+manifest lists those permissions as required, since a headless browser cannot answer the
+permission prompt), and through the first, which does not.
 
 usage: chromium_addon_test.py BUILD_DIR HANDOFF_PEER
 
@@ -159,6 +163,8 @@ class Receiver:
         return line.decode()
 
     def stop(self):
+        if self.process.stdout.closed:
+            return  # stopped already
         os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait()
         self.process.stdout.close()
@@ -198,10 +204,26 @@ class Program:
             return False
 
 
+def addon_with_cookie_access(folder):
+    """TEST ONLY: a copy of the built add-on whose manifest asks at install for what the
+    shipped one asks for only when the user turns cookie sending on. Same key, same ID."""
+    copy = os.path.join(folder, "addon-cookie-access-test-only")
+    shutil.copytree(ADDON, copy)
+    path = os.path.join(copy, "manifest.json")
+    with open(path) as f:
+        manifest = json.load(f)
+    manifest["name"] += " (test build: cookie access granted at install)"
+    manifest["permissions"] += manifest.pop("optional_permissions")
+    manifest["host_permissions"] = manifest.pop("optional_host_permissions")
+    with open(path, "w") as f:
+        json.dump(manifest, f)
+    return copy
+
+
 class Browser:
     """Headless Chromium on the DevTools pipe."""
 
-    def __init__(self, profile, environment):
+    def __init__(self, profile, environment, addon=ADDON):
         self.log = open(os.path.join(profile, "..", "chromium.log"), "w")
         to_browser = os.pipe()
         from_browser = os.pipe()
@@ -212,8 +234,8 @@ class Browser:
 
         self.process = subprocess.Popen(
             ["chromium", "--headless=new", "--no-sandbox", "--remote-debugging-pipe",
-             "--user-data-dir=" + profile, "--load-extension=" + ADDON,
-             "--disable-extensions-except=" + ADDON,
+             "--user-data-dir=" + profile, "--load-extension=" + addon,
+             "--disable-extensions-except=" + addon,
              "--proxy-server=127.0.0.1:%d" % CLOSED_PORT, "--no-first-run",
              "--no-default-browser-check", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", "--disable-default-apps",
@@ -305,7 +327,8 @@ def start_nginx(folder, root):
                 " client_body_temp_path %s/b; proxy_temp_path %s/p; fastcgi_temp_path %s/f;\n"
                 " uwsgi_temp_path %s/u; scgi_temp_path %s/s;\n default_type application/octet-stream;\n"
                 " types { text/html html; }\n"
-                " server { listen 127.0.0.1:%d; root %s; }\n}\n"
+                " server { listen 127.0.0.1:%d; root %s;\n"
+                "  location /private/ { if ($cookie_session != \"ok\") { return 403; } } }\n}\n"
                 % ((folder, folder, "user root;\n" if os.geteuid() == 0 else "") + (folder,) * 6
                    + (port, root)))
     process = subprocess.Popen(["nginx", "-p", folder, "-c", config, "-e",
@@ -336,7 +359,8 @@ class ChromiumAddonTest(unittest.TestCase):
         profile = os.path.join(config, "chromium")
         cls.downloads = os.path.join(cls.folder, "downloads")
         root = os.path.join(cls.folder, "www")
-        for d in (cls.downloads, root + "/files", root + "/tvx/search", root + "/home", home):
+        for d in (cls.downloads, root + "/files", root + "/tvx/search", root + "/home", home,
+                  root + "/private"):
             os.makedirs(d)
         cls.payload = os.urandom(300000)
         for name in ("a.zip", "b.dat", "c.gz"):
@@ -347,6 +371,15 @@ class ChromiumAddonTest(unittest.TestCase):
             ("gz", "/files/c.gz")))
         with open(os.path.join(root, "page.html"), "w") as f:
             f.write("<!DOCTYPE html><title>links</title>\n" + links)
+        # A page behind a login: it sets the session cookie without which nginx refuses the file.
+        for name in ("secret.zip", "other.zip"):
+            with open(os.path.join(root, "private", name), "wb") as f:
+                f.write(cls.payload)
+        with open(os.path.join(root, "login.html"), "w") as f:
+            f.write('<!DOCTYPE html><title>login</title>\n<script>document.cookie = '
+                    '"session=ok; path=/; SameSite=Lax";</script>\n'
+                    '<a id="secret" href="/private/secret.zip">secret</a>\n'
+                    '<a id="other" href="/private/other.zip">other</a>\n')
         # A fresh home: Chromium is installed but has never run for this user, so none of
         # its folders exists yet when the host is registered.
         registered = subprocess.run([os.path.join(BUILD, "tvx-browser-register"), "register"],
@@ -355,11 +388,7 @@ class ChromiumAddonTest(unittest.TestCase):
         if registered.returncode != 0 or "Chromium" not in registered.stdout.splitlines()[-1]:
             raise RuntimeError("registration failed: " + registered.stdout + registered.stderr)
         cls.manifest = os.path.join(profile, "NativeMessagingHosts", "org.tarvex.browser_host.json")
-        os.makedirs(os.path.join(profile, "Default"))
-        with open(os.path.join(profile, "Default", "Preferences"), "w") as f:
-            json.dump({"download": {"default_directory": cls.downloads,
-                                    "prompt_for_download": False, "directory_upgrade": True},
-                       "savefile": {"default_directory": cls.downloads}}, f)
+        cls.write_preferences(profile)
         cls.nginx, port = start_nginx(cls.folder, root)
         cls.server = "http://127.0.0.1:%d" % port
         cls.page = cls.server + "/page.html"
@@ -381,18 +410,47 @@ class ChromiumAddonTest(unittest.TestCase):
                            QT_QPA_PLATFORM="offscreen",
                            LSAN_OPTIONS="suppressions=" + os.path.join(cls.folder, "lsan.supp"))
         cls.environment = environment
-        cls.browser = Browser(profile, environment)
-        b = cls.browser
+        cls.profile = profile
+        cls.browser, cls.worker, cls.tab = cls.start_browser(profile, ADDON)
+        cls.granted = None  # the browser whose add-on may read cookies, once a test needs it
+
+    @classmethod
+    def write_preferences(cls, profile):
+        os.makedirs(os.path.join(profile, "Default"))
+        with open(os.path.join(profile, "Default", "Preferences"), "w") as f:
+            json.dump({"download": {"default_directory": cls.downloads,
+                                    "prompt_for_download": False, "directory_upgrade": True},
+                       "savefile": {"default_directory": cls.downloads}}, f)
+
+    @classmethod
+    def start_browser(cls, profile, addon):
+        """A browser with the add-on loaded: it, the add-on's worker's session and a tab's."""
+        b = Browser(profile, cls.environment, addon)
         b.call("Target.setDiscoverTargets", {"discover": True})
         worker = b.wait_event("Target.targetCreated", lambda p: p["targetInfo"]["type"] ==
                               "service_worker" and EXTENSION_ID in p["targetInfo"]["url"])
-        cls.worker = b.attach(worker["targetInfo"]["targetId"])
+        worker_session = b.attach(worker["targetInfo"]["targetId"])
         tab = b.call("Target.createTarget", {"url": "about:blank"})["targetId"]
-        cls.tab = b.attach(tab)
-        b.call("Page.enable", session=cls.tab)
+        tab_session = b.attach(tab)
+        b.call("Page.enable", session=tab_session)
+        return b, worker_session, tab_session
+
+    @classmethod
+    def granted_browser(cls):
+        """A second Chromium, own profile with the same host registered, whose add-on holds
+        the optional cookie access."""
+        if cls.granted is None:
+            profile = os.path.join(cls.folder, "granted-profile")
+            shutil.copytree(os.path.dirname(cls.manifest),
+                            os.path.join(profile, "NativeMessagingHosts"))
+            cls.write_preferences(profile)
+            cls.granted = cls.start_browser(profile, addon_with_cookie_access(cls.folder))
+        return cls.granted
 
     @classmethod
     def tearDownClass(cls):
+        if cls.granted is not None:
+            cls.granted[0].close()
         cls.browser.close()
         os.killpg(cls.nginx.pid, signal.SIGKILL)
         cls.nginx.wait()
@@ -412,25 +470,28 @@ class ChromiumAddonTest(unittest.TestCase):
     def worker_eval(self, expression):
         return self.browser.evaluate(self.worker, expression)
 
-    def open_page(self):
-        """Loads the page of links in the tab, waiting for this very navigation: an event
-        left over from an earlier one must not pass for it."""
-        result = self.browser.call("Page.navigate", {"url": self.page}, self.tab)
+    def open_page(self, page=None, on=None):
+        """Loads the page of links (or page) in the tab, waiting for this very navigation: an
+        event left over from an earlier one must not pass for it. on: (browser, worker, tab),
+        the first browser's by default."""
+        browser, _, tab = on or (self.browser, self.worker, self.tab)
+        result = browser.call("Page.navigate", {"url": page or self.page}, tab)
         self.assertNotIn("errorText", result)
-        self.browser.wait_event("Page.frameNavigated",
-                                lambda p: p["frame"].get("loaderId") == result["loaderId"],
-                                session=self.tab)
-        self.browser.evaluate(self.tab, """new Promise((loaded) =>
+        browser.wait_event("Page.frameNavigated",
+                           lambda p: p["frame"].get("loaderId") == result["loaderId"],
+                           session=tab)
+        browser.evaluate(tab, """new Promise((loaded) =>
             document.readyState === "complete" ? loaded(true)
                 : addEventListener("load", () => loaded(true)))""")
-        self.browser.forget("Page.frameNavigated")
+        browser.forget("Page.frameNavigated")
 
-    def click_link(self, link_id, until_complete=False):
+    def click_link(self, link_id, until_complete=False, page=None, on=None):
         """Opens the page, clicks a link and returns what became of the browser's download:
         the finished file's path, or None when it was cancelled and erased (unless
         until_complete, which waits for a finished file only)."""
-        self.open_page()
-        self.worker_eval("""globalThis.outcome = new Promise((resolve) => {
+        browser, worker, tab = on or (self.browser, self.worker, self.tab)
+        self.open_page(page, on)
+        browser.evaluate(worker, """globalThis.outcome = new Promise((resolve) => {
             const seen = new Set();
             chrome.downloads.onCreated.addListener((item) => seen.add(item.id));
             chrome.downloads.onErased.addListener((id) => {
@@ -442,8 +503,8 @@ class ChromiumAddonTest(unittest.TestCase):
               resolve(item.filename);
             });
           }); true""" % ("true" if until_complete else "false"))
-        self.browser.evaluate(self.tab, "document.getElementById(%s).click()" % json.dumps(link_id))
-        return self.worker_eval("""Promise.race([globalThis.outcome, new Promise((_, reject) =>
+        browser.evaluate(tab, "document.getElementById(%s).click()" % json.dumps(link_id))
+        return browser.evaluate(worker, """Promise.race([globalThis.outcome, new Promise((_, reject) =>
             setTimeout(() => reject(new Error("no download outcome")), %d))])""" % (PATIENCE * 1000))
 
     def assert_downloaded_by_browser(self, path):
@@ -480,9 +541,10 @@ class ChromiumAddonTest(unittest.TestCase):
         self.assertTrue(reply["ok"], reply)
         self.assertEqual(self.standin.next_start(), [link, self.page])
 
-    def test_link_entry_reaches_the_running_program_whole(self):
+    def start_fetching_program(self, saved, **settings):
+        """The real tvx as the running instance, fetching what it is handed into saved
+        without asking; settings are changed before it starts."""
         tvx = os.path.join(BUILD, "tvx")
-        saved = os.path.join(self.folder, "saved")
         os.makedirs(saved, exist_ok=True)
         self.settings.write(ExeFile=tvx, IEInt="1", DownloadExtensions="EXE ZIP GZ")
         # A first run writes the defaults; then the program fetches without asking.
@@ -491,10 +553,30 @@ class ChromiumAddonTest(unittest.TestCase):
         self.assertTrue(program.end())
         # No check for a new version: it would reach for the product's site.
         self.settings.update(IShowAddDialog="0", ShowDownloadCompleteDialog="0", UseAutoFU="0",
-                             LaunchOnStartup="0", DefaultSaveFolder=saved + "/")
+                             LaunchOnStartup="0", DefaultSaveFolder=saved + "/", **settings)
         program = Program(self.environment, self.runtime)
         self.addCleanup(program.end)
         self.assertTrue(wait_until(program.listening))
+        return program
+
+    def access_log_mark(self):
+        return os.path.getsize(os.path.join(self.folder, "access.log"))
+
+    def requests_since(self, mark, path):
+        """(status, User-Agent) of each request for path logged after mark."""
+        with open(os.path.join(self.folder, "access.log")) as f:
+            f.seek(mark)
+            lines = f.read().splitlines()
+        found = []
+        for line in lines:
+            quoted = line.split('"')
+            if len(quoted) >= 6 and quoted[1].split(" ")[1:2] == [path]:
+                found.append((quoted[2].split()[0], quoted[5]))
+        return found
+
+    def test_link_entry_reaches_the_running_program_whole(self):
+        saved = os.path.join(self.folder, "saved")
+        program = self.start_fetching_program(saved)
 
         reply = self.worker_eval("tarvex.onLinkMenu(%s, null)" % json.dumps(
             {"linkUrl": self.server + "/files/b.dat", "pageUrl": self.page}))
@@ -613,6 +695,67 @@ class ChromiumAddonTest(unittest.TestCase):
         self.assert_downloaded_by_browser(self.click_link("zip", until_complete=True))
         self.assertTrue(self.standin.nothing_started())
 
+    # --- the browser's cookies and identity --------------------------------------------
+
+    def test_captured_download_behind_a_login_arrives_with_the_browsers_cookies(self):
+        saved = os.path.join(self.folder, "saved-with-cookies")
+        program = self.start_fetching_program(saved)
+        granted = self.granted_browser()
+        agent = granted[0].evaluate(granted[1], "navigator.userAgent")
+        mark = self.access_log_mark()
+        self.assertIsNone(self.click_link("secret", page=self.server + "/login.html", on=granted))
+        path = os.path.join(saved, "secret.zip")
+
+        def arrived():
+            if not os.path.exists(path):
+                return False
+            with open(path, "rb") as f:
+                return f.read() == self.payload
+        self.assertTrue(wait_until(arrived), "the file did not arrive whole")
+        # The browser's own request, then the program's, each with the cookie and the
+        # browser's User-Agent; none refused.
+        requests = self.requests_since(mark, "/private/secret.zip")
+        self.assertGreaterEqual(len(requests), 2, requests)
+        self.assertTrue({status for status, _ in requests} <= {"200", "206"}, requests)
+        self.assertEqual({ua for _, ua in requests}, {agent}, requests)
+        self.assertEqual(program.process.poll(), None)
+        # Neither the settings nor the list file hold the cookie.
+        forms = ("session=ok", "session\tok", "session%3dok", "session%09ok")
+        stored = [self.settings.path] + [
+            os.path.join(root, name) for root, _, names in
+            os.walk(os.path.join(self.folder, "tvx-home", "lists")) for name in names]
+        for path in stored:
+            with open(path, errors="replace") as f:
+                text = f.read().lower()
+            for form in forms:
+                self.assertNotIn(form, text, path)
+
+    def test_without_cookie_access_the_program_is_refused_as_before(self):
+        receiver = Receiver(self.environment)
+        self.addCleanup(receiver.stop)
+        self.assertFalse(self.worker_eval("cookieAccessGranted()"))
+        # The panel's box shows it off until the user turns it on.
+        self.assertEqual(self.browser.evaluate(self.open_panel(), "sendcookies.checked"), False)
+        self.assertIsNone(self.click_link("other", page=self.server + "/login.html"))
+        # No context line before the message: the address and page went alone.
+        self.assertEqual(receiver.next_line(), "took TVXAddUrlMessage %s/private/other.zip "
+                         "%s/login.html" % (self.server, self.server))
+        receiver.stop()
+        # The real program, handed the same address the same way, is refused.
+        saved = os.path.join(self.folder, "saved-without-cookies")
+        self.start_fetching_program(saved)
+        mark = self.access_log_mark()
+        self.assertIsNone(self.click_link("other", page=self.server + "/login.html"))
+        agent = self.worker_eval("navigator.userAgent")
+
+        def refused():
+            return [ua for status, ua in self.requests_since(mark, "/private/other.zip")
+                    if status == "403"]
+        self.assertTrue(wait_until(refused), "the program's request was not refused")
+        # With its own User-Agent, as before.
+        self.assertNotIn(agent, refused())
+        self.assertFalse(os.path.exists(os.path.join(saved, "other.zip")))
+
     # --- the panel -----------------------------------------------------------------------
 
     def test_panel_buttons_start_the_program(self):
@@ -716,6 +859,11 @@ class FirefoxPackageTest(unittest.TestCase):
             self.assertNotIn(key, manifest)
         self.assertNotIn("sidePanel", manifest["permissions"])
         self.assertIn("nativeMessaging", manifest["permissions"])
+        # Cookie access is asked for when the user turns it on, never at install.
+        self.assertEqual(manifest["optional_permissions"], ["cookies"])
+        self.assertEqual(manifest["optional_host_permissions"], ["http://*/*", "https://*/*"])
+        self.assertNotIn("cookies", manifest["permissions"])
+        self.assertNotIn("host_permissions", manifest)
         referenced = manifest["background"]["scripts"] + [
             manifest["sidebar_action"]["default_panel"]]
         for name in referenced:

@@ -33,25 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A guard against a program that hangs, not a measure of anything.
-constexpr auto kRunLimit = std::chrono::seconds(120);
-
-// tvxget as a user starts it, with the test's own folders; standard input is `input` (a
-// terminal in a test) or /dev/null.
-class TTvxget : public TChildProgram {
- public:
-  TTvxget(const fs::path& base, const std::vector<std::string>& arguments, int input = -1)
-      : TChildProgram(TvxgetWords(arguments), base,
-                      base / ("stderr." + std::to_string(++runs_) + ".txt"), kRunLimit, input) {}
-
- private:
-  static inline int runs_ = 0;
-};
-
-bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition) {
-  return ::WaitInFolder(folder, condition, kRunLimit);
-}
-
 // The body bytes nginx sent, per request, in the order of its access log.
 std::vector<long> SentBytes(const std::string& accessLog) {
   std::vector<long> sent;
@@ -90,6 +71,23 @@ TEST_F(Tvxget, DownloadsAFileAndRenamesItsPartialFile) {
   EXPECT_NE(List().find("<State>2</State>"), std::string::npos) << List();
   EXPECT_NE(List().find("<FileName>" + (Downloads() / "file.bin").string() + "</FileName>"),
             std::string::npos);
+}
+
+// A limited run of five sections delivers the file whole; the limit holds for the run only
+// and is not written into the settings.
+TEST_F(Tvxget, ALimitedRunDeliversTheFileWholeAndLeavesTheSettingAlone) {
+  const std::string content = RandomBytes(1536 * 1024, 37);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+
+  TTvxget run(folder.Path(), {"-q", "-s", "5", "--limit-rate", "1M", "-d", Downloads().string(),
+                              web.Url("/file.bin")});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_EQ(ReadWholeFile(Downloads() / "file.bin"), content);
+  const std::string settings = ReadWholeFile(folder.Path() / "config/Orvel/HKCU.ini");
+  EXPECT_NE(settings.find("MaxDownloadRate="), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("1048576"), std::string::npos) << settings;
 }
 
 // The address a user gives often answers with a redirection that names no server (the
@@ -312,6 +310,36 @@ TEST_F(Tvxget, ALoginInTheAddressIsStoredScrambled) {
   EXPECT_EQ(list.find("s3cr3t"), std::string::npos);
 }
 
+// A signed link as object stores hand them out: a query of two thousand characters, which
+// nginx ignores (without "%2F": a "/" in the query still names the file, a rule of its own). The whole address reaches the server, the list keeps it as given, and a
+// later run reads it back and keeps it when it saves the list again.
+TEST_F(Tvxget, ALongSignedAddressDownloadsAndStaysWholeInTheList) {
+  const std::string content = RandomBytes(200 * 1024, 34);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  ASSERT_TRUE(WriteWholeFile(www / "other.bin", "other"));
+  TNginxServer web(folder.Path() / "nginx", www);
+  ASSERT_TRUE(web.Started()) << web.Error();
+  std::string address = web.Url("/file.bin") + "?X-Expires=1700000000";
+  for (int i = 0; address.size() < 2000; ++i)
+    address += "&X-Part" + std::to_string(i) + "=a%2Bb-" + std::to_string(i * 7919);
+
+  TTvxget run(folder.Path(), {"-q", "-d", Downloads().string(), address});
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  std::string saved;
+  for (const fs::directory_entry& file : fs::directory_iterator(Downloads()))
+    saved += file.path().filename().string() + " ";
+  EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content) << saved;
+  const std::string target = address.substr(address.find("/file.bin"));
+  EXPECT_NE(web.AccessLog().find("\"GET " + target + " HTTP/1."), std::string::npos);
+  const std::string stored = "<URL>" + EncodeListValue(address) + "</URL>";
+  EXPECT_NE(List().find(stored), std::string::npos) << List().substr(0, 400);
+
+  TTvxget next(folder.Path(), {"-q", "-d", Downloads().string(), web.Url("/other.bin")});
+  ASSERT_EQ(next.Wait(), 0) << next.Output();
+  EXPECT_NE(List().find(stored), std::string::npos) << List().substr(0, 400);
+  EXPECT_NE(List().find("<URL>" + web.Url("/other.bin") + "</URL>"), std::string::npos);
+}
+
 TEST_F(Tvxget, BadInputSaysWhatIsWrongAndLeavesTheListAlone) {
   fs::create_directories(ListFile().parent_path());
   const std::string before = "<DownloadList NextID=\"4\">\r\n</DownloadList>\r\n";
@@ -328,8 +356,13 @@ TEST_F(Tvxget, BadInputSaysWhatIsWrongAndLeavesTheListAlone) {
       {{"-s", "11", url}, "-s needs"},
       {{"-x", url}, "unknown option -x"},
       {{"-d"}, "needs a value"},
+      {{"--limit-rate", "4X", url}, "--limit-rate needs"},
+      {{"--limit-rate", "-1", url}, "--limit-rate needs"},
+      {{"--limit-rate", "2048M", url}, "--limit-rate needs"},
+      {{"--limit-rate", "K", url}, "--limit-rate needs"},
       {{"not a url"}, "not a valid"},
       {{url, "ftp://"}, "not a valid"},
+      {{url + "?" + std::string(9000, 'q')}, "9025 characters long; at most 8192 are taken"},
       // Not plain FTP with the password in the clear: another protocol, refused.
       {{"ftps://user:pw@127.0.0.1:9/a.bin"}, "not a valid http, https or ftp address"},
       {{"-d", (folder.Path() / "plain/sub").string(), url}, "cannot create the save folder"},

@@ -37,25 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A guard against a program that hangs, not a measure of anything.
-constexpr auto kRunLimit = std::chrono::seconds(120);
-
-// tvxget as a child process with the test's folders (see TvxgetWords for the hosts file);
-// standard error goes to a file.
-class TRun : public TChildProgram {
- public:
-  TRun(const fs::path& base, const std::vector<std::string>& arguments, const fs::path& hosts = {})
-      : TChildProgram(TvxgetWords(arguments, hosts), base,
-                      base / ("stderr." + std::to_string(++runs_) + ".txt"), kRunLimit) {}
-
- private:
-  static inline int runs_ = 0;
-};
-
-bool WaitInFolder(const fs::path& folder, const std::function<bool()>& condition) {
-  return ::WaitInFolder(folder, condition, kRunLimit);
-}
-
 const std::vector<std::string> kLoopbackNames{"IP:127.0.0.1", "IP:::1", "DNS:localhost"};
 
 class TvxgetTls : public ::testing::Test {
@@ -123,7 +104,7 @@ TEST_F(TvxgetTls, HttpsWithOneAndWithFiveSections) {
   for (const int sections : {1, 5}) {
     SCOPED_TRACE(sections);
     fs::remove_all(Downloads());
-    TRun run(folder.Path(), Get(web->BaseUrl("/file.bin"), sections));
+    TTvxget run(folder.Path(), Get(web->BaseUrl("/file.bin"), sections));
     ASSERT_EQ(run.Wait(), 0) << run.Output();
     EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
   }
@@ -145,7 +126,7 @@ TEST_F(TvxgetTls, AKilledHttpsRunResumesWhereItStood) {
 
   // Both runs with the same list: the second resumes the first's entry.
   const std::vector<std::string> arguments = Get(web->BaseUrl("/big.bin"));
-  auto first = std::make_unique<TRun>(folder.Path(), arguments);
+  auto first = std::make_unique<TTvxget>(folder.Path(), arguments);
   ASSERT_TRUE(WaitInFolder(Downloads(), [&] { return SizeOf(partial) >= 400 * 1024; }))
       << first->Output();
   first->Signal(SIGKILL);
@@ -156,7 +137,7 @@ TEST_F(TvxgetTls, AKilledHttpsRunResumesWhereItStood) {
   ASSERT_TRUE(
       WaitInFolder(web->Folder(), [&] { return AccessLogRequests(web->AccessLog()).size() == 1; }));
 
-  TRun second(folder.Path(), arguments);
+  TTvxget second(folder.Path(), arguments);
   ASSERT_EQ(second.Wait(), 0) << second.Output();
   EXPECT_TRUE(ReadWholeFile(Downloads() / "big.bin") == content);
   long again = 0;
@@ -176,7 +157,7 @@ TEST_F(TvxgetTls, PlainAddressRedirectedToHttps) {
   ASSERT_TRUE(plain.Started()) << plain.Error();
   TrustTheTestAuthority();
 
-  TRun run(folder.Path(), Get(plain.Url("/old.bin")));
+  TTvxget run(folder.Path(), Get(plain.Url("/old.bin")));
   ASSERT_EQ(run.Wait(), 0) << run.Output();
   EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
   EXPECT_EQ(AccessLogRequests(plain.AccessLog()).at(0).first, 301);
@@ -197,7 +178,7 @@ TEST_F(TvxgetTls, HttpsThroughTheProxysConnectTunnel) {
     o.HTTPProxyPort = proxy.Port();
   });
 
-  TRun run(folder.Path(), Get(web->BaseUrl("/file.bin")));
+  TTvxget run(folder.Path(), Get(web->BaseUrl("/file.bin")));
   ASSERT_EQ(run.Wait(), 0) << run.Output();
   EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
   EXPECT_NE(proxy.Log().find("CONNECT"), std::string::npos) << proxy.Log();
@@ -227,7 +208,7 @@ TEST_F(TvxgetTls, EachCertificateFailureEndsWithItsMessage) {
       o.TrustedCertificatesFile = c.Trusting ? pki.Authority().string() : "";
     });
     fs::remove_all(Downloads());
-    TRun run(folder.Path(), Get(web->BaseUrl("/file.bin")));
+    TTvxget run(folder.Path(), Get(web->BaseUrl("/file.bin")));
     EXPECT_EQ(run.Wait(), 1) << run.Output();
     EXPECT_NE(run.Output().find(Text(lsDownloadMessages, 20080) + ": " +
                                 Text(lsDownloadMessages, c.Text)),
@@ -265,7 +246,7 @@ TEST_F(TvxgetTls, NginxAndVsftpdOnIPv6Loopback) {
     EXPECT_TRUE(c.Url.find("[::1]") != std::string::npos) << c.Url;
     Settings([&](TProgramOptions& o) { o.UseFTPPASVMode = c.Passive; });
     fs::remove_all(Downloads());
-    TRun run(folder.Path(), Get(c.Url, 2));
+    TTvxget run(folder.Path(), Get(c.Url, 2));
     ASSERT_EQ(run.Wait(), 0) << run.Output();
     EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
   }
@@ -291,7 +272,7 @@ TEST_F(TvxgetTls, ANameOfBothFamiliesReachesWhicheverListens) {
     ASSERT_TRUE(web.Started()) << web.Error();
     fs::remove_all(Downloads());
     const std::string url = "http://both.tarvex.test:" + std::to_string(web.Port()) + "/file.bin";
-    TRun run(folder.Path(), Get(url), hosts);
+    TTvxget run(folder.Path(), Get(url), -1, hosts);
     ASSERT_EQ(run.Wait(), 0) << run.Output();
     EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
   }

@@ -13,7 +13,7 @@
 #include "engine/FTPDownloadJob.h"
 #include "engine/HTTPDownloadJob.h"
 #include "engine/URL.h"
-#include "fixtures/ListRig.h"
+#include "fakes/ListRig.h"
 
 namespace fs = std::filesystem;
 
@@ -57,14 +57,20 @@ TEST(DownloadEntry, FileNamesComeFromTheUserTheServerOrTheAddressAndStayInTheFol
   EXPECT_EQ(e->GetFullPath(), "/srv/dl/x.sh");
 
   // A name the server gives cannot lead out of the folder.
+  // A server's name is a proposal until the first reply settles it.
   e->SetServerFileName("../../.bashrc");
-  EXPECT_EQ(e->ServerFileName, ".._.._.bashrc");
-  EXPECT_EQ(e->FileName, "/srv/dl/.._.._.bashrc");
-  EXPECT_EQ(e->GetFileName(), ".._.._.bashrc");
+  EXPECT_EQ(e->ServerFileName, "_.._.._.bashrc");
+  EXPECT_EQ(e->FileName, "");
+  EXPECT_EQ(e->GetFileName(), "_.._.._.bashrc");
+  e->EnsureFileName();
+  EXPECT_EQ(e->FileName, "/srv/dl/_.._.._.bashrc");
+  // A settled name stays: later proposals change nothing.
+  e->SetServerFileName("other.sh");
+  EXPECT_EQ(e->GetFileName(), "_.._.._.bashrc");
 
   e->SetSaveAs("mine.sh");
   EXPECT_EQ(e->GetFileName(), "mine.sh");
-  EXPECT_EQ(e->FileName, "/srv/dl/.._.._.bashrc");  // the rename keeps the file name
+  EXPECT_EQ(e->FileName, "/srv/dl/_.._.._.bashrc");  // the rename keeps the file name
 
   TDownloadEntry lone(-1, false, &rig.Options, nullptr);
   EXPECT_EQ(lone.GetFileName(), "unknown");
@@ -76,11 +82,11 @@ TEST(DownloadEntry, FileNamesComeFromTheUserTheServerOrTheAddressAndStayInTheFol
 TEST(DownloadEntry, NamesFromServersAndAddressesCarryNoMarkup) {
   const std::pair<const char*, const char*> names[] = {
       {"a<b>.txt", "a_b_.txt"},   {"x</FileName>", "x__FileName_"},
-      {"../<x>", "..__x_"},       {"..", "__"},
+      {"../<x>", "_..__x_"},      {"..", "_.."},
       {"plain.zip", "plain.zip"},
   };
   for (const auto& [name, safe] : names)
-    EXPECT_EQ(SafeServerFileName(name), safe) << name;
+    EXPECT_EQ(CleanServerFileName(name, "example.com"), safe) << name;
 
   TListRig rig;
   TDownloadEntry* e = rig.List->Add("http://example.com/dl/%3Cb%3E.txt", "/srv/dl", "", "", false,
@@ -88,6 +94,7 @@ TEST(DownloadEntry, NamesFromServersAndAddressesCarryNoMarkup) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->GetFileName(), "_b_.txt");
   e->SetServerFileName("x</FileName><SaveDir>/etc/</SaveDir>.txt");
+  e->EnsureFileName();
   EXPECT_EQ(e->FileName, "/srv/dl/x__FileName__SaveDir__etc___SaveDir_.txt");
   // A name the user typed is the user's: the list file escapes it.
   e->SetSaveAs("<mine>");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/URL.h"
-#include "fixtures/ListRig.h"
+#include "fakes/ListRig.h"
 
 namespace fs = std::filesystem;
 
@@ -179,7 +179,7 @@ TEST(DownloadQueue, NewEntriesTakeTheNextIDAndTheDate) {
   EXPECT_EQ(root->ID, 8);
   EXPECT_EQ(rig.List->NextID, 9);
   EXPECT_EQ(a->Date, rig.Fake.Now());
-  EXPECT_EQ(root->GetFileName(), "noname");
+  EXPECT_EQ(root->GetFileName(), "download-from-example.com");
   EXPECT_EQ(root->UseLogin, kEntryUsesLogin);
   EXPECT_TRUE(root->ParsedURL->UseLogin);
   EXPECT_EQ(root->Referer, "ref");
@@ -440,6 +440,67 @@ TEST(DownloadQueue, CountsHostsAndIndexLists) {
   EXPECT_EQ(rig.List->CountActive(), 0);
   EXPECT_EQ(MakeIndexList({1, 12}), "1 12 ");
   EXPECT_EQ(ParseIndexList("3 x 5  -1 7"), (std::vector<int>{3, 5, -1, 7}));
+}
+
+}  // namespace
+
+namespace {
+
+TBrowserContext SessionContext(const std::string& value) {
+  TCookie cookie;
+  cookie.Domain = "example.com";
+  cookie.Path = "/";
+  cookie.Name = "session";
+  cookie.Value = value;
+  TBrowserContext context;
+  context.UserAgent = "BrowserAgent/" + value;
+  context.Cookies = {cookie};
+  return context;
+}
+
+// The browser's cookies live with the entry for this run only: the list file holds the mark
+// that they came, never them, and a list read again offers none and says they were lost.
+TEST(DownloadQueue, BrowserContextStaysInMemoryAndARestartMarksItLost) {
+  TListRig rig;
+  TDownloadEntry* entry = rig.List->Add("http://example.com/a.zip", rig.SaveDir(), "", "", false,
+                                        "", "", "", true, SessionContext("cookiesecret1"));
+  ASSERT_NE(entry, nullptr);
+  TDownloadEntry* plain = rig.Add("b.zip", true);
+  const TBrowserContext given = entry->BrowserContext();
+  ASSERT_EQ(given.Cookies.size(), 1u);
+  EXPECT_EQ(given.Cookies[0].Value, "cookiesecret1");
+  EXPECT_EQ(given.UserAgent, "BrowserAgent/cookiesecret1");
+  EXPECT_FALSE(given.CookiesLost);
+  EXPECT_FALSE(plain->BrowserContext().CookiesLost);
+
+  // A second hand-off of the same address brings the browser's cookies of now.
+  EXPECT_EQ(rig.List->Add("http://example.com/a.zip", "", "", "", false, "", "", "", true,
+                          SessionContext("cookiesecret2")),
+            entry);
+  EXPECT_EQ(entry->BrowserContext().Cookies.at(0).Value, "cookiesecret2");
+
+  ASSERT_TRUE(rig.List->SaveToFile().Ok());
+  const std::string file = TListRig::ReadFile(rig.ListPath());
+  EXPECT_EQ(file.find("cookiesecret"), std::string::npos);
+  EXPECT_EQ(file.find("BrowserAgent"), std::string::npos);
+  // The mark goes with the entry that had cookies, not with the other.
+  const std::size_t mark = file.find("<BrowserCookies>1</BrowserCookies>");
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_EQ(mark, file.rfind("<BrowserCookies>1</BrowserCookies>"));
+  EXPECT_LT(mark, file.find("b.zip</URL>"));
+
+  auto restarted = rig.NewList();
+  ASSERT_TRUE(restarted->LoadFromFile(rig.ListPath()).Ok());
+  ASSERT_EQ(restarted->Count(), 2);
+  const TBrowserContext after = restarted->At(0)->BrowserContext();
+  EXPECT_TRUE(after.Cookies.empty());
+  EXPECT_TRUE(after.UserAgent.empty());
+  EXPECT_TRUE(after.CookiesLost);
+  EXPECT_FALSE(restarted->At(1)->BrowserContext().CookiesLost);
+
+  // Handed over again, it has cookies once more and nothing is lost.
+  restarted->At(0)->TakeBrowserContext(SessionContext("cookiesecret3"));
+  EXPECT_FALSE(restarted->At(0)->BrowserContext().CookiesLost);
 }
 
 }  // namespace

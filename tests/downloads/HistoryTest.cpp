@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fakes/TestPaths.h"
+#include "fakes/WithoutFileModeOverride.h"
 
 namespace fs = std::filesystem;
 
@@ -92,16 +94,33 @@ TEST(History, MissingUnreadableAndUnwritableFilesEndQuietly) {
   // A file that cannot be read (here a folder) empties them, and is not overwritten.
   fs::create_directory(folder / "Dir.hnt");
   EXPECT_TRUE(Load(folder, "Dir").empty());
-  SaveHistory(dir, "Dir", "entry", 20);
+  EXPECT_FALSE(SaveHistory(dir, "Dir", "entry", 20));
   EXPECT_TRUE(fs::is_directory(folder / "Dir.hnt"));
   // A folder that does not exist: nothing is written.
-  SaveHistory(dir + "/none", "H", "entry", 20);
+  EXPECT_FALSE(SaveHistory(dir + "/none", "H", "entry", 20));
   EXPECT_FALSE(fs::exists(dir + "/none"));
   // No folder at all: nothing is read or written.
   std::vector<std::string> lines{"kept"};
   LoadHistory("", "H", lines);
   SaveHistory("", "H", "entry", 20);
   EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+}
+
+// A history that cannot be written says so: a folder of mode 0555 takes no new file.
+TEST(History, ASaveIntoAReadOnlyFolderReportsTheFailure) {
+  TTempFolder folder;
+  fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+  bool saved = true;
+  int error = 0;
+  WithoutFileModeOverride([&] {
+    saved = SaveHistory(folder.Path().string(), "URLs", "http://a.example/x", 20, &error);
+  });
+  fs::permissions(folder.Path(), fs::perms::owner_all);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(error, EACCES);
+  EXPECT_FALSE(fs::exists(folder / "URLs.hnt"));
+  EXPECT_TRUE(SaveHistory(folder.Path().string(), "URLs", "http://a.example/x", 20, &error));
+  EXPECT_EQ(error, 0);
 }
 
 }  // namespace

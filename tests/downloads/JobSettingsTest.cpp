@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "downloads/DownloadEntry.h"
+#include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
 #include "fakes/FakePlatform.h"
+#include "fakes/ListRig.h"
 
 namespace {
 
@@ -27,6 +30,8 @@ TEST(JobSettings, CarryTheProgramSettingsAJobReads) {
   options.TrustedCertificatesFile = "/etc/company.pem";
   options.UseFTPPASVMode = true;
   options.AnonymousFTPPassword = "guest@";
+  options.MaxDownloadRate = 4 << 20;
+  options.MaxRatePerDownload = 300000;
 
   const TJobSettings settings = options.JobSettings();
   EXPECT_EQ(settings.MaxNumberSections, 7);
@@ -46,10 +51,28 @@ TEST(JobSettings, CarryTheProgramSettingsAJobReads) {
   EXPECT_EQ(settings.TrustedCertificatesFile, "/etc/company.pem");
   EXPECT_TRUE(settings.UseFTPPASVMode);
   EXPECT_EQ(settings.AnonymousFTPPassword, "guest@");
+  EXPECT_EQ(settings.JobRateLimit, 300000);
+  EXPECT_EQ(settings.SharedRateLimit, 4 << 20);
+  // Every job gets the one bucket of the options.
+  ASSERT_NE(settings.SharedRateLimiter, nullptr);
+  EXPECT_EQ(settings.SharedRateLimiter, options.SharedRateLimiter);
 
   // An index outside the table names no identity.
   options.UserAgentIndex = kUserAgentCount;
   EXPECT_EQ(options.JobSettings().UserAgent, "");
+}
+
+// A download's own limit replaces the settings' per-download one; without one it follows them.
+TEST(JobSettings, ADownloadsOwnLimitReplacesThePerDownloadSetting) {
+  TListRig rig;
+  rig.Options.MaxRatePerDownload = 100000;
+  rig.Options.MaxDownloadRate = 900000;
+  TDownloadEntry& entry =
+      *rig.List->Add("http://example.com/a.bin", "/tmp/", "", "", false, "", "", "", true);
+  EXPECT_EQ(entry.JobSettings().JobRateLimit, 100000);
+  entry.RateLimit = 25000;
+  EXPECT_EQ(entry.JobSettings().JobRateLimit, 25000);
+  EXPECT_EQ(entry.JobSettings().SharedRateLimit, 900000);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "base/Scrambling.h"
 #include "engine/DownloadState.h"
 #include "engine/URL.h"
-#include "fixtures/ListRig.h"
+#include "fakes/ListRig.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +28,7 @@ auto Stored(const TDownloadEntry& e) {
   return std::make_tuple(e.ID, e.URL, e.FileName, static_cast<int>(e.State), e.Comment, e.Size,
                          e.DownloadedSize, e.LastModified, e.SaveDir, e.SaveAs, e.Referer,
                          e.UseLogin, e.User, e.Password, e.UseProxy, static_cast<int>(e.ResumeMode),
-                         e.Sheduled, e.Date);
+                         e.Sheduled, e.Date, e.Checksum, e.RateLimit);
 }
 
 TDownloadEntry& Append(TDownloadQueue& list, std::int32_t id, const std::string& url) {
@@ -66,7 +66,8 @@ void FillSmallList(TDownloadQueue& list) {
 TEST(ListFileFormat, WritesTheLayoutByteForByte) {
   TListRig rig;
   FillSmallList(*rig.List);
-  std::string expected = TListRig::ReadFile(SourcePath("tests/downloads/fixtures/small_list.xml"));
+  std::string expected =
+      TListRig::ReadFile((SourceDir() / "tests/downloads/fixtures/small_list.xml").string());
   // The fixture holds the logins scrambled; the layout around them is what is checked here.
   ASSERT_NE(expected.find("<User>" + ScramblePassword("user") + "</User>"), std::string::npos);
   ASSERT_TRUE(rig.List->SaveToFile().Ok());
@@ -100,6 +101,8 @@ TEST(ListFileFormat, ASavedListReadsBackTheSame) {
          e.ResumeMode = 2;
          e.Sheduled = true;
          e.Date = At(2003, 12, 31, 14, 5, 9);
+         e.Checksum = "md5:7707d6ae4e027c70eea2a935c2296f21";
+         e.RateLimit = 512 * 1024;
        },
        same},
       {"pausing reads as paused", [](TDownloadEntry& e) { e.State = dsPausing; },
@@ -254,6 +257,29 @@ TEST(ListFileFormat, MarkupIsEscapedAndEveryOtherAmpersandReadsAsWritten) {
   // Values of files written before anything was escaped.
   for (const std::string text : {"Tom & Jerry", "&nbsp;&#60;", "&amp", "&", "&lt", "a;&", "&#9;"})
     EXPECT_EQ(UnescapeMarkup(text), text) << text;
+}
+
+// Signed download links carry long queries with "&", "=" and percent escapes: up to the
+// longest address taken, one is stored, read back the same and still parses.
+TEST(ListFileFormat, ALongSignedAddressReadsBackAndStillParses) {
+  for (const std::size_t length : {std::size_t{2000}, kMaxAddressLength}) {
+    SCOPED_TRACE(length);
+    std::string url = "https://files.example/d/file.bin?X-Expires=1700000000";
+    for (int i = 0; url.size() < length; ++i)
+      url += "&X-Part" + std::to_string(i) + "=a%2Fb-" + std::to_string(i * 7919);
+    url.resize(length);
+    TListRig rig;
+    rig.List->NextID = 2;
+    Append(*rig.List, 1, url);
+    const std::optional<std::string> text = BuildListFileText(*rig.List);
+    ASSERT_TRUE(text.has_value());
+    const std::unique_ptr<TDownloadQueue> again = rig.NewList();
+    ReadListFileText(*text, *again);
+    ASSERT_EQ(again->Count(), 1);
+    EXPECT_EQ(again->At(0)->URL, url);
+    ASSERT_NE(again->At(0)->ParsedURL, nullptr);
+    EXPECT_TRUE(again->At(0)->ParsedURL->Valid);
+  }
 }
 
 TEST(ListFileFormat, AnAddressWithMarkupDropsItsEntry) {

@@ -122,6 +122,9 @@ TEST_F(ProgramOptionsTest, AFirstRunWritesEveryDefaultButTheLanguage) {
         {"SearchServer", "https://tarvex.example"},
         {"HomePage", "https://tarvex.example/tvx/"},
         {"TrustedCertificatesFile", ""},
+        {"MaxDownloadRate", "0"},
+        {"MaxRatePerDownload", "0"},
+        {"HoldQueueWhenMetered", "0"},
     };
     TSnapshot values;
     for (const auto& [name, text] : defaults)
@@ -178,6 +181,9 @@ TEST_F(ProgramOptionsTest, DeletedOptionalValuesReadByTheirOwnRule) {
       {"HomePage", text(&TProgramOptions::HomePage), "https://tarvex.example/tvx/"},
       // Stores written before the setting existed trust only the system's certificates.
       {"TrustedCertificatesFile", text(&TProgramOptions::TrustedCertificatesFile), ""},
+      // Stores written before the speed limits existed download without a limit.
+      {"MaxDownloadRate", number(&TProgramOptions::MaxDownloadRate), "0"},
+      {"MaxRatePerDownload", number(&TProgramOptions::MaxRatePerDownload), "0"},
   };
   for (const auto& c : cases) {
     FirstRun();

@@ -35,9 +35,9 @@ std::vector<std::string> SiteNames(TSitePasswordList& list) {
   return names;
 }
 
-TEST_F(SitePasswordListTest, FindsTheLongestSiteNameContainedInTheText) {
+TEST_F(SitePasswordListTest, FindsTheSiteThatServesTheAddressNotOneNamedInIt) {
   TSitePasswordList list(SiteFile());
-  ASSERT_TRUE(list.AddSite("example.com", "", 0, "/dl/domain", ""));
+  ASSERT_TRUE(list.AddSite(".example.com", "", 0, "/dl/domain", ""));
   ASSERT_TRUE(list.AddSite("WWW.Files.Example.COM", "", 0, "/dl/host", ""));
   ASSERT_TRUE(list.AddSite("www.other.org", "", 0, "/dl/other", ""));
   struct TCase {
@@ -51,7 +51,9 @@ TEST_F(SitePasswordListTest, FindsTheLongestSiteNameContainedInTheText) {
       {"http://www.example.com/b.zip", "/dl/domain"},
       {"ftp://mirror.example.com/c.zip", "/dl/domain"},
       {"http://other.org/", "/dl/other"},
-      {"http://unrelated.net/?from=example.com", "/dl/domain"},
+      {"http://sub.other.org/", ""},
+      {"http://unrelated.net/?from=files.example.com", ""},
+      {"http://unrelated.net/files.example.com/a.zip", ""},
       {"http://example.net/", ""},
       {"", ""},
   };

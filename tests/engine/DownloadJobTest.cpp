@@ -7,6 +7,7 @@
 
 #include "engine/DownloadJob.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/TestDownloadJob.h"
 #include "fakes/TestPaths.h"
 
@@ -21,16 +22,14 @@ std::string FileContents(const std::string& path) {
 
 class DownloadJobTest : public ::testing::Test {
  protected:
-  TJobRig rig;
+  TTestJobRig rig;
   TTestDownloadJob& job = *rig.Job;
-  TTempFolder folder;
+  TTempFolder& folder = rig.Folder;
   const std::string target = folder / "file.bin";
 
   // Parameters, start, and (unless the table is already complete) the first section.
   void Begin(std::int64_t size = 0, bool withSection = true) {
-    job.SetParams(TURL("http://example.com/file.bin"), nullptr, size, target);
-    job.Start();
-    rig.Fake.Advance(500);
+    rig.Begin(target, size);
     if (withSection) {
       ASSERT_NE(job.Section(0), nullptr);
     }
@@ -216,7 +215,7 @@ TEST_F(DownloadJobTest, ProvenRangesStartTheSectionsAtOnceForEqualParts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.MinSize);
-    TJobRig local;
+    TTestJobRig local;
     local.Options.MaxNumberSections = 5;
     local.Options.MinSectionSize = static_cast<int>(c.MinSize);
     TTestDownloadJob& own = local.MakeJob();

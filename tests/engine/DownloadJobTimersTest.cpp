@@ -6,6 +6,7 @@
 
 #include "engine/DownloadJob.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/TestDownloadJob.h"
 #include "fakes/TestPaths.h"
 
@@ -13,17 +14,15 @@ namespace {
 
 class JobTimersTest : public ::testing::Test {
  protected:
-  TJobRig rig;
-  TTempFolder folder;
+  TTestJobRig rig;
+  TTempFolder& folder = rig.Folder;
   const std::string target = folder / "file.bin";
 
   TTestDownloadJob& Job() { return *rig.Job; }
 
   // Parameters, start, and the first section half a second later.
   void Begin(std::int64_t size = 0, const std::string& url = "http://example.com/file.bin") {
-    Job().SetParams(TURL(url), nullptr, size, target);
-    Job().Start();
-    rig.Fake.Advance(500);
+    rig.Begin(target, size, url);
     ASSERT_NE(Job().Section(0), nullptr);
   }
 };

@@ -10,6 +10,7 @@
 #include "engine/DownloadJob.h"
 #include "engine/PartFile.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/TestDownloadJob.h"
 #include "fakes/TestPaths.h"
 
@@ -176,8 +177,8 @@ struct TFixtureCase {
 
 class OldPartialFileTest : public ::testing::TestWithParam<TFixtureCase> {
  protected:
-  TJobRig rig;
-  TTempFolder folder;
+  TTestJobRig rig;
+  TTempFolder& folder = rig.Folder;
   const std::string target = folder / "file.bin";
 };
 
@@ -241,14 +242,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OldPartialFileTest, ::testing::ValuesIn(kFixt
 // A job whose data crosses the old limit (sparse files: only the written bytes take room).
 
 TEST(LargePartFileJobTest, SwitchesToTheLargeTableAtTheOldLimitAndResumesFromIt) {
-  TJobRig rig;
-  TTempFolder folder;
+  TTestJobRig rig;
+  TTempFolder& folder = rig.Folder;
   const std::string target = folder / "big.iso";
   TTestDownloadJob& job = *rig.Job;
   // A server that names no size: only the positions decide the layout.
-  job.SetParams(TURL("http://example.com/big.iso"), nullptr, 0, target);
-  job.Start();
-  rig.Fake.Advance(500);
+  rig.Begin(target, 0, "http://example.com/big.iso");
   job.Ranges = MakeTable({{0, 999999000, O, 0}});
 
   job.WriteData(0, std::string(998, 'a'), false);  // data ends at 999999998

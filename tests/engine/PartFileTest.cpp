@@ -15,6 +15,7 @@
 #include "engine/DownloadJob.h"
 #include "engine/PartFile.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/TestDownloadJob.h"
 #include "fakes/TestPaths.h"
 
@@ -120,16 +121,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadTrailerTest, ::testing::ValuesIn(kTrailerCas
 
 class PartFileJobTest : public ::testing::Test {
  protected:
-  TJobRig rig;
+  TTestJobRig rig;
   TTestDownloadJob& job = *rig.Job;
-  TTempFolder folder;
+  TTempFolder& folder = rig.Folder;
   const std::string target = (folder.Path() / "sub" / "file.bin").string();
   const std::string part = target + ".TVXf";
 
   void Begin(std::int64_t size = 0) {
-    job.SetParams(TURL("http://example.com/file.bin"), nullptr, size, target);
-    job.Start();
-    rig.Fake.Advance(500);
+    rig.Begin(target, size);
     ASSERT_NE(job.Section(0), nullptr);
   }
 };
@@ -473,7 +472,7 @@ TEST(PartFileLockTest, ALockDiesWithAKilledProcess) {
 TEST_F(PartFileJobTest, APartialFileThatIsALinkIsNotFollowed) {
   for (const bool dangling : {false, true}) {
     SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
-    TJobRig local;
+    TTestJobRig local;
     namespace fs = std::filesystem;
     const fs::path victim = folder.Path() / (dangling ? "gone" : "victim");
     if (!dangling) std::ofstream(victim, std::ios::binary) << "precious";

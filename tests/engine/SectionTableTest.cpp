@@ -15,6 +15,7 @@
 
 #include "engine/DownloadJob.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/TestDownloadJob.h"
 #include "fakes/TestPaths.h"
 
@@ -163,8 +164,8 @@ class SectionTablePropertyTest : public ::testing::Test {
     EXPECT_TRUE(contents == Bytes(0, size)) << "the file differs from the server's";
   }
 
-  TJobRig rig;
-  TTempFolder folder;
+  TTestJobRig rig;
+  TTempFolder& folder = rig.Folder;
   std::array<int, kMaxSections> replied_{};  // per SID: the connection whose reply was seen
 };
 

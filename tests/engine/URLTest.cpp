@@ -188,17 +188,27 @@ TEST(URL, SocketHostTakesOffTheBracketsOfAnIPv6Literal) {
   EXPECT_EQ(DefaultPort("ftp"), 21);
 }
 
-TEST(URL, LengthLimitsAreElevenTo399Characters) {
-  const std::string head = "http://www.example.com/";
-  for (const std::size_t length : {399u, 400u, 4000u}) {
+// Signed download links carry queries of thousands of characters: up to kMaxAddressLength
+// bytes an address parses, beyond it the text is too long and no address.
+TEST(URL, AddressesOfUpToEightKibibytesParse) {
+  const std::string head = "http://www.example.com/f.bin?X-Signature=";
+  for (const std::size_t length :
+       {std::size_t{399}, std::size_t{400}, std::size_t{2000}, kMaxAddressLength,
+        kMaxAddressLength + 1, std::size_t{3} * 1024 * 1024}) {
     const std::string text = head + std::string(length - head.size(), 'a');
     const TURL url(text);
-    EXPECT_EQ(url.Valid, length == 399) << length;
+    EXPECT_EQ(url.Valid, length <= kMaxAddressLength) << length;
+    EXPECT_EQ(AddressTooLong(text), length > kMaxAddressLength) << length;
     EXPECT_EQ(url.FullURL, text);
+    if (url.Valid) {
+      EXPECT_EQ(url.UrlFileName, "f.bin");
+    }
   }
   // Blanks around the text do not count.
-  const std::string padded = "   " + head + std::string(399 - head.size(), 'a') + "   ";
+  const std::string padded =
+      "   " + head + std::string(kMaxAddressLength - head.size(), 'a') + "   ";
   EXPECT_TRUE(TURL(padded).Valid);
+  EXPECT_FALSE(AddressTooLong(padded));
 }
 
 TEST(URL, TextWithNulBytesIsInvalidButKeptWhole) {

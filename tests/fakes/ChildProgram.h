@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// A guard against a child program that hangs, not a measure of anything.
+constexpr std::chrono::milliseconds kChildRunLimit = std::chrono::seconds(120);
+
 // A program (tvxget, as a user starts it) running as a child process with the test's own
 // program folder and settings: TARVEX_HOME = base/home and XDG_CONFIG_HOME = base/config in
 // place of the environment's. Its standard error goes to the log file; its standard input
@@ -43,7 +46,7 @@ void PrepareChildFolders(const std::filesystem::path& base);
 // Waits for file events in a folder until the condition holds; false when it did not within
 // the limit.
 bool WaitInFolder(const std::filesystem::path& folder, const std::function<bool()>& condition,
-                  std::chrono::milliseconds limit);
+                  std::chrono::milliseconds limit = kChildRunLimit);
 
 // How far a child's download has come, read from its files while it runs: the size of a
 // file (0 while it does not exist), and the bytes the small table of a partial file says are

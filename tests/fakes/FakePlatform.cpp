@@ -99,6 +99,38 @@ TFakePlatform::~TFakePlatform() {
   SetPlatform(nullptr);
 }
 
+void TFakePlatform::Signal(TSystemSignal signal, std::int64_t afterMs) {
+  if (afterMs <= 0) {
+    Deliver(signal);
+    return;
+  }
+  std::unique_ptr<TTimer> timer = CreateTimer();
+  TTimer* once = timer.get();
+  once->OnTimer = [this, once, signal] {
+    once->SetEnabled(false);
+    Deliver(signal);
+  };
+  once->SetInterval(static_cast<int>(afterMs));
+  once->SetEnabled(true);
+  signalTimers_.push_back(std::move(timer));
+}
+
+void TFakePlatform::Deliver(TSystemSignal signal) {
+  TSystemEvents& events = SystemEvents();
+  switch (signal) {
+    case TSystemSignal::Resume:
+      return events.ReportResumed();
+    case TSystemSignal::Sleep:
+      return events.ReportAboutToSleep();
+    case TSystemSignal::Offline:
+    case TSystemSignal::Online:
+      return events.ReportOnline(signal == TSystemSignal::Online);
+    case TSystemSignal::Metered:
+    case TSystemSignal::Unmetered:
+      return events.ReportMetered(signal == TSystemSignal::Metered);
+  }
+}
+
 TDateTime TFakePlatform::StartTime() {
   return EncodeDateTime({2026, 1, 5, 10, 0, 0, 0});
 }

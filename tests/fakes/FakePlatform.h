@@ -151,11 +151,20 @@ class TFakePlatform : public TPlatform {
   std::vector<TDialRequest> Dials;
   std::vector<std::string> HangUps;
 
+  // --- Sleep and network (base/SystemEvents.h) ------------------------------------------------
+  // What logind and NetworkManager would report, played on the virtual clock: at once, or when
+  // Advance reaches `afterMs` from now (in order with the timers due then).
+  enum class TSystemSignal { Resume, Sleep, Offline, Online, Metered, Unmetered };
+  void Signal(TSystemSignal signal, std::int64_t afterMs = 0);
+
   // --- Main window ------------------------------------------------------------------------
   // Answers every message box with its default button and records it in Window.Messages.
   THeadlessMainWindow Window;
 
  private:
+  void Deliver(TSystemSignal signal);
+
   std::shared_ptr<TFakeClock> clock_;
+  std::vector<std::unique_ptr<TTimer>> signalTimers_;
   std::shared_ptr<TFakeNetwork> network_;
 };

@@ -285,6 +285,7 @@ void TFakeClientSocket::Open() {
   state_ = TState::Connecting;
   ++generation_;
   buffer_.clear();
+  readFrom_ = 0;
   connection_ = nullptr;
   tls_ = TTLS::Off;
   tlsFailure_ = TTLSFailure::None;
@@ -359,12 +360,16 @@ void TFakeClientSocket::DeliverPeerClose() {
   }
   // Bytes still unread when the peer closes get one more read event, as on a real socket:
   // after the disconnect they are gone.
-  if (!buffer_.empty()) {
+  if (Unread() > 0) {
     const auto net = network_.lock();
     const std::uint64_t id = id_;
     const std::uint64_t generation = generation_;
     FireRead();
     if (!net || net->FindSocket(id) != this || generation_ != generation) return;
+    if (Unread() > 0) {
+      closePending_ = true;
+      return;
+    }
   }
   Shut();
   FireDisconnect();
@@ -395,6 +400,8 @@ void TFakeClientSocket::Shut() {
   state_ = TState::Closed;
   ++generation_;
   buffer_.clear();
+  readFrom_ = 0;
+  closePending_ = false;
   if (listenerId_ != 0) {
     if (TFakeServerSocket* server = Listener()) server->Retire(*this);
   }
@@ -446,11 +453,29 @@ int TFakeClientSocket::SendText(std::string_view text) {
 }
 
 int TFakeClientSocket::ReceiveLength() const {
-  return IsConnected() ? static_cast<int>(buffer_.size()) : 0;
+  return IsConnected() ? static_cast<int>(Unread()) : 0;
 }
 
 std::string TFakeClientSocket::ReceiveText() {
-  return IsConnected() ? std::exchange(buffer_, std::string()) : std::string();
+  return ReceiveUpTo(Unread());
+}
+
+std::string TFakeClientSocket::ReceiveUpTo(std::size_t limit) {
+  if (!IsConnected()) return {};
+  std::string taken = buffer_.substr(readFrom_, limit);
+  readFrom_ += taken.size();
+  // Taken bytes are dropped once they are half the buffer: reading in small pieces from a
+  // large buffer stays linear.
+  if (readFrom_ * 2 >= buffer_.size()) {
+    buffer_.erase(0, readFrom_);
+    readFrom_ = 0;
+  }
+  if (closePending_ && Unread() == 0) {
+    closePending_ = false;
+    if (connection_ != nullptr && !network_.expired())
+      connection_->Post([](TFakeClientSocket& socket) { socket.DeliverPeerClose(); });
+  }
+  return taken;
 }
 
 std::string TFakeClientSocket::LocalAddress() const {

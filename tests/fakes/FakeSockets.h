@@ -10,7 +10,8 @@
 //   Open()                  -> [loop] OnConnecting -> [loop] peer accepts, OnConnect
 //   peer Send("a"), Send("b") -> [loop] OnRead (ReceiveText() == "a") -> [loop] OnRead ("b")
 //   peer Close()            -> [loop] OnDisconnect (after one more OnRead if bytes are still
-//                              unread); the socket is closed, unread bytes are gone
+//                              unread; a reader that leaves bytes behind with ReceiveUpTo
+//                              gets it, as its own event, once it has taken the last one)
 //   peer Fail(code)         -> [loop] OnError(event, code); the socket is closed, no disconnect
 //   client Close()          -> OnDisconnect runs inside Close (nested), the peer sees the close
 //   client StartTLS(name)   -> the peer's OnStartTLS hook (none: the handshake succeeds);
@@ -264,6 +265,7 @@ class TFakeClientSocket : public TClientSocket {
   // What arrived and was not read yet; nothing once the socket is closed.
   int ReceiveLength() const override;
   std::string ReceiveText() override;
+  std::string ReceiveUpTo(std::size_t limit) override;
 
   std::string LocalAddress() const override;
   int LocalPort() const override;
@@ -302,6 +304,10 @@ class TFakeClientSocket : public TClientSocket {
   std::string host_;
   int port_ = 0;
   std::string buffer_;
+  std::size_t readFrom_ = 0;  // bytes of buffer_ already taken
+  std::size_t Unread() const { return buffer_.size() - readFrom_; }
+  // The peer closed while bytes were left unread: the disconnect waits for the last read.
+  bool closePending_ = false;
   TFakeConnection* connection_ = nullptr;  // owned by the network
   std::string localAddress_;
   int localPort_ = 0;

@@ -50,6 +50,7 @@ class TRecordingEntry : public TJobOwner {
   virtual TSitePasswordList* SitePasswords() { return nullptr; }
   std::string RefererText() const override { return Referer; }
   std::string LocalFileName() const override { return FileName; }
+  TBrowserContext BrowserContext() const override { return Browser; }
   bool StartDialUp() override;
 
   // True when some log line contains `text`.
@@ -61,6 +62,7 @@ class TRecordingEntry : public TJobOwner {
   TProgramOptions* Options;  // not owned; may be null
   std::string Referer;
   std::string FileName;
+  TBrowserContext Browser;
   bool DialUpSupported = false;  // answer of StartDialUp
 
   // What the job told it, in order.

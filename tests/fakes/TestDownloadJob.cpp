@@ -3,9 +3,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "base/TextFormat.h"
-#include "fakes/TestPaths.h"
-
 void TTestSection::Connect() {
   ++Connects;
   Active = true;
@@ -30,6 +27,13 @@ void TTestSection::DropConnection() {
   ++Drops;
   if (ThrowOnDrop) throw std::runtime_error("drop failed");
   Close();
+}
+
+void TTestSection::ReconnectNow() {
+  if (DeleteRequested) return;
+  Close();
+  RetryCountdown = 0;
+  Connect();
 }
 
 bool TTestSection::Receive(std::string_view bytes, bool viaProxy) {
@@ -107,32 +111,6 @@ std::unique_ptr<TDownloadSection> TTestDownloadJob::CreateSection(int sid, int f
   section->FTAIndex = ftaIndex;
   Created.emplace_back(sid, ftaIndex);
   return section;
-}
-
-TJobRig::TJobRig() {
-  Language.LoadLanguage((SourceDir() / "data" / "Languages" / "English.lng").string());
-  SetCurrentLanguage(&Language);
-  Options.MaxNumberSections = 5;
-  Options.MinSectionSize = 100;
-  Options.AntiFreezeTimerInterval = 60;
-  Options.MaxNumberRestartAttempt = 3;
-  Options.AttemptPause = 2;
-  MakeJob();
-}
-
-TJobRig::~TJobRig() {
-  Job.reset();
-  SetCurrentLanguage(nullptr);
-}
-
-TTestDownloadJob& TJobRig::MakeJob() {
-  Job.reset();
-  Job = std::make_unique<TTestDownloadJob>(&Entry);
-  return *Job;
-}
-
-std::string TJobRig::MessageText(int number, const std::string& argument) {
-  return FillPlaceholders(Text(lsDownloadMessages, number), argument);
 }
 
 void WritePartFile(const std::string& path, const std::string& data, const TSectionTable& table) {

@@ -30,6 +30,9 @@ class TTestSection : public TDownloadSection {
   void RetryTick() override;
   void DropConnection() override;
   bool Waiting() const override { return RetryCountdown > 0 || DeleteRequested; }
+  // As the protocol sections: the open connection ends (its end handled as any other) and a
+  // new one starts at once.
+  void ReconnectNow() override;
 
   // The server's side: bytes arrive (true when they finished the range); the server closes.
   bool Receive(std::string_view bytes, bool viaProxy = false);
@@ -73,27 +76,6 @@ class TTestDownloadJob : public TDownloadJob {
 
  protected:
   std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) override;
-};
-
-// What a job test stands on: the fake platform, the shipped English texts, settings with
-// small sizes, an entry that records, and a job bound to them. MakeJob builds the job anew
-// (the stall period is read when a job is made).
-class TJobRig {
- public:
-  TJobRig();
-  ~TJobRig();
-  TJobRig(const TJobRig&) = delete;
-  TJobRig& operator=(const TJobRig&) = delete;
-
-  TTestDownloadJob& MakeJob();
-  // The text a download message shows: DownloadMessages `number` with "%1" filled.
-  static std::string MessageText(int number, const std::string& argument = "");
-
-  TFakePlatform Fake;
-  TLanguage Language;
-  TProgramOptions Options;
-  TRecordingEntry Entry{&Options};
-  std::unique_ptr<TTestDownloadJob> Job;
 };
 
 // A section table from its first records; the rest stay empty.

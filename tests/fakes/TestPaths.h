@@ -25,4 +25,4 @@ std::filesystem::path SourceDir();
 // The whole file as bytes ("" when it cannot be read), and a file made or replaced with
 // exactly these bytes.
 std::string ReadFileBytes(const std::filesystem::path& path);
-void WriteFileBytes(const std::filesystem::path& path, std::string_view data);
+bool WriteFileBytes(const std::filesystem::path& path, std::string_view data);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "FtpRig.h"
 #include "base/TextFormat.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestDownloadJob.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "FtpRig.h"
 #include "engine/FTPSection.h"
+#include "fakes/JobRig.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "FtpRig.h"
 #include "base/TextFormat.h"
+#include "fakes/JobRig.h"
 #include "fakes/RealServers.h"
 
 namespace {

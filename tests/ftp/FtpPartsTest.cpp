@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "FtpRig.h"
 #include "base/TextFormat.h"
 #include "engine/FTPDownloadJob.h"
 #include "engine/FTPSection.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 
 namespace {
 

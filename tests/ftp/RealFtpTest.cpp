@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "FtpRig.h"
 #include "app/HeadlessMainWindow.h"
 #include "engine/FTPDownloadJob.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealFtpServer.h"
 #include "qtplatform/QtPlatform.h"
@@ -49,48 +49,24 @@ class RealFtp : public ::testing::Test {
   RealFtp() : pub(folder.Path() / "pub") {
     fs::create_directories(pub);
     EXPECT_TRUE(WriteWholeFile(pub / "big.bin", FileBytes()));
-    SetPlatform(&platform);
-    SetMainWindow(&window);
-    language.LoadLanguage((SourceDir() / "data" / "Languages" / "English.lng").string());
-    SetCurrentLanguage(&language);
-    options.MaxNumberSections = 1;
-    options.MinSectionSize = 20000;
-    options.AntiFreezeTimerInterval = 90;
-    options.MaxNumberRestartAttempt = 50;
-    options.AttemptPause = 1;
-    options.UseFTPPASVMode = true;
-    options.AnonymousFTPPassword = "guest@tarvex.test";
-    entry.FileName = folder / "target.bin";
-  }
-  ~RealFtp() override {
-    job.reset();
-    SetCurrentLanguage(nullptr);
-    SetMainWindow(nullptr);
-    SetPlatform(nullptr);
+    rig.UseRealServerSettings();
   }
 
-  TFTPDownloadJob& Start(const std::string& url) {
-    job = std::make_unique<TFTPDownloadJob>(&entry);
-    entry.Job = job.get();
-    job->SetParams(TURL(url), nullptr, 0, entry.FileName);
-    job->Start();
-    return *job;
-  }
-  bool Finished() const { return entry.CompleteCalls > 0 || job->State == dsError; }
+  TFTPDownloadJob& Start(const std::string& url) { return rig.Start(url); }
   bool RunToEnd() {
-    return RunUntil([this] { return Finished(); });
+    return RunUntil([this] { return rig.Finished(); });
   }
   std::string Result() const { return ReadWholeFile(job->PartFileName); }
 
   QCoreApplication& application = Application();
-  TTempFolder folder;
-  fs::path pub;
   TQtPlatform platform;
-  THeadlessMainWindow window;
-  TLanguage language;
-  TProgramOptions options;
-  TFtpTestEntry entry{&options};
-  std::unique_ptr<TFTPDownloadJob> job;
+  TFtpRig rig{&platform};
+  TTempFolder& folder = rig.Folder;
+  fs::path pub;
+  THeadlessMainWindow& window = rig.Fake.Window;
+  TProgramOptions& options = rig.Options;
+  TJobTestEntry& entry = rig.Entry;
+  std::unique_ptr<TFTPDownloadJob>& job = rig.Job;
 };
 
 TEST_F(RealFtp, PassiveAndActiveWithOneAndFiveSections) {

@@ -1,23 +1,20 @@
 // The console tool fetches an ftp:// address from a real vsftpd, from the command line to
 // the file on disk, with the settings it makes on its first run (active mode by default).
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringList>
-
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
 
 #include "fakes/RealFtpServer.h"
 #include "fakes/TestPaths.h"
+#include "fakes/TvxgetWords.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kPatienceMs = 120000;
 
 TEST(TvxgetFtp, DownloadsAnFtpAddressWithSeveralSections) {
   const fs::path program = fs::path(TVX_BUILD_DIR) / "tvxget";
@@ -31,25 +28,14 @@ TEST(TvxgetFtp, DownloadsAnFtpAddressWithSeveralSections) {
   ASSERT_TRUE(ftp.Started()) << ftp.Error();
 
   // A program folder and settings of its own, so that the run starts from the defaults.
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("TARVEX_HOME", QString::fromStdString((folder.Path() / "home").string()));
-  environment.insert("XDG_CONFIG_HOME",
-                     QString::fromStdString((folder.Path() / "config").string()));
-  QProcess run;
-  run.setProcessEnvironment(environment);
-  run.setProcessChannelMode(QProcess::MergedChannels);
   const fs::path save = folder.Path() / "save";
-  run.start(QString::fromStdString(program.string()),
-            {"-q", "-s", "3", "-d", QString::fromStdString(save.string()), "-l",
-             QString::fromStdString((folder.Path() / "list.xml").string()),
-             QString::fromStdString(ftp.FtpUrl("/tool.bin"))});
-  ASSERT_TRUE(run.waitForStarted()) << run.errorString().toStdString();
-  const bool finished = run.waitForFinished(kPatienceMs);
-  const std::string output = run.readAll().toStdString();
-  if (!finished) run.kill();
-  ASSERT_TRUE(finished) << "tvxget did not end:\n" << output;
-  EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(run.exitCode(), 0) << output;
+  TTvxget run(folder.Path(), {"-q", "-s", "3", "-d", save.string(), "-l",
+                              (folder.Path() / "list.xml").string(), ftp.FtpUrl("/tool.bin")});
+  const int status = run.Wait();  // killed at the limit
+  const std::string output = run.Output();
+  ASSERT_NE(status, 128 + SIGKILL) << "tvxget did not end:\n" << output;
+  EXPECT_LT(status, 128) << "tvxget ended by a signal";
+  EXPECT_EQ(status, 0) << output;
   EXPECT_TRUE(ReadWholeFile(save / "tool.bin") == bytes) << "the file differs from the server's";
   EXPECT_FALSE(fs::exists(save / "tool.bin.TVXf"));
   // The server saw transfers on more than one connection.

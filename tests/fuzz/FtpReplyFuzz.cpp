@@ -74,6 +74,11 @@ class TPlayedSocket : public TClientSocket {
   }
   int ReceiveLength() const override { return static_cast<int>(pending_.size()); }
   std::string ReceiveText() override { return std::move(pending_); }
+  std::string ReceiveUpTo(std::size_t limit) override {
+    std::string taken = pending_.substr(0, limit);
+    pending_.erase(0, taken.size());
+    return taken;
+  }
   // The played replies are plain: a TLS start succeeds at once.
   void SetTLSCapable(bool) override {}
   void StartTLS(const std::string&, const std::string&) override {

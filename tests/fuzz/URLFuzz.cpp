@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(!url.Path.empty() && url.Path.front() == '/');
     Require(url.FullURL.find("://") != std::string::npos);
-    Require(url.FullURL.size() <= 399 + std::string_view("http://").size());
+    Require(url.FullURL.size() <= kMaxAddressLength + std::string_view("http://").size());
     // The path is the tail of the address as written, unless only "/" was added.
     Require(url.Path == "/" || url.FullURL.ends_with(url.Path));
     // No valid address carries markup or control characters into where it is stored.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/History.h"
@@ -80,6 +81,8 @@ TEST_F(AddDownloadDialog, ABadURLOrFolderIsRefusedWithItsMessageAndTheDialogStay
   } cases[] = {
       {"invalid URL", "not an address", SaveDir(), Text(lsUserMessages, 14110),
        Text(lsUserMessages, 14111)},
+      {"address past 8 KiB", "http://example.com/a.zip?" + std::string(9000, 'q'), SaveDir(),
+       Text(lsUserMessages, 14110), FillPlaceholders(Text(lsUserMessages, 14118), "9025", "8192")},
       {"relative folder", "http://example.com/a.zip", "downloads/here",
        Text(lsGeneralMessages, 13053), Text(lsUserMessages, 14112)},
       {"empty folder", "http://example.com/a.zip", "", Text(lsGeneralMessages, 13053),
@@ -99,6 +102,17 @@ TEST_F(AddDownloadDialog, ABadURLOrFolderIsRefusedWithItsMessageAndTheDialogStay
     EXPECT_TRUE(form.isVisible()) << c.Name;
     EXPECT_EQ(List->Count(), 0) << c.Name;
   }
+}
+
+// Signed download links carry queries of thousands of characters: added whole.
+TEST_F(AddDownloadDialog, ASignedAddressOfThousandsOfCharactersIsAdded) {
+  const std::string url = "https://example.com/a.zip?X-Signature=" + std::string(2000, 's');
+  TAddDownloadDialog form(nullptr, Context);
+  form.ShowFileInfo(true, nullptr, url, "", "", true, 0, "");
+  ASSERT_TRUE(form.ApplyFileInfo(false));
+  ASSERT_EQ(List->Count(), 1);
+  EXPECT_EQ(List->At(0)->URL, url);
+  EXPECT_TRUE(Window.Messages.empty());
 }
 
 TEST_F(AddDownloadDialog, AMissingFolderIsOfferedForCreation) {
@@ -327,6 +341,12 @@ TEST_F(AddDownloadDialog, EveryControlHasAnAccessibleNameAndTheCaptionsComeFromT
             QString::fromStdString(Text(lsGeneralMessages, 13086)) + " >>");
   for (QWidget* widget : form.findChildren<QWidget*>()) {
     if (!widget->focusPolicy() || widget->objectName().isEmpty()) continue;
+    // Qt's own parts of a control (a spin box's edit) are named through the control.
+    if (widget->objectName().startsWith("qt_")) {
+      EXPECT_FALSE(widget->parentWidget()->accessibleName().isEmpty())
+          << widget->parentWidget()->objectName().toStdString();
+      continue;
+    }
     const QString name = widget->accessibleName();
     const auto* button = qobject_cast<QAbstractButton*>(widget);
     EXPECT_FALSE(name.isEmpty() && (button == nullptr || button->text().isEmpty()))
@@ -404,6 +424,21 @@ TEST_F(AddDownloadDialog, AnEntryDeletedWhileItsPropertiesAreOpenIsNotWritten) {
   EXPECT_FALSE(form.isVisible());
   ASSERT_EQ(List->Count(), 1);
   EXPECT_EQ(List->At(0)->Comment, "");
+}
+
+// The browser add-on hands over the server's name; the user sees it cleaned, and what the
+// user then types is kept.
+TEST_F(AddDownloadDialog, ANameFromTheAddOnIsCleanedBeforeTheUserSeesIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {".bashrc", "_.bashrc"},
+      {"a\x1b[2J/b.zip", "a_[2J_b.zip"},
+      {"caf\xe9.zip", "caf\xc3\xa9.zip"},
+  };
+  for (const auto& [handed, shown] : cases) {
+    TAddDownloadDialog form(nullptr, Context);
+    form.ShowFileInfo(false, nullptr, "http://example.com/get?id=1", "", handed, true, 0, "");
+    EXPECT_EQ(Child<QLineEdit>(form, "NameEdit")->text().toStdString(), shown);
+  }
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "app/HeadlessMainWindow.h"
 #include "base/ProgramFolder.h"
 #include "base/ProgramRegistry.h"
+#include "downloads/DownloadQueue.h"
+#include "downloads/ProgramOptions.h"
 #include "downloads/SitePasswordList.h"
 #include "gui/ClipboardMonitor.h"
 #include "gui/DownloadListModel.h"
@@ -312,6 +314,50 @@ TEST(MainForm, HandedOffValuesAreTakenAndClearedAndInvalidOnesIgnored) {
             "http://127.0.0.1/page");
 }
 
+// The browser's context goes to the download of its own address only, and is used up by it.
+TEST(MainForm, AHandedOffBrowserContextGoesWithItsAddressOnly) {
+  TFormRig rig;
+  rig.Create();
+  TProgramRegistry registry = rig.Registry();
+  TCookie cookie;
+  cookie.Domain = "127.0.0.1";
+  cookie.Path = "/";
+  cookie.Name = "session";
+  cookie.Value = "ok";
+  TBrowserContext browser;
+  browser.UserAgent = "BrowserAgent/1";
+  browser.Cookies = {cookie};
+  const struct {
+    const char* URL;
+    std::string Context;
+    std::size_t Cookies;
+  } cases[] = {
+      {"http://127.0.0.1/ours.iso", FormatBrowserContext("http://127.0.0.1/ours.iso", browser), 1},
+      {"http://127.0.0.1/other.iso", FormatBrowserContext("http://127.0.0.1/ours.iso", browser), 0},
+      {"http://127.0.0.1/garbled.iso", "TVX-BrowserContext 1\nURL", 0},
+      {"http://127.0.0.1/none.iso", "", 0},
+  };
+  for (const auto& c : cases) {
+    registry.WriteValue("AddingURL", c.URL);
+    rig.Form->HandOffBrowserContext(c.Context);
+    rig.Form->HandOffMessage(kAddUrlMessage);
+    TDownloadEntry* entry = rig.Form->DownloadList()->FindByURL(c.URL);
+    ASSERT_NE(entry, nullptr) << c.URL;
+    EXPECT_EQ(entry->BrowserContext().Cookies.size(), c.Cookies) << c.URL;
+    EXPECT_EQ(entry->BrowserContext().UserAgent, c.Cookies ? "BrowserAgent/1" : "") << c.URL;
+  }
+  // Used up: an address handed over later without one does not get it.
+  rig.Form->HandOffBrowserContext(cases[0].Context);
+  rig.Form->HandOffMessage(kAddUrlMessage);  // the slot is empty
+  registry.WriteValue("AddingURL", "http://127.0.0.1/ours2.iso");
+  rig.Form->HandOffMessage(kAddUrlMessage);
+  ASSERT_NE(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/ours2.iso"), nullptr);
+  EXPECT_TRUE(rig.Form->DownloadList()
+                  ->FindByURL("http://127.0.0.1/ours2.iso")
+                  ->BrowserContext()
+                  .Cookies.empty());
+}
+
 TEST(MainForm, ClipboardTakesNewDownloadAddressesButNotItsOwnCopy) {
   TFormRig rig;
   rig.Create();
@@ -334,6 +380,23 @@ TEST(MainForm, ClipboardTakesNewDownloadAddressesButNotItsOwnCopy) {
   settle();
   EXPECT_EQ(count(), 4);
   EXPECT_EQ(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/x.ZIP") != nullptr, true);
+}
+
+// An address another process put into the hand-off slot, its message still on the way, and
+// one the clipboard brings meanwhile: neither overwrites the other.
+TEST(MainForm, ClipboardAndHandOffNeverTakeEachOthersAddress) {
+  TFormRig rig;
+  rig.Create();
+  TProgramRegistry registry = rig.Registry();
+  registry.WriteValue("AddingURL", "http://127.0.0.1/handed.zip");
+  rig.Form->ClipboardMonitor()->Changed("http://127.0.0.1/copied.zip");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(registry.ReadValue("AddingURL"), "http://127.0.0.1/handed.zip");
+  rig.Form->HandOffMessage(kAddUrlMessage);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.Form->DownloadList()->Count(), 5);
+  EXPECT_NE(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/handed.zip"), nullptr);
+  EXPECT_NE(rig.Form->DownloadList()->FindByURL("http://127.0.0.1/copied.zip"), nullptr);
 }
 
 TEST(ClipboardMonitor, DownloadExtensions) {
@@ -674,6 +737,47 @@ TEST(MainForm, TheSiteDialogKeepsSitesInTheProgramsSiteFileAcrossARestart) {
   EXPECT_EQ(Child<QLabel>(*restarted, "SiteLabel")->text(), QString::fromUtf8("Сайт:"));
   ASSERT_TRUE(rig.Form->SwitchLanguage("English"));
   EXPECT_EQ(Child<QLabel>(*restarted, "SiteLabel")->text(), "Site:");
+}
+
+// The status bar's "offline" follows what the platform reports, in the window's language; a
+// metered connection that holds the queue leaves a notice.
+TEST(MainForm, TheStatusBarSaysOfflineWhileTheNetworkIsGone) {
+  using TSignal = TFakePlatform::TSystemSignal;
+  TFormRig rig;
+  rig.Create();
+  QLabel* offline = rig.Form->OfflinePanel();
+  ASSERT_NE(offline, nullptr);
+  EXPECT_FALSE(offline->isVisibleTo(rig.Form.get()));
+
+  rig.Fake.Signal(TSignal::Offline);
+  EXPECT_TRUE(offline->isVisibleTo(rig.Form.get()));
+  EXPECT_EQ(offline->text(), "offline");
+  ASSERT_TRUE(rig.Form->SwitchLanguage("Russian"));
+  EXPECT_EQ(offline->text(), QString::fromUtf8("нет сети"));
+  EXPECT_TRUE(offline->isVisibleTo(rig.Form.get()));
+
+  rig.Fake.Signal(TSignal::Online);
+  EXPECT_FALSE(offline->isVisibleTo(rig.Form.get()));
+}
+
+TEST(MainForm, AMeteredConnectionHoldsTheQueueWithANoticeWhenTheSettingsSaySo) {
+  using TSignal = TFakePlatform::TSystemSignal;
+  for (const bool setting : {false, true}) {
+    SCOPED_TRACE(setting);
+    TFormRig rig;
+    rig.Create();
+    rig.Form->Options()->HoldQueueWhenMetered = setting;
+    rig.Form->OptionsApplied();
+    rig.Fake.Signal(TSignal::Metered);
+    EXPECT_EQ(rig.Form->DownloadList()->MeteredHold, setting);
+    const std::vector<std::string> expected =
+        setting ? std::vector<std::string>{"Metered connection: Queued downloads wait until the "
+                                           "connection is no longer metered"}
+                : std::vector<std::string>{};
+    EXPECT_EQ(rig.Form->Notifications, expected);
+    rig.Fake.Signal(TSignal::Unmetered);
+    EXPECT_FALSE(rig.Form->DownloadList()->MeteredHold);
+  }
 }
 
 }  // namespace

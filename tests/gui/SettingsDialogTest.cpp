@@ -70,6 +70,7 @@ void StoreNonDefaults(TProgramOptions& o, const fs::path& folder) {
   o.DialUpNumberRedials = 25;
   o.DialUpUseNumberRedialsNotLimited = true;
   o.DialUpPauseBetweenRedial = 30;
+  o.HoldQueueWhenMetered = true;
   o.DefaultSaveFolder = "/srv/files";
   o.MaxNumberSimultaneouslyDownloads = 7;
   o.MaxNumberSections = 2;
@@ -272,6 +273,7 @@ const TControlCase kControls[] = {
     {"DialUpNumberAttemptsNotLimitCheckBox", "DialUpUseNumberRedialsNotLimited", "1", "0", "0"},
     {"NumberRedialSpinEdit", "DialUpNumberRedials", "25", "40", "40"},
     {"PauseBetweenRedialSpinEdit", "DialUpPauseBetweenRedial", "30", "7", "7"},
+    {"HoldQueueWhenMeteredCheckBox", "HoldQueueWhenMetered", "1", "0", "0"},
     {"SaveToComboBox", "DefaultSaveFolder", "/srv/files", "/data/downloads", "/data/downloads"},
     {"MaxDownloadsComboBox", "MaxNumberSimultaneouslyDownloads", "7", "2", "2"},
     {"MaxSectionsComboBox", "MaxNumberSections", "2", "6", "6"},

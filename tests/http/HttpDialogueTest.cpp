@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "HttpRig.h"
 #include "base/Base64.h"
 #include "base/ProgramVersion.h"
 #include "base/TextFormat.h"
 #include "engine/HTTPSection.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestDownloadJob.h"
 
@@ -150,7 +150,7 @@ TEST(HttpRequest, LogHidesCredentialsAndCookies) {
   EXPECT_NE(log.find("Cookie: *******\r\n"), std::string::npos);
   ASSERT_EQ(rig.Messages().size(), 1u);
   EXPECT_EQ(rig.Messages()[0].Text,
-            THttpRig::MessageText(20056, "http://u:*******@files.example/a/b/c.zip"));
+            THttpRig::AddressMessage(20056, "http://u:*******@files.example/a/b/c.zip"));
   const std::vector<std::string> secrets = {"topsecret", "proxysecret", "cookiesecret",
                                             EncodeBase64("u:topsecret"),
                                             EncodeBase64("pu:proxysecret")};
@@ -192,6 +192,104 @@ TEST(HttpRequest, CookiesOfTheAddressOnlyAndNotAfterRedirectionElsewhere) {
   off.RunUntilDone();
   ASSERT_EQ(plain.Requests.size(), 1u);
   EXPECT_FALSE(plain.Requests[0].Has("Cookie"));
+}
+
+TCookie BrowserCookie(std::string domain, bool subdomains, std::string path, std::string name,
+                      std::string value) {
+  TCookie cookie;
+  cookie.Domain = std::move(domain);
+  cookie.IncludeSubdomains = subdomains;
+  cookie.Path = std::move(path);
+  cookie.Name = std::move(name);
+  cookie.Value = std::move(value);
+  return cookie;
+}
+
+// A download the browser handed over goes with the browser's cookies and User-Agent: to the
+// address and, by the cookie rules, to a redirection's target; never into the log.
+TEST(HttpRequest, BrowserCookiesAndAgentReplaceTheFilesAndFollowTheirRules) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  rig.Fake.Serve("other.example", 80, server);
+  server.Body = "0123456789";
+  server.Responder = [&server](const THttpRequestSeen& request) {
+    if (server.Requests.size() == 1)
+      return TReply{{"HTTP/1.1 302 Found\r\nLocation: /a/next/c.zip\r\n\r\n"}};
+    if (server.Requests.size() == 2)
+      return TReply{{"HTTP/1.1 302 Found\r\nLocation: http://other.example/d/x.bin\r\n\r\n"}};
+    return server.FileReply(request);
+  };
+  ASSERT_TRUE(WriteWholeFile(rig.Folder.Path() / "cookies.txt",
+                             "files.example\tFALSE\t/\tFALSE\t0\tfromfile\t1\n"));
+  rig.Options.CookieFile = rig.Folder / "cookies.txt";
+  rig.Entry.Browser.UserAgent = "BrowserAgent/1.0";
+  rig.Entry.Browser.Cookies = {
+      BrowserCookie("files.example", false, "/", "session", "browsersecret"),
+      BrowserCookie("files.example", false, "/a/b", "deep", "1"),
+      BrowserCookie("other.example", false, "/", "foreign", "2")};
+  rig.Start(kUrl);
+  rig.RunUntilDone();
+
+  ASSERT_EQ(server.Requests.size(), 3u);
+  EXPECT_EQ(server.Requests[0].Header("Cookie"), "deep=1; session=browsersecret");
+  EXPECT_EQ(server.Requests[1].Header("Host"), "files.example");
+  EXPECT_EQ(server.Requests[1].Header("Cookie"), "session=browsersecret");
+  EXPECT_EQ(server.Requests[2].Header("Host"), "other.example");
+  EXPECT_EQ(server.Requests[2].Header("Cookie"), "foreign=2");
+  for (const THttpRequestSeen& request : server.Requests) {
+    EXPECT_EQ(request.Header("User-Agent"), "BrowserAgent/1.0");
+  }
+  EXPECT_TRUE(Completed(rig));
+  EXPECT_EQ(rig.LogText().find("browsersecret"), std::string::npos);
+  EXPECT_NE(rig.LogText().find("Cookie: *******"), std::string::npos);
+}
+
+TEST(HttpRequest, UseCookiesOffSendsNoBrowserCookieButTheBrowsersAgent) {
+  THttpRig rig;
+  TScriptedHttpServer server(rig.Fake, "files.example", 80);
+  server.Body = "0123456789";
+  rig.Options.UseCookies = false;
+  rig.Entry.Browser.UserAgent = "BrowserAgent/1.0";
+  rig.Entry.Browser.Cookies = {BrowserCookie("files.example", false, "/", "session", "ok")};
+  rig.Start(kUrl);
+  rig.RunUntilDone();
+  ASSERT_EQ(server.Requests.size(), 1u);
+  EXPECT_FALSE(server.Requests[0].Has("Cookie"));
+  EXPECT_EQ(server.Requests[0].Header("User-Agent"), "BrowserAgent/1.0");
+  EXPECT_TRUE(Completed(rig));
+}
+
+// After a restart the browser's cookies are gone: the file's go instead, and a refusal says
+// why it may have come.
+TEST(HttpRequest, LostBrowserCookiesFallBackToTheFileAndARefusalSaysSo) {
+  const struct {
+    const char* Status;
+    bool Lost;
+    bool Noted;
+  } cases[] = {
+      {"403 Forbidden", true, true},
+      {"401 Unauthorized", true, true},
+      {"404 Not Found", true, false},
+      {"403 Forbidden", false, false},
+  };
+  for (const auto& c : cases) {
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    const std::string status = c.Status;
+    server.Responder = [status](const THttpRequestSeen&) {
+      return TReply{{"HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n"}};
+    };
+    ASSERT_TRUE(WriteWholeFile(rig.Folder.Path() / "cookies.txt",
+                               "files.example\tFALSE\t/\tFALSE\t0\tfromfile\t1\n"));
+    rig.Options.CookieFile = rig.Folder / "cookies.txt";
+    rig.Entry.Browser.CookiesLost = c.Lost;
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    ASSERT_GE(server.Requests.size(), 1u) << c.Status;
+    EXPECT_EQ(server.Requests[0].Header("Cookie"), "fromfile=1") << c.Status;
+    EXPECT_EQ(rig.LogText().find("browser's cookies") != std::string::npos, c.Noted)
+        << c.Status << " lost=" << c.Lost;
+  }
 }
 
 TEST(HttpRequest, After505EveryRequestLineEndsAfterThePath) {
@@ -412,6 +510,32 @@ TEST(HttpReply, ImpossibleSizesStopWithTheirMessage) {
   }
 }
 
+// A header counts only under its own whole name at the start of a line, in any case: a longer
+// name that ends in it, or the name inside another header's value, is another header.
+TEST(HttpReply, HeaderNamesMatchWholeAtTheStartOfALineInAnyCase) {
+  const std::string body = "0123456789";
+  const std::string heads[] = {
+      "X-Content-Length: 4\r\nContent-Length: 10\r\n",
+      "content-length: 10\r\n",
+      "CONTENT-LENGTH:10\r\n",
+      "X-Note: a; Content-Length: 4\r\nContent-Length: 10\r\n",
+      "Content-Length-Limit: 4\r\ncontent-Length: 10\r\n",
+  };
+  for (const std::string& head : heads) {
+    SCOPED_TRACE(head);
+    THttpRig rig;
+    TScriptedHttpServer server(rig.Fake, "files.example", 80);
+    server.Responder = [&](const THttpRequestSeen&) {
+      return TReply{{"HTTP/1.1 200 OK\r\n" + head + "\r\n" + body}};
+    };
+    rig.Start(kUrl);
+    rig.RunUntilDone();
+    EXPECT_EQ(rig.Job->FileSize, 10);
+    EXPECT_TRUE(Completed(rig)) << rig.LogText();
+    EXPECT_EQ(rig.PartFile(), body);
+  }
+}
+
 TEST(HttpReply, TotalOfStarIsOpenEndedAndAChangeWhenASizeWasKnown) {
   const std::string body = RandomBytes(500, 10);
   for (const std::int64_t knownSize : {0, 500}) {
@@ -505,7 +629,7 @@ TEST(HttpReplyCodes, RefusalsStopWithTheirMessage) {
     EXPECT_EQ(message.Icon, miError);
     EXPECT_EQ(message.Caption, THttpRig::Caption(c.Caption));
     EXPECT_EQ(message.Text,
-              THttpRig::MessageText(c.Text, "http://u:*******@files.example/a/b/c.zip"));
+              THttpRig::AddressMessage(c.Text, "http://u:*******@files.example/a/b/c.zip"));
     EXPECT_EQ(message.ButtonTokens, "OK");
     EXPECT_EQ(message.Seconds, 30);
     EXPECT_EQ(rig.PartFile(), "");
@@ -756,6 +880,9 @@ TEST(HttpReplyCodes, RedirectionsAreFollowedHoweverTheReplyIsShaped) {
       {{"HTTP/1.1 308 Permanent Redirect\r\nContent-Length: 0\r\nKeep-Alive: timeout=5\r\n",
         "X-Location: /elsewhere.bin\r\nLocation: http://files.example/d/x.bin\r\n\r\n"},
        false},
+      {{"HTTP/1.1 302 Found\r\nLink: </x>; Location: /elsewhere.bin\r\nlocation: /d/x.bin\r\n"
+        "Content-Length: 0\r\n\r\n"},
+       false},
       {{"HTTP/1.1 303 See Other\r\nLocation: ../../d/x.bin\r\nTransfer-Encoding: chunked\r\n\r\n",
         "5\r\nhello\r\n0\r\n\r\n"},
        false},
@@ -846,11 +973,11 @@ TEST(HttpReplyCodes, UseProxyIsRefused) {
   EXPECT_TRUE(proxy.Requests.empty());
   EXPECT_EQ(rig.Job->Proxy, nullptr);
   ASSERT_EQ(rig.Messages().size(), 1u);
-  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(20064, kUrl));
+  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::AddressMessage(20064, kUrl));
 }
 
 // The Referer names the page, never more: no login, query or fragment, and no page address
-// of megabytes; a text that is no address is not sent.
+// of megabytes; a text that is no address, or an https page, is not sent.
 TEST(HttpRequest, RefererIsThePagesSchemeHostPortAndPath) {
   const std::string huge = "http://ref.example/" + std::string(3 * 1024 * 1024, 'p');
   const struct {
@@ -859,7 +986,9 @@ TEST(HttpRequest, RefererIsThePagesSchemeHostPortAndPath) {
   } cases[] = {
       {"http://u:pw@ref.example:8080/a/page.html?q=secret#frag",
        "http://ref.example:8080/a/page.html"},
-      {"https://ref.example", "https://ref.example/"},
+      // A page read over TLS is not named to this plain-http server.
+      {"https://ref.example", ""},
+      {"HTTPS://ref.example/a/page.html", ""},
       {huge, "http://ref.example/"},
       {"javascript:alert(1)", ""},
       {"not an address", ""},
@@ -915,7 +1044,7 @@ TEST(HttpReplyCodes, RedirectionsThatLeadNowhereStopWithTheirAddress) {
     EXPECT_EQ(server.Requests.size(), 1u);
     ASSERT_EQ(rig.Messages().size(), 1u);
     EXPECT_EQ(rig.Messages()[0].Caption, THttpRig::Caption(20050));
-    EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(20051, c.Shown));
+    EXPECT_EQ(rig.Messages()[0].Text, THttpRig::AddressMessage(20051, c.Shown));
   }
 }
 
@@ -931,7 +1060,7 @@ TEST(HttpReplyCodes, RedirectionLoopEnds) {
   EXPECT_EQ(static_cast<int>(server.Requests.size()), kMaxRedirections + 1);
   EXPECT_TRUE(rig.Entry.Logged("Too many redirections, download stopped."));
   ASSERT_EQ(rig.Messages().size(), 1u);
-  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(20051, kUrl));
+  EXPECT_EQ(rig.Messages()[0].Text, THttpRig::AddressMessage(20051, kUrl));
 }
 
 TEST(HttpReplyCodes, LoginOfTheSiteManagerOnceThenTheUser) {

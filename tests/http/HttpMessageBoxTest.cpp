@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "HttpRig.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/RealServers.h"
 
 namespace {
@@ -61,7 +61,7 @@ class THttpBoxRun {
     const auto& box = rig_.Messages()[0];
     EXPECT_EQ(box.Caption, THttpRig::Caption(case_.Caption));
     const std::string shown = case_.MessageUrl.empty() ? kUrl : case_.MessageUrl;
-    EXPECT_EQ(box.Text, THttpRig::MessageText(case_.Text, shown));
+    EXPECT_EQ(box.Text, THttpRig::AddressMessage(case_.Text, shown));
     EXPECT_TRUE(rig_.Fake.UnhandledErrors.empty());
     if (action_ == TInBox::Free) {
       EXPECT_EQ(rig_.Job, nullptr);
@@ -123,6 +123,7 @@ class THttpBoxRun {
         rig_.Job->Start();
         break;
       case TInBox::Free:
+        rig_.Entry.Job = nullptr;
         rig_.Job.reset();
         break;
     }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "HttpRig.h"
 #include "base/Base64.h"
 #include "base/ProgramVersion.h"
 #include "base/TextFormat.h"
+#include "fakes/JobRig.h"
 #include "fakes/RealServers.h"
 
 namespace {
@@ -97,7 +97,7 @@ TEST(Https, CertificateFailureStopsAtOnceWithItsReason) {
     ASSERT_EQ(rig.Messages().size(), 1u);
     EXPECT_EQ(rig.Messages()[0].Caption, THttpRig::Caption(20080));
     EXPECT_EQ(rig.Messages()[0].Text,
-              THttpRig::MessageText(c.Text, "https://u:*******@files.example/a/c.zip"));
+              THttpRig::AddressMessage(c.Text, "https://u:*******@files.example/a/c.zip"));
     EXPECT_TRUE(rig.Entry.Logged("certificate complaint " + std::to_string(c.Text)));
     EXPECT_TRUE(rig.Entry.Logged("Certificate of the server refused, download stopped."));
   }
@@ -208,7 +208,7 @@ TEST(Https, ProxyRefusingTheTunnelIsNeverTakenForTheFile) {
     }
     if (c.MessageText != 0) {
       ASSERT_EQ(rig.Messages().size(), 1u);
-      EXPECT_EQ(rig.Messages()[0].Text, THttpRig::MessageText(c.MessageText, kUrl));
+      EXPECT_EQ(rig.Messages()[0].Text, THttpRig::AddressMessage(c.MessageText, kUrl));
     }
     for (const THttpRequestSeen& request : proxy.Requests)
       EXPECT_EQ(request.Method, "CONNECT");

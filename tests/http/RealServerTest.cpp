@@ -14,10 +14,12 @@
 #include <memory>
 #include <string>
 
-#include "HttpRig.h"
 #include "app/HeadlessMainWindow.h"
+#include "base/Base64.h"
+#include "downloads/SitePasswordList.h"
 #include "engine/HTTPDownloadJob.h"
 #include "engine/URL.h"
+#include "fakes/JobRig.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealServers.h"
 #include "fakes/TestDownloadJob.h"
@@ -38,76 +40,32 @@ bool RunUntil(const std::function<bool()>& condition, int patienceMs = kPatience
   return RunEventsUntil(condition, patienceMs);
 }
 
-// An entry that also watches the job's table whenever progress is reported.
-class TWatchingEntry : public THttpTestEntry {
- public:
-  using THttpTestEntry::THttpTestEntry;
-  void SetProgress(std::int64_t fileSize, std::int64_t downloaded, double timeLeft,
-                   std::int64_t speed) override {
-    THttpTestEntry::SetProgress(fileSize, downloaded, timeLeft, speed);
-    if (Job == nullptr) return;
-    MaxActiveSections = std::max(MaxActiveSections, Job->ActiveSections);
-    const auto inUse = std::count_if(Job->Ranges.begin(), Job->Ranges.end(),
-                                     [](const TSectionRange& r) { return r.EndPos > 0; });
-    MaxRangesInUse = std::max(MaxRangesInUse, static_cast<int>(inUse));
-    for (const TSectionRange& r : Job->Ranges)
-      if (r.ViaProxy == 1) SawProxyMark = true;
-  }
-
-  const TDownloadJob* Job = nullptr;  // not owned
-  int MaxActiveSections = 0;
-  int MaxRangesInUse = 0;
-  bool SawProxyMark = false;
-};
-
 class RealHttp : public ::testing::Test {
  protected:
   RealHttp() : www(folder.Path() / "www") {
     fs::create_directories(www);
-    SetPlatform(&platform);
-    SetMainWindow(&window);
-    language.LoadLanguage((SourceDir() / "data" / "Languages" / "English.lng").string());
-    SetCurrentLanguage(&language);
+    rig.UseRealServerSettings();
     options.MaxNumberSections = 5;
-    options.MinSectionSize = 20000;
-    options.AntiFreezeTimerInterval = 90;
-    options.MaxNumberRestartAttempt = 50;
-    options.AttemptPause = 1;
-    options.UserAgentIndex = 0;
-    options.HTTPVer = "HTTP/1.0";
     options.UseAutoRefferer = true;
-    options.UseCookies = true;
-    entry.FileName = folder / "target.bin";
-  }
-  ~RealHttp() override {
-    job.reset();
-    SetCurrentLanguage(nullptr);
-    SetMainWindow(nullptr);
-    SetPlatform(nullptr);
   }
 
   THTTPDownloadJob& Start(const std::string& url, TProxySettings* proxy = nullptr) {
-    job = std::make_unique<THTTPDownloadJob>(&entry);
-    entry.Job = job.get();
-    job->SetParams(TURL(url), proxy, 0, entry.FileName);
-    job->Start();
-    return *job;
+    return rig.Start(url, proxy);
   }
-  bool Finished() const { return entry.CompleteCalls > 0 || job->State == dsError; }
   bool RunToEnd() {
-    return RunUntil([this] { return Finished(); });
+    return RunUntil([this] { return rig.Finished(); });
   }
   std::string Result() const { return ReadWholeFile(job->PartFileName); }
 
   QCoreApplication& application = Application();
-  TTempFolder folder;
-  fs::path www;
   TQtPlatform platform;
-  THeadlessMainWindow window;
-  TLanguage language;
-  TProgramOptions options;
-  TWatchingEntry entry{&options};
-  std::unique_ptr<THTTPDownloadJob> job;
+  THttpRig rig{&platform};
+  TTempFolder& folder = rig.Folder;
+  fs::path www;
+  THeadlessMainWindow& window = rig.Fake.Window;
+  TProgramOptions& options = rig.Options;
+  TJobTestEntry& entry = rig.Entry;
+  std::unique_ptr<THTTPDownloadJob>& job = rig.Job;
 };
 
 TEST_F(RealHttp, FileArrivesByteIdenticalWithOneAndWithFiveSections) {
@@ -173,7 +131,7 @@ TEST_F(RealHttp, FileChangedOnTheServerRestartsFromScratch) {
     entry.LogLines.clear();
     options.UseCheckLastModified = c.CheckDate;
     Start(web.Url("/slow/file.bin"));
-    ASSERT_TRUE(RunUntil([this] { return job->Downloaded > 0 || Finished(); }));
+    ASSERT_TRUE(RunUntil([this] { return job->Downloaded > 0 || rig.Finished(); }));
 
     // The next section's request finds another file.
     const std::string changed = RandomBytes(c.NewSize, 24);
@@ -240,7 +198,7 @@ TEST_F(RealHttp, MissingAndForbiddenFilesEndInAnErrorWithTheirMessage) {
     EXPECT_EQ(job->State, dsError);
     ASSERT_EQ(window.Messages.size(), 1u);
     EXPECT_EQ(window.Messages[0].Caption, THttpRig::Caption(20054));
-    EXPECT_EQ(window.Messages[0].Text, THttpRig::MessageText(c.Text, web.Url(c.Path)));
+    EXPECT_EQ(window.Messages[0].Text, THttpRig::AddressMessage(c.Text, web.Url(c.Path)));
   }
 }
 
@@ -257,6 +215,36 @@ TEST_F(RealHttp, RedirectionIsFollowed) {
   EXPECT_EQ(entry.ServerFileNames, std::vector<std::string>{"file.bin"});
   EXPECT_EQ(job->Address->FullURL, web.Url("/file.bin"));
   EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+}
+
+// A site's login answers its own server's 401 and stays there when that server sends the
+// download to another host: the second nginx (on ::1) refuses any request with a login.
+TEST_F(RealHttp, SiteLoginIsNotSentToTheHostARedirectionLeadsTo) {
+  const std::string content = RandomBytes(256 * 1024, 27);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  TNginxOptions otherOptions =
+      PlainNginx(R"(location = /file.bin { if ($http_authorization != "") { return 403; } })");
+  otherOptions.IPv6 = true;
+  TNginxServer other(folder.Path() / "nginx-other", www, otherOptions);
+  ASSERT_TRUE(other.Started()) << other.Error();
+  const std::string basic = "Basic " + EncodeBase64("siteuser:sitepw");
+  TNginxServer own(folder.Path() / "nginx-own", www,
+                   "location = /private.bin { if ($http_authorization != \"" + basic +
+                       "\") { return 401; } return 302 " + other.Url("/file.bin") + "; }");
+  ASSERT_TRUE(own.Started()) << own.Error();
+  TSitePasswordList sites(folder / "1.SPL");
+  ASSERT_TRUE(sites.AddSite("127.0.0.1", "siteuser", 1, "", "sitepw"));
+  entry.Sites = &sites;
+  options.MaxNumberSections = 1;
+
+  Start(own.Url("/private.bin"));
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(job->State, dsDownloaded) << job->LogText;
+  EXPECT_TRUE(entry.Logged("Login of the site manager taken for 127.0.0.1"));
+  EXPECT_NE(own.AccessLog().find("\" 302 "), std::string::npos) << own.AccessLog();
+  EXPECT_EQ(other.AccessLog().find("\" 403 "), std::string::npos) << other.AccessLog();
+  EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+  entry.Sites = nullptr;
 }
 
 // Redirections as two server stacks shape them: nginx (with relative addresses when told) and

@@ -2,13 +2,16 @@
 //
 //   handoff_peer receiver             takes the instance lock, listens, and for each message
 //                                     prints "took <message>" (with the taken AddingURL and
-//                                     AddingREF, which it clears, for "TVXAddUrlMessage")
+//                                     AddingREF, which it clears, for "TVXAddUrlMessage"),
+//                                     after "context <bytes> <hash>" for a browser context
 //   handoff_peer receiver-hang        the same, but a message's handler never returns
 //   handoff_peer send MESSAGE MS      sends a message name
 //   handoff_peer handoff URL REF MS   a browser's hand-off of URL and referrer
 //   handoff_peer raw PATH KIND UID    connects to the socket at PATH as user UID and sends
 //                                     "line:TEXT" (TEXT and a line end), "unended:TEXT" (TEXT,
-//                                     then it stops writing) or "megabyte" (1 MiB of "x");
+//                                     then it stops writing), "megabyte" (1 MiB of "x") or
+//                                     "announce:N:BODY" ("TVXAddUrlMessage N", a line end,
+//                                     BODY);
 //                                     prints "answered" or "dropped"
 //
 // Senders print "sending" before they start and the result's name after; the exit status is 0
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "base/IniRegistryStore.h"
@@ -53,6 +57,10 @@ int Receive(int argc, char** argv, bool hang) {
   TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
   TProgramRegistry registry("Tarvex", &store);
   THandOffServer server;
+  server.OnBrowserContext = [](const std::string& context) {
+    Say("context " + std::to_string(context.size()) + " " +
+        std::to_string(std::hash<std::string>{}(context)));
+  };
   server.OnMessage = [&](const std::string& message) {
     if (hang)
       for (;;)
@@ -79,6 +87,12 @@ std::string Payload(const std::string& kind) {
   if (kind == "megabyte") return std::string(1 << 20, 'x');
   if (kind.rfind("line:", 0) == 0) return kind.substr(5) + "\n";
   if (kind.rfind("unended:", 0) == 0) return kind.substr(8);
+  if (kind.rfind("announce:", 0) == 0) {
+    const std::size_t colon = kind.find(':', 9);
+    if (colon == std::string::npos) return {};
+    return std::string(kAddUrlMessage) + " " + kind.substr(9, colon - 9) + "\n" +
+           kind.substr(colon + 1);
+  }
   return {};
 }
 

@@ -162,13 +162,21 @@ TEST(FakeSocket, UnreadChunksAccumulateAndPeerCloseDisconnects) {
   platform.SetRemoteAddress("10.0.0.7", 21, "10.0.0.7");
   TLog log;
   auto socket = LoggedSocket(platform, log, "10.0.0.7", 21);
-  // Leaves the bytes waiting; the peer's close brings one more read, then they are gone.
+  // Leaves the bytes waiting; the peer's close brings one more read, and the disconnect
+  // waits until the reader has taken the last byte, however many reads that takes.
   socket->OnRead = [&log, s = socket.get()] {
     log.push_back("read " + std::to_string(s->ReceiveLength()));
   };
   socket->Open();
   platform.ProcessEvents();
-  EXPECT_EQ(log, (TLog{"connecting", "connect", "read 4", "read 11", "read 11", "disconnect"}));
+  EXPECT_EQ(log, (TLog{"connecting", "connect", "read 4", "read 11", "read 11"}));
+  EXPECT_TRUE(socket->IsConnected());
+  EXPECT_EQ(socket->ReceiveUpTo(6), "220 re");
+  platform.ProcessEvents();
+  EXPECT_TRUE(socket->IsConnected());
+  EXPECT_EQ(socket->ReceiveUpTo(100), "ady\r\n");
+  platform.ProcessEvents();
+  EXPECT_EQ(log.back(), "disconnect");
   EXPECT_FALSE(socket->IsOpen());
   EXPECT_EQ(socket->ReceiveLength(), 0);
   EXPECT_EQ(socket->ReceiveText(), "");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -22,6 +23,9 @@
 #include "base/IniRegistryStore.h"
 #include "base/ProgramRegistry.h"
 #include "base/RuntimeFolder.h"
+#include "base/SingleInstance.h"
+#include "base/WholeFile.h"
+#include "engine/BrowserContext.h"
 #include "qtplatform/HandOff.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +36,9 @@ const std::string kUrl1 = "http://example.test/one.zip";
 const std::string kRef1 = "http://example.test/page1";
 const std::string kUrl2 = "ftp://example.test/two.zip";
 const std::string kRef2 = "http://example.test/page2";
+// A signed link as object stores hand them out: a query of thousands of characters.
+const std::string kSignedUrl = "https://example.test/big.iso?X-Signature=" + std::string(2000, 's');
+const std::string kSignedSeen = "TVXAddUrlMessage [" + kSignedUrl + "] []";
 
 // Runs the loop until the condition holds, looking also when no event comes: some conditions
 // (a value in the settings file) change without one.
@@ -203,6 +210,32 @@ TEST_F(QtHandOffTest, TwoSendersInQuickSuccessionBothArriveInOrder) {
                                       "took TVXAddUrlMessage " + kUrl2 + " " + kRef2}));
 }
 
+// The browser's context goes over the socket with the message, whole, and only to the
+// receiver; the slot in the settings file never sees it.
+TEST_F(QtHandOffTest, ABrowserContextTravelsWithItsAddressOverTheSocket) {
+  const auto receiver = StartReceiver();
+  std::string context = "TVX-BrowserContext 1\nURL " + kUrl1 + "\n\n";
+  while (context.size() < 300000)
+    context += "example.test\tFALSE\t/\tFALSE\t0\tsession" + std::to_string(context.size()) +
+               "\tcookiesecret\n";
+  EXPECT_EQ(HandOffURL(registry_, kUrl1, kRef1, kHandOffTimeoutMs, context),
+            THandOffResult::Handled);
+  // A context over the limit stays behind; the address still goes.
+  EXPECT_EQ(HandOffURL(registry_, kUrl2, kRef2, kHandOffTimeoutMs,
+                       std::string(kMaxBrowserContextBytes + 1, 'x')),
+            THandOffResult::Handled);
+  ASSERT_TRUE(RunUntil([&] { return receiver->Taken().size() == 2; }));
+  EXPECT_EQ(receiver->Output(), "listening\ncontext " + std::to_string(context.size()) + " " +
+                                    std::to_string(std::hash<std::string>{}(context)) +
+                                    "\ntook TVXAddUrlMessage " + kUrl1 + " " + kRef1 +
+                                    "\ntook TVXAddUrlMessage " + kUrl2 + " " + kRef2 + "\n");
+  std::string settings;
+  ASSERT_EQ(ReadWholeFile(session_.ConfigFolder() + "/Orvel/HKCU.ini", settings),
+            TReadStatus::Read);
+  EXPECT_NE(settings.find("AddingURL"), std::string::npos);
+  EXPECT_EQ(settings.find("cookiesecret"), std::string::npos);
+}
+
 struct TRawCase {
   const char* Name;
   const char* Payload;  // see the peer program
@@ -245,7 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TRawCase{"LongerName", "line:TVXAddUrlMessageX", false, false},
                       TRawCase{"NoLineEnd", "unended:TVXAddUrlMessage", false, false},
                       TRawCase{"Megabyte", "megabyte", false, false},
-                      TRawCase{"AnotherUser", "line:TVXAddUrlMessage", true, false}),
+                      TRawCase{"AnotherUser", "line:TVXAddUrlMessage", true, false},
+                      TRawCase{"WithContext", "announce:5:abcde", false, true},
+                      TRawCase{"ContextCutShort", "announce:10:abc", false, false},
+                      TRawCase{"ZeroContext", "announce:0:", false, false},
+                      TRawCase{"SignedContext", "announce:-5:abcde", false, false},
+                      TRawCase{"PaddedSize", "announce:05:abcde", false, false},
+                      TRawCase{"ContextOverTheLimit", "announce:1048577:abc", false, false},
+                      TRawCase{"ContextWithOtherMessage", "line:ShowTVXOnTop 5", false, false}),
     [](const auto& test) { return std::string(test.param.Name); });
 
 // The second instance runs in a thread of this process and the receiver on the main thread's
@@ -332,7 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {"-addurl", "some page"},
                        "TVXAddUrlMessage [-addurl] [some page]"},
         TArgumentsCase{"NotAUrl", {"hello", kRef1}, "TVXAddUrlMessage [] []"},
-        TArgumentsCase{"OtherScheme", {"file:///etc/hosts.txt"}, "TVXAddUrlMessage [] []"}),
+        TArgumentsCase{"OtherScheme", {"file:///etc/hosts.txt"}, "TVXAddUrlMessage [] []"},
+        TArgumentsCase{"LongSignedUrl", {kSignedUrl}, kSignedSeen.c_str()},
+        TArgumentsCase{"TooLongUrl",
+                       {"https://example.test/a?" + std::string(9000, 'q')},
+                       "TVXAddUrlMessage [] []"}),
     [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(QtHandOffTest, ASecondInstanceWaitsForAFirstThatIsStillStarting) {
@@ -344,6 +388,28 @@ TEST_F(QtHandOffTest, ASecondInstanceWaitsForAFirstThatIsStillStarting) {
   EXPECT_EQ(second.Result(), THandOffResult::Handled);
   EXPECT_EQ(receiver.Seen(),
             std::vector<std::string>{"TVXAddUrlMessage [http://example.test/one.zip] []"});
+}
+
+// The browser's host finds the instance lock taken and nobody listening: the program is still
+// starting (here this test holds the lock and listens late). The host waits for it instead
+// of losing the browser's download or starting a second program.
+TEST_F(QtHandOffTest, ABrowserHandOffWaitsForAnInstanceThatIsStillStarting) {
+  TSingleInstance starting(kProgramTitle);
+  ASSERT_TRUE(starting.Acquire());
+  TPeer sender({"handoff", QString::fromStdString(kUrl1), QString::fromStdString(kRef1),
+                QString::number(kStartingInstanceWaitMs)});
+  ASSERT_TRUE(sender.WaitFor("sending\n"));
+  ASSERT_TRUE(RunUntilSeen([&] { return Slot("AddingURL") == kUrl1; }));
+  const auto late = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  RunUntilSeen([&] { return std::chrono::steady_clock::now() >= late; });
+  EXPECT_EQ(sender.Output().find("NoReceiver"), std::string::npos) << sender.Output();
+
+  TInProcessReceiver receiver;
+  ASSERT_TRUE(receiver.Listen());
+  ASSERT_TRUE(sender.WaitForExit());
+  EXPECT_EQ(sender.ExitCode(), 0) << sender.Output();
+  EXPECT_EQ(receiver.Seen(),
+            std::vector<std::string>{"TVXAddUrlMessage [" + kUrl1 + "] [" + kRef1 + "]"});
 }
 
 }  // namespace

@@ -228,6 +228,30 @@ TEST_F(QtSocketTest, PeerCloseDeliversLastBytesThenOneDisconnect) {
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "disconnect"), 1);
 }
 
+// A reader that takes less than is waiting (a speed limit) loses nothing to the peer's close:
+// the disconnect comes once it has taken the last byte.
+TEST_F(QtSocketTest, AReaderThatHoldsBackGetsTheDisconnectAfterItsLastByte) {
+  TLoopbackServer server;
+  auto client = LoggedClient(server.Port());
+  std::string taken;
+  client->OnRead = [&] { taken += client->ReceiveUpTo(3); };
+  client->Open();
+  QTcpSocket* peer = server.WaitForPeer();
+  ASSERT_NE(peer, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return client->IsConnected(); }));
+  peer->write("last bytes of the reply");
+  peer->disconnectFromHost();
+  ASSERT_TRUE(RunUntil([&] { return taken.size() >= 3 && client->ReceiveLength() > 0; }));
+  Drain();
+  EXPECT_FALSE(Logged("disconnect"));
+  EXPECT_TRUE(client->IsConnected());
+  while (client->ReceiveLength() > 0)
+    taken += client->ReceiveUpTo(3);
+  ASSERT_TRUE(RunUntil([&] { return Logged("disconnect"); }));
+  EXPECT_EQ(taken, "last bytes of the reply");
+  EXPECT_FALSE(client->IsOpen());
+}
+
 TEST_F(QtSocketTest, EachOpenGetsExactlyOneDisconnect) {
   TLoopbackServer server;
   auto client = LoggedClient(server.Port());

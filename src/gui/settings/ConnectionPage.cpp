@@ -16,6 +16,7 @@
 
 #include "base/Language.h"
 #include "downloads/ProgramOptions.h"
+#include "gui/RateLimitControls.h"
 #include "gui/UiText.h"
 #include "gui/settings/SettingsControls.h"
 
@@ -59,6 +60,16 @@ TConnectionPage::TConnectionPage(TSettingsContext& context, QWidget* parent)
   PauseBetweenRedialLabel = Label(DialUpGroupBox, "PauseBetweenRedialLabel",
                                   "Пауза между попытками:", PauseBetweenRedialSpinEdit);
   SecLabel = Label(DialUpGroupBox, "SecLabel", "сек.");
+  HoldQueueWhenMeteredCheckBox =
+      CheckBox(this, "HoldQueueWhenMeteredCheckBox",
+               "Не начинать загрузки из очереди при лимитном соединении");
+  RateLimitGroupBox = GroupBox(this, "RateLimitGroupBox");
+  TotalRateSpinEdit = RateSpinBox(RateLimitGroupBox, "TotalRateSpinEdit");
+  TotalRateLabel = Label(RateLimitGroupBox, "TotalRateLabel",
+                         "Предел скорости всех закачек вместе:", TotalRateSpinEdit);
+  DownloadRateSpinEdit = RateSpinBox(RateLimitGroupBox, "DownloadRateSpinEdit");
+  DownloadRateLabel = Label(RateLimitGroupBox, "DownloadRateLabel",
+                            "Предел скорости каждой закачки:", DownloadRateSpinEdit);
 
   Caption(ConnectionTypeGroupBox, lsOptionsForm, 15051, "Тип/скорость соединения", "g");
   Caption(UseDialUPCheckBox, lsOptionsForm, 15052, "Использовать DialUp соединение", "s");
@@ -70,6 +81,11 @@ TConnectionPage::TConnectionPage(TSettingsContext& context, QWidget* parent)
   Caption(DialUpNumberAttemptsNotLimitCheckBox, lsOptionsForm, 15056, "Не ограничено");
   Caption(PauseBetweenRedialLabel, lsOptionsForm, 15057, "Пауза между попытками:");
   Caption(SecLabel, lsGeneralMessages, 13071, "сек.");
+  Caption(HoldQueueWhenMeteredCheckBox, lsOptionsForm, 15091,
+          "Не начинать загрузки из очереди при лимитном соединении");
+  Caption(RateLimitGroupBox, lsMainMenu, 11047, "Ограничение скорости", "g");
+  Caption(TotalRateLabel, lsOptionsForm, 15059, "Предел скорости всех закачек вместе:");
+  Caption(DownloadRateLabel, lsOptionsForm, 15060, "Предел скорости каждой закачки:");
 
   auto* type = new QHBoxLayout(ConnectionTypeGroupBox);
   type->addWidget(TypeSpeedComboBox, 1);
@@ -91,9 +107,17 @@ TConnectionPage::TConnectionPage(TSettingsContext& context, QWidget* parent)
   dial->addWidget(PauseBetweenRedialSpinEdit, 5, 1);
   dial->addWidget(SecLabel, 5, 2);
   dial->setColumnStretch(1, 1);
+  auto* limits = new QGridLayout(RateLimitGroupBox);
+  limits->addWidget(TotalRateLabel, 0, 0);
+  limits->addWidget(TotalRateSpinEdit, 0, 1);
+  limits->addWidget(DownloadRateLabel, 1, 0);
+  limits->addWidget(DownloadRateSpinEdit, 1, 1);
+  limits->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ConnectionTypeGroupBox);
+  layout->addWidget(RateLimitGroupBox);
   layout->addWidget(DialUpGroupBox);
+  layout->addWidget(HoldQueueWhenMeteredCheckBox);
   layout->addStretch(1);
 
   connect(TypeSpeedComboBox, &QComboBox::currentIndexChanged, this,
@@ -120,6 +144,8 @@ void TConnectionPage::ApplyLanguage() {
     TypeSpeedComboBox->setItemText(0, "-= " + UiText(lsOptionsForm, 15058, "") + " =-");
     TypeSpeedComboBoxChange(false);
   }
+  ApplyRateTexts(TotalRateSpinEdit);
+  ApplyRateTexts(DownloadRateSpinEdit);
   // The list is named for screen readers after the group it fills.
   TypeSpeedComboBox->setAccessibleName(ConnectionTypeGroupBox->title().trimmed());
 }
@@ -168,8 +194,11 @@ void TConnectionPage::Load(const TProgramOptions& o) {
   DialUpGroupBox->setEnabled(!context_.DialUpUnavailable);
   UseDialUPCheckBox->setChecked(!context_.DialUpUnavailable && o.UseDialUp);
   NumberRedialSpinEdit->setValue(o.DialUpNumberRedials);
+  SetRateValue(TotalRateSpinEdit, o.MaxDownloadRate);
+  SetRateValue(DownloadRateSpinEdit, o.MaxRatePerDownload);
   PauseBetweenRedialSpinEdit->setValue(o.DialUpPauseBetweenRedial);
   DialUpNumberAttemptsNotLimitCheckBox->setChecked(o.DialUpUseNumberRedialsNotLimited);
+  HoldQueueWhenMeteredCheckBox->setChecked(o.HoldQueueWhenMetered);
   {
     const QSignalBlocker blocker(ConnectionComboBox);
     ConnectionComboBox->clear();  // the phone book may have changed since the last time
@@ -190,8 +219,11 @@ bool TConnectionPage::Save(TProgramOptions& o) {
   else
     o.DialUpConnectionName = S(ConnectionComboBox->currentText());
   o.DialUpNumberRedials = NumberRedialSpinEdit->value();
+  o.MaxDownloadRate = RateValue(TotalRateSpinEdit);
+  o.MaxRatePerDownload = RateValue(DownloadRateSpinEdit);
   o.DialUpPauseBetweenRedial = PauseBetweenRedialSpinEdit->value();
   o.DialUpUseNumberRedialsNotLimited = DialUpNumberAttemptsNotLimitCheckBox->isChecked();
+  o.HoldQueueWhenMetered = HoldQueueWhenMeteredCheckBox->isChecked();
   return true;
 }
 

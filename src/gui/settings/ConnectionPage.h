@@ -13,7 +13,10 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-// The connection's type and speed, and the dial-up connection with its login and redials.
+// The connection's type and speed, the dial-up connection with its login and redials, and
+// whether a metered connection holds the queue.
+// The connection's type and speed, the speed limits, and the dial-up connection with its
+// login and redials.
 class TConnectionPage : public TSettingsPage {
   Q_OBJECT
  public:
@@ -57,4 +60,10 @@ class TConnectionPage : public TSettingsPage {
   QLabel* PauseBetweenRedialLabel;
   QSpinBox* PauseBetweenRedialSpinEdit;
   QLabel* SecLabel;
+  QCheckBox* HoldQueueWhenMeteredCheckBox;
+  QGroupBox* RateLimitGroupBox;
+  QLabel* TotalRateLabel;
+  QSpinBox* TotalRateSpinEdit;
+  QLabel* DownloadRateLabel;
+  QSpinBox* DownloadRateSpinEdit;
 };

@@ -120,7 +120,7 @@ void TOtherPage::ApplyLanguage() {
   TSettingsPage::ApplyLanguage();
   OtherPageControl->setTabText(0, UiText(lsOptionsForm, 15400, "Интерфейс"));
   OtherPageControl->setTabText(1, UiText(lsOptionsForm, 15450, "Настройки HTTP"));
-  UserAgentComboBox->setItemText(0, kTitleInCaptions);
+  UserAgentComboBox->setItemText(0, kProgramTitle);
   UserAgentComboBox->setItemText(kUserAgentCount - 1,
                                  UiText(lsOptionsForm, 15455, kUserAgentCaptions[7]));
 }

@@ -12,6 +12,7 @@
 #include "base/History.h"
 #include "base/Language.h"
 #include "base/Text.h"
+#include "downloads/SaveFailure.h"
 #include "gui/UiText.h"
 
 std::string S(const QString& text) {
@@ -99,7 +100,7 @@ void LoadHistoryInto(QComboBox* box, const std::string& folder, const char* name
 void AddToHistory(QComboBox* box, const std::string& folder, const char* name) {
   const std::string entry = Trimmed(box->currentText());
   if (entry.empty()) return;
-  SaveHistory(folder, name, entry, kSettingsHistoryLimit);
+  SaveHistoryReported(folder, name, entry, kSettingsHistoryLimit);
   LoadHistoryInto(box, folder, name);
   box->setEditText(Q(entry));
 }
@@ -112,7 +113,7 @@ int Message(TMessageIcon icon, int captionSection, int caption, const std::strin
 
 QString CaptionText(int section, int number, const char* builtIn) {
   QString text = UiText(section, number, builtIn);
-  if (section == lsOptionsForm && number == 15015) text.replace("%1", kTitleInCaptions);
-  if (section == lsOptionsForm && number == 15208) text.replace("%1", kTitleInCaptions);
+  if (section == lsOptionsForm && number == 15015) text.replace("%1", kProgramTitle);
+  if (section == lsOptionsForm && number == 15208) text.replace("%1", kProgramTitle);
   return text;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ProgramTitle.h"
 #include "downloads/MainWindow.h"
 #include "gui/UiText.h"
 
@@ -18,10 +19,6 @@ class QWidget;
 
 // The building blocks the settings pages share: named controls made the one way, the number
 // lists, the input histories and the dialog's message boxes.
-
-// The program's name where captions show it; the main window keeps its title in its own header,
-// which the settings dialog does not include.
-inline constexpr const char* kTitleInCaptions = "Tarvex";
 
 // Entries an editable list remembers.
 constexpr int kSettingsHistoryLimit = 20;

@@ -9,6 +9,7 @@
 
 #include "base/Text.h"
 #include "engine/URL.h"
+#include "programs/browserhost/BrowserContextJson.h"
 #include "programs/browserhost/CaptureTest.h"
 #include "programs/browserhost/NativeMessaging.h"
 #include "programs/browserhost/SearchHistory.h"
@@ -114,12 +115,20 @@ bool TBrowserHost::Start(const std::vector<std::string>& arguments) {
 }
 
 QJsonObject TBrowserHost::AddURL(const QJsonObject& request) {
-  const std::string url = LinkToHandOver(StringField(request, "url"));
+  const std::string link = StringField(request, "url");
+  if (AddressTooLong(link))
+    return Failure("the address is longer than " + QString::number(kMaxAddressLength) +
+                   " characters");
+  const std::string url = LinkToHandOver(link);
   if (url.empty()) return Failure("not a download address");
   std::string referer = StringField(request, "referer");
   // The second argument must not pass for an option of the program either.
   if (!referer.empty() && referer.front() == '-') referer.clear();
-  const THandOffResult result = services_.HandOff(registry_, url, referer);
+  const TBrowserContext browser = BrowserContextFromJson(request);
+  const std::string context = browser.Cookies.empty() && browser.UserAgent.empty()
+                                  ? std::string()
+                                  : FormatBrowserContext(url, browser);
+  const THandOffResult result = services_.HandOff(registry_, url, referer, context);
   if (result == THandOffResult::Handled) return Success({{"result", "Handled"}});
   if (result != THandOffResult::NoReceiver)
     return Failure(QString("the program did not take the address: ") + HandOffResultName(result));

@@ -12,8 +12,9 @@
 
 // What the host does outside its own process; tests put recorders in their place.
 struct THostServices {
+  // browserContext: FormatBrowserContext's text, or "" when the browser sent none.
   std::function<THandOffResult(TProgramRegistry& registry, const std::string& url,
-                               const std::string& referer)>
+                               const std::string& referer, const std::string& browserContext)>
       HandOff;
   // Starts the program detached with exactly these arguments, never through a shell.
   std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>
@@ -25,7 +26,10 @@ inline constexpr const char* kDefaultWebServer = "https://tarvex.example";
 
 // The browser add-on's native host: one JSON request in, one JSON reply out. Every request
 // is {"request": NAME, ...}; every reply has "ok", and "error" when ok is false.
-//   AddURL {url, referer}        hand a link to the program, or start it with the link
+//   AddURL {url, referer, userAgent, cookies}
+//                                hand a link to the program, with the browser's User-Agent
+//                                and cookies for it when given, or start it with the link
+//                                (the cookies never go on a command line: they stay behind)
 //   NavigationCheck {url}        whether the browser's download should be taken over
 //   RunProgram {parameters}      start the program, with no argument or with "-addurl"
 //   Drop {text}                  start the program with a dropped link

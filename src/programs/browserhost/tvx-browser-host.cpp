@@ -38,7 +38,9 @@ int main(int argc, char* argv[]) {
   TIniRegistryStore store(TIniRegistryStore::DefaultFolder());
   THostServices services;
   services.HandOff = [](TProgramRegistry& registry, const std::string& url,
-                        const std::string& referer) { return HandOffURL(registry, url, referer); };
+                        const std::string& referer, const std::string& browserContext) {
+    return HandOffURL(registry, url, referer, kStartingInstanceWaitMs, browserContext);
+  };
   services.StartProgram = StartDetached;
   TBrowserHost host(store, services);
   return ServeNativeMessages(std::cin, std::cout,

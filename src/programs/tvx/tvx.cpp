@@ -131,6 +131,7 @@ int main(int argc, char* argv[]) {
     SetPlatform(nullptr);
     return status;
   }
+  platform.WatchSystemEvents();
 
   int result = 0;
   {

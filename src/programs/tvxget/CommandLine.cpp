@@ -1,7 +1,10 @@
 #include "programs/tvxget/CommandLine.h"
 
 #include <charconv>
+#include <limits>
+#include <string_view>
 
+#include "base/Checksum.h"
 #include "engine/URL.h"
 
 namespace {
@@ -18,14 +21,59 @@ std::optional<int> SectionCount(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::int32_t> ParseRate(const std::string& text) {
+  std::int64_t unit = 1;
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = 1024;
+  if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = 1024 * 1024;
+  if (unit != 1) digits.remove_suffix(1);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return {};
+  if (value < 0 || value > std::numeric_limits<std::int32_t>::max() / unit) return {};
+  return static_cast<std::int32_t>(value * unit);
+}
+
 std::string GetUsage() {
-  return "usage: tvxget [-d DIR] [-s N] [-l FILE] [-q] URL...\n"
+  return "usage: tvxget [-d DIR] [-o NAME] [-s N] [-l FILE] [--limit-rate RATE] [-q]\n"
+         "              [--checksum ALGO:HEX] URL...\n"
          "  -d DIR   save the files in DIR (default: the default save folder of the settings,\n"
          "           else the current folder); DIR is created when missing\n"
+         "  -o NAME  save the file as NAME (one URL only); else the server's name is used\n"
          "  -s N     use N sections (1 to 10) per download for this run\n"
          "  -l FILE  use the download list FILE instead of the program's list\n"
-         "  -q       no progress display\n";
+         "  -q       no progress display\n"
+         "  --checksum ALGO:HEX\n"
+         "           the expected checksum of the one URL (sha256, sha512, sha1 or md5); a\n"
+         "           download that does not match it fails and is kept under its partial name\n"
+         "  --limit-rate RATE\n"
+         "           receive at most RATE bytes per second, all downloads together, for this\n"
+         "           run (K and M after the number: 1024 and 1024 * 1024; 0 = no limit)\n";
 }
+
+namespace {
+
+// The command line is read before any language file: its messages are English.
+std::string ChecksumRefusal(TChecksumError error, const std::string& value) {
+  switch (error) {
+    case TChecksumError::Empty:
+      return "the checksum is empty";
+    case TChecksumError::UnknownAlgorithm:
+      return "\"" + value +
+             "\" names no known algorithm; give sha256:HEX, sha512:HEX, sha1:HEX or md5:HEX";
+    case TChecksumError::NotHex:
+      return "\"" + value + "\" holds a character that is not a hexadecimal digit";
+    case TChecksumError::WrongLength:
+      return "\"" + value +
+             "\" has the wrong number of digits for its algorithm (MD5 32, SHA-1 40, SHA-256 64, "
+             "SHA-512 128)";
+    case TChecksumError::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
 
 std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& arguments,
                                                std::string& error) {
@@ -43,7 +91,20 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
       result.Quiet = true;
     } else if (argument == "-h" || argument == "--help") {
       result.Help = true;
-    } else if (argument == "-d" || argument == "-s" || argument == "-l") {
+    } else if (argument == "--checksum") {
+      if (i + 1 >= arguments.size()) {
+        error = "option --checksum needs a value";
+        return {};
+      }
+      const std::string& value = arguments[++i];
+      const TChecksumParse checksum = ParseChecksum(value);
+      if (!checksum.Value) {
+        error = "--checksum: " + ChecksumRefusal(checksum.Error, value);
+        return {};
+      }
+      result.Checksum = checksum.Value->Stored();
+    } else if (argument == "-d" || argument == "-s" || argument == "-l" || argument == "-o" ||
+               argument == "--limit-rate") {
       if (i + 1 >= arguments.size()) {
         error = "option " + argument + " needs a value";
         return {};
@@ -61,6 +122,21 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
           return {};
         }
         result.ListFile = value;
+      } else if (argument == "-o") {
+        // A name the user typed is taken as typed; only what no file name can hold is not.
+        if (value.empty() || value.find('/') != std::string::npos ||
+            value.find('\0') != std::string::npos) {
+          error = "-o needs a file name without \"/\"";
+          return {};
+        }
+        result.SaveAs = value;
+      } else if (argument == "--limit-rate") {
+        result.RateLimit = ParseRate(value);
+        if (!result.RateLimit) {
+          error =
+              "--limit-rate needs bytes per second (with K or M after it), not \"" + value + "\"";
+          return {};
+        }
       } else {
         const std::optional<int> sections = SectionCount(value);
         if (!sections) {
@@ -76,6 +152,14 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
   }
   if (result.URLs.empty() && !result.Help) {
     error = "no URL given";
+    return {};
+  }
+  if (!result.SaveAs.empty() && result.URLs.size() > 1) {
+    error = "-o names one file: give one URL with it";
+    return {};
+  }
+  if (!result.Checksum.empty() && result.URLs.size() > 1) {
+    error = "--checksum goes with one URL, not " + std::to_string(result.URLs.size());
     return {};
   }
   return result;

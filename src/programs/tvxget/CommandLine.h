@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,8 +10,13 @@ struct TGetArguments {
   std::string SaveFolder;  // -d; "" = the default save folder, else the current folder
   int Sections = 0;        // -s; 0 = the setting
   std::string ListFile;    // -l; "" = the program's list
+  std::string SaveAs;      // -o; "" = the name the server gives (one URL only)
   bool Quiet = false;      // -q
   bool Help = false;       // -h, --help
+  std::string Checksum;    // --checksum, as TChecksum::Stored writes it; "" = none
+  // --limit-rate: bytes per second for all downloads of the run together; 0 = none, nothing
+  // = the setting.
+  std::optional<std::int32_t> RateLimit;
   std::vector<std::string> URLs;
 };
 
@@ -19,6 +25,10 @@ std::optional<TGetArguments> ParseGetArguments(const std::vector<std::string>& a
                                                std::string& error);
 
 std::string GetUsage();
+
+// A rate as the command line gives it: bytes per second, or with K (1024) or M (1024 * 1024)
+// after the number; nothing when it is no such rate or above 2 GiB per second.
+std::optional<std::int32_t> ParseRate(const std::string& text);
 
 // An address with the login taken out of it, so that the login is stored scrambled with the
 // entry and not in the clear as part of its address.

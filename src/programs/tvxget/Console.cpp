@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/FileNameCleaning.h"
 #include "base/Rounding.h"
 #include "base/Text.h"
 #include "base/TextFormat.h"
@@ -23,6 +24,21 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
+// Names and addresses in a line may come from a server: each line of the text is printed
+// without control characters, so that no escape sequence reaches the terminal.
+std::string TerminalSafe(std::string_view text) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    out += PrintableText(text.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string FormatAmount(std::int64_t bytes) {
@@ -33,7 +49,7 @@ std::string FormatAmount(std::int64_t bytes) {
 
 std::string FormatProgressLine(const TProgressLine& line) {
   const bool sizeKnown = line.Size > 0 && line.Size != kOpenEnd;
-  std::string text = line.Name;
+  std::string text = TerminalSafe(line.Name);
   if (sizeKnown) {
     const auto percent = static_cast<int>(ScaledShare(line.Downloaded, line.Size, 100));
     text += "  " + std::to_string(percent) + "%  " + FormatAmount(line.Downloaded) + " of " +
@@ -56,7 +72,7 @@ void TConsole::ClearProgress() {
 
 void TConsole::Print(const std::string& line) {
   ClearProgress();
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", TerminalSafe(line).c_str());
   std::fflush(stderr);
 }
 
@@ -71,7 +87,7 @@ void TConsole::ShowProgress(const std::vector<TProgressLine>& lines) {
 
 bool TConsole::AskYesNo(const std::string& question, int fd, int seconds) {
   ClearProgress();
-  std::fputs(question.c_str(), stderr);
+  std::fputs(TerminalSafe(question).c_str(), stderr);
   std::fflush(stderr);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::string line;

@@ -3,12 +3,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/NetworkReaction.h"
 #include "app/ProgramSession.h"
+#include "base/Platform.h"
 #include "base/ProgramFolder.h"
+#include "base/Text.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
 #include "engine/DownloadJob.h"
+#include "engine/URL.h"
 #include "programs/tvxget/Console.h"
 #include "programs/tvxget/ConsoleWindow.h"
 
@@ -30,6 +34,7 @@ TGetSession::TGetSession(TGetArguments arguments, TConsole& console, TConsoleWin
 
 TGetSession::~TGetSession() {
   window_.OnEntryRemoval = nullptr;
+  network_.reset();
   list_.reset();
   window_.Sites = nullptr;
   session_.reset();
@@ -44,6 +49,10 @@ int TGetSession::Start() {
   // The addresses first: a mistake on the command line touches nothing.
   std::vector<TAddressLogin> addresses;
   for (const std::string& text : arguments_.URLs) {
+    if (AddressTooLong(text))
+      return Fail("the address is " + std::to_string(Trim(text).size()) +
+                  " characters long; at most " + std::to_string(kMaxAddressLength) +
+                  " are taken: " + text.substr(0, 80) + "...");
     const std::optional<TAddressLogin> address = SplitAddressLogin(text);
     if (!address) return Fail("not a valid http, https or ftp address: " + text);
     addresses.push_back(*address);
@@ -59,6 +68,7 @@ int TGetSession::Start() {
   session_->LoadOptions();
   TProgramOptions& options = *session_->Options();
   if (arguments_.Sections > 0) options.MaxNumberSections = arguments_.Sections;
+  if (arguments_.RateLimit) options.MaxDownloadRate = *arguments_.RateLimit;
 
   // Before anything is made on disk: a list that another run or the program works on is
   // left to it, as both would save their own version over the other's.
@@ -106,15 +116,18 @@ int TGetSession::Start() {
     return Fail("cannot read the download list " + loaded.Message);
   }
 
+  network_ = std::make_unique<TNetworkReaction>(*list_, options, Platform().SystemEvents());
+  network_->ApplySettings();
   // As the program does at the end of its start: downloads left running go on.
   list_->ProcessQueue(true);
   std::string folderText = dir.string();
   if (folderText.back() != '/') folderText += '/';
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const TAddressLogin& a = addresses[i];
-    TDownloadEntry* entry =
-        list_->Add(a.URL, folderText, "", "", a.UseLogin, a.User, a.Password, "", false);
+    TDownloadEntry* entry = list_->Add(a.URL, folderText, "", arguments_.SaveAs, a.UseLogin, a.User,
+                                       a.Password, "", false);
     if (entry == nullptr) console_.Print("tvxget: " + arguments_.URLs[i] + ": cannot be added");
+    if (entry != nullptr && !arguments_.Checksum.empty()) entry->Checksum = arguments_.Checksum;
     given_.push_back({arguments_.URLs[i], entry});
   }
   return 0;
@@ -217,7 +230,8 @@ void TGetSession::Report() {
         console_.Print("tvxget: " + given.Text + ": saved as " + e->FileName + " (" +
                        std::to_string(e->Size) + " bytes)");
     } else {
-      console_.Print("tvxget: " + given.Text + ": not downloaded (" + StateCaption(e->State) + ")");
+      console_.Print("tvxget: " + given.Text + ": not downloaded (" +
+                     (e->ChecksumNote.empty() ? StateCaption(e->State) : e->ChecksumNote) + ")");
     }
   }
 }

@@ -12,6 +12,7 @@ class TConsole;
 class TConsoleWindow;
 class TDownloadEntry;
 class TDownloadQueue;
+class TNetworkReaction;
 class TProgramSession;
 
 constexpr int kExitDownloaded = 0;
@@ -62,6 +63,8 @@ class TGetSession {
   // destruction saves it, reading the settings).
   std::unique_ptr<TProgramSession> session_;
   std::unique_ptr<TDownloadQueue> list_;
+  // Reconnects after a wake-up or the network's return; goes before the list.
+  std::unique_ptr<TNetworkReaction> network_;
   std::vector<TGiven> given_;
   std::vector<TDownloadEntry*> removals_;  // entries to drop at the next tick
   bool stopping_ = false;

@@ -70,6 +70,7 @@ int main(int argc, char* argv[]) {
   // needs the application object first, as its events run on the application's loop.
   TQtPlatform platform;
   SetPlatform(&platform);
+  platform.WatchSystemEvents();
   TConsole console(!arguments->Quiet && ::isatty(STDERR_FILENO) == 1);
   TConsoleWindow window(console);
   // As long as the program's message box waits for an answer.
