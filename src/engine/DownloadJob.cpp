@@ -55,6 +55,15 @@ TDownloadJob::TDownloadJob(TJobOwner* entry, TJobTexts texts)
   };
   RestartTicks = 10;
 
+  CompletionTimer = Platform().CreateTimer();
+  CompletionTimer->SetInterval(10);
+  CompletionTimer->SetEnabled(false);
+  CompletionTimer->OnTimer = [this] {
+    Guarded(Texts.TimerTimer, [this] {
+      if (TellCompleteWhenFlushed()) CompletionTimer->SetEnabled(false);
+    });
+  };
+
   Watchdog = TStallWatchdog(Settings().AntiFreezeTimerInterval);
   AntiFreezeTimer = Platform().CreateTimer();
   AntiFreezeTimer->SetInterval(Watchdog.TimerInterval());
@@ -69,7 +78,8 @@ TDownloadJob::~TDownloadJob() {
   Entry = nullptr;
   // Sections refer to the job; they go before anything else of it.
   DestroySections();
-  for (TTimer* timer : {Timer.get(), RestartTimer.get(), AntiFreezeTimer.get()}) {
+  for (TTimer* timer :
+       {Timer.get(), RestartTimer.get(), AntiFreezeTimer.get(), CompletionTimer.get()}) {
     timer->SetEnabled(false);
     timer->OnTimer = nullptr;
   }
@@ -97,7 +107,7 @@ void TDownloadJob::RefreshRateLimits() {
 }
 
 std::int32_t TDownloadJob::MaxNumberSections() const {
-  return Settings().MaxNumberSections;
+  return std::min<std::int32_t>(Settings().MaxNumberSections, ServerSectionLimit);
 }
 
 void TDownloadJob::SetParams(const TURL& url, TProxySettings* proxy, std::int64_t size,
@@ -244,11 +254,37 @@ void TDownloadJob::BackOffRange(int ftaIndex) {
   if (BackOffProxyBytes(Ranges[ftaIndex])) UpdateProgress(0);
 }
 
+void TDownloadJob::ReadOnIntoIdleRange(int ftaIndex) {
+  TSectionRange& a = Ranges[ftaIndex];
+  const bool readsOn = std::any_of(Sections.begin(), Sections.end(), [ftaIndex](const auto& s) {
+    return s && s->FTAIndex == ftaIndex && s->ReadsPastItsEnd();
+  });
+  if (!readsOn) return;
+  for (int i = 0; i < kSectionRecords; ++i) {
+    TSectionRange& next = Ranges[i];
+    if (i == ftaIndex || next.StartPos != a.EndPos || next.Position != next.StartPos ||
+        next.EndPos <= next.StartPos)
+      continue;
+    // The range that follows has no byte yet and no connection that brings one (its section
+    // waits for a retry, or the server refused it): the bytes are already on their way here.
+    const bool connected = std::any_of(Sections.begin(), Sections.end(), [i](const auto& s) {
+      return s && s->FTAIndex == i && s->IsActive();
+    });
+    if (connected) return;
+    Log("Range " + std::to_string(i) + " taken over by the range before it.");
+    a.EndPos = next.EndPos;
+    next = TSectionRange{};
+    DeleteSectionOfRange(i);
+    return;
+  }
+}
+
 bool TDownloadJob::AdvanceRange(int ftaIndex, std::int64_t count) {
   if (ftaIndex < 0 || ftaIndex >= kSectionRecords) return false;
   AdvanceRecord(Ranges, ftaIndex, count, [this](int absorbed) { DeleteSectionOfRange(absorbed); });
 
   bool finished = false;
+  if (Ranges[ftaIndex].Position >= Ranges[ftaIndex].EndPos) ReadOnIntoIdleRange(ftaIndex);
   if (Ranges[ftaIndex].Position < Ranges[ftaIndex].EndPos) {
     UpdateProgress(count);
   } else {
@@ -303,7 +339,8 @@ bool TDownloadJob::CheckComplete(int ftaIndex) {
   }
   CompletePending = true;
   SetState(dsDownloaded);
-  Timer->SetEnabled(true);
+  // The entry hears of it once the event is over and the flush begun here has ended.
+  WorkSoon();
   Log("DOWNLOAD FILE COMPLETE: " + TargetPath);
   return true;
 }
@@ -392,6 +429,7 @@ void TDownloadJob::SetState(TDownloadState target) {
 
 void TDownloadJob::Start() {
   Attempts = 0;
+  ServerSectionLimit = kMaxSections;
   IdlePlans = 0;
   Watchdog.StallAll();
 }

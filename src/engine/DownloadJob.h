@@ -76,7 +76,14 @@ class TDownloadJob {
   // are proven, so a refusal to one of them while another is connected is the server's
   // limit of connections, not a lost file or login.
   bool OtherSectionConnected(int sid) const;
+  // The server refused section `sid` while others are connected: it limits connections per
+  // client. The job keeps to the sections it has now until it starts afresh, and `sid` goes;
+  // its range is left for the next section that finishes.
+  void KeepToConnectedSections(int sid);
   void QueueSectionDelete(int sid);
+  // A range whose section reads on past its end grows over the range that follows when no
+  // connection brings that one's bytes.
+  void ReadOnIntoIdleRange(int ftaIndex);
   void BackOffRange(int ftaIndex);
   // A failed attempt counts against the limit, except while the system knows it is offline:
   // attempts that cannot succeed must not use up the download's limit.
@@ -139,6 +146,9 @@ class TDownloadJob {
   std::int32_t Attempts = 0;
   std::int64_t DataEnd = 0;
   std::unique_ptr<TTimer> RestartTimer;
+  // Watches the completed file's flush, so that the entry hears of it as soon as it is on
+  // the disk, without waiting for it on the main thread.
+  std::unique_ptr<TTimer> CompletionTimer;
   std::int32_t RestartTicks = 10;
   std::int32_t ActiveSections = 0;
   TSectionTable Ranges{};
@@ -147,6 +157,8 @@ class TDownloadJob {
   bool RestartPending = false;
   // Plans in a row that the idle rule made while no section was at work (PlanWhenIdle).
   int IdlePlans = 0;
+  // The most sections the server has been seen to accept at once (KeepToConnectedSections).
+  int ServerSectionLimit = kMaxSections;
   static constexpr int kIdlePlansBeforeStop = 3;
   bool WaitingForDialUp = false;
   bool NoReplyYet = true;
@@ -190,6 +202,8 @@ class TDownloadJob {
   bool WriteChunk(int ftaIndex, std::string_view bytes, bool viaProxy);
   void RollBackWrite(const TSectionTable& ranges, std::int64_t dataEnd, std::int64_t length);
   void CompletionNotFlushed();
+  // Tells the entry of the completed file once its flush is over; false while it is not.
+  bool TellCompleteWhenFlushed();
   // Stops the job with the message that says why the partial file could not be had.
   void StopOnOpenFailure();
   void CloseParts(bool clearProxyMarks);

@@ -27,6 +27,20 @@ void TDownloadJob::RunPendingWork() {
   DeleteQueuedSections();
   RestartWhenSectionsGone();
   StartRequestedSections();
+  // Last: the entry may let the job go when it hears of the completed file.
+  if (CompletePending && !TellCompleteWhenFlushed()) CompletionTimer->SetEnabled(true);
+}
+
+bool TDownloadJob::TellCompleteWhenFlushed() {
+  if (!CompletePending) return true;
+  if (!PartWriter.FlushDone()) return false;
+  CompletePending = false;
+  // A file whose flush failed may not be on the disk as written: it is not renamed.
+  if (!PartWriter.WaitFlushed())
+    CompletionNotFlushed();
+  else if (Entry != nullptr)
+    Entry->Complete();
+  return true;
 }
 
 void TDownloadJob::RestartWhenSectionsGone() {
@@ -162,19 +176,20 @@ void TDownloadJob::TimerTimer() {
   // Work a handler asked for is posted; this only catches what nothing has run yet.
   RunPendingWork();
   if (RestartPending) Timer->SetEnabled(true);
-
-  if (CompletePending) {
-    CompletePending = false;
-    // A file whose flush failed may not be on the disk as written: it is not renamed.
-    if (!PartWriter.WaitFlushed())
-      CompletionNotFlushed();
-    else if (Entry != nullptr)
-      Entry->Complete();
-  }
 }
 
 bool TDownloadJob::OtherSectionConnected(int sid) const {
   for (int other = 0; other < kMaxSections; ++other)
     if (other != sid && Sections[other] && Sections[other]->IsActive()) return true;
   return false;
+}
+
+void TDownloadJob::KeepToConnectedSections(int sid) {
+  int connected = 0;
+  for (int other = 0; other < kMaxSections; ++other)
+    if (other != sid && Sections[other] && Sections[other]->IsActive()) ++connected;
+  ServerSectionLimit = std::max(connected, 1);
+  Log("Server limits connections: " + std::to_string(ServerSectionLimit) +
+      " section(s) from now on. SID=" + std::to_string(sid));
+  if (Sections[sid]) Sections[sid]->RequestDelete();
 }

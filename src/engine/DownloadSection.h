@@ -33,6 +33,9 @@ class TDownloadSection {
   // The end of the section's range moved closer (a split took the rest): a section that
   // asked the server for more than that asks again, so that no byte comes twice.
   virtual void RangeCut() {}
+  // The connection brings the file on past the range's end (it was asked for no end), so
+  // the range can grow without a new request.
+  virtual bool ReadsPastItsEnd() const { return false; }
 
   int SID = 0;           // slot in the job, 0..9
   int FTAIndex = 0;      // record of the section table it fills, 0..10

@@ -51,6 +51,7 @@ class TFTPSection : public TDownloadSection {
   }
   void ReconnectNow() override;
   void DropConnection() override { CloseAll(true); }
+  bool ReadsPastItsEnd() const override { return true; }
 
   // Closes the data and control connections. Sockets are freed at once with freeSockets;
   // otherwise (inside one of their own events) the job frees them on its next retry pass.

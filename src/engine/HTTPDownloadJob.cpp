@@ -274,6 +274,10 @@ int THTTPDownloadJob::HandleReply(int sid, const std::string& header) {
     case 502:
       return Unavailable(sid, 502, kGatewayCaption, kBadGatewayText);
     case 503:
+      if (RangesServed && OtherSectionConnected(sid)) {
+        KeepToConnectedSections(sid);
+        return kReplyDropped;
+      }
       return Unavailable(sid, 503, kServerErrorCaption, kServiceUnavailableText);
     case 505:
       NoVersion = true;
@@ -289,14 +293,15 @@ int THTTPDownloadJob::HandleReply(int sid, const std::string& header) {
   }
 }
 
-bool THTTPDownloadJob::ServerBusy(int sid) {
-  // A server that has served ranges of this file to a section that is still connected is
-  // busy or limits connections: it has not lost the file or its ranges.
-  return HasRecentProgress() || (RangesServed && OtherSectionConnected(sid));
-}
-
 int THTTPDownloadJob::AcceptWholeFile(int sid, const std::string& header) {
-  if (ServerBusy(sid)) {
+  if (RangesServed && OtherSectionConnected(sid)) {
+    // Ranges for one connection, the whole file for the next: more connections bring
+    // nothing but the file again. Those that serve ranges go on.
+    if (Entry != nullptr) Entry->SetResumeMode(1);
+    KeepToConnectedSections(sid);
+    return kReplyDropped;
+  }
+  if (HasRecentProgress()) {
     if (Entry != nullptr) Entry->SetResumeMode(1);
     return kReplyIgnored;
   }
@@ -510,7 +515,7 @@ bool THTTPDownloadJob::TakeSiteManagerLogin() {
 
 int THTTPDownloadJob::Unavailable(int sid, int code, int caption, int text) {
   // Another section still receiving means the server is busy, not that the file is gone.
-  if (ServerBusy(sid)) return kReplyRetry;
+  if (HasRecentProgress()) return kReplyRetry;
   return RefuseAndStop(code, caption, text);
 }
 

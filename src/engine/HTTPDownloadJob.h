@@ -18,6 +18,7 @@ constexpr int kReplyIgnored = 0;    // another section is receiving: drop this c
 constexpr int kReplyRetry = 666;    // close and retry after the pause
 constexpr int kReplyStopped = -1;   // the job has stopped; nothing more to do
 constexpr int kReplyComplete = -2;  // an empty file is whole; the job has closed the connection
+constexpr int kReplyDropped = -3;   // the server takes no more connections; the section goes
 constexpr int kMaxRedirections = 20;
 
 // The job for "http" and "https" addresses: it creates and feeds its HTTP sections and decides what
@@ -83,7 +84,6 @@ class THTTPDownloadJob : public TDownloadJob {
   int AskForLogin();
   bool TakeSiteManagerLogin();
   int Unavailable(int sid, int code, int caption, int text);
-  bool ServerBusy(int sid);
   int RefuseAndStop(int code, int caption, int text);
   void ShowReplyMessage(int caption, int text, const std::string& url);
   void FetchCookie();

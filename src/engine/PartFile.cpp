@@ -284,6 +284,7 @@ int SystemFlushAndClose(int fd) {
 
 std::atomic<TPartFile::TFlushAndClose> flushAndClose{&SystemFlushAndClose};
 std::atomic<TPartFile::TSync> syncFile{&::fsync};
+std::atomic<bool> flushInBackground{true};
 
 }  // namespace
 
@@ -299,6 +300,10 @@ bool TPartFile::Close() {
   return result == 0;
 }
 
+void TPartFile::SetFlushInBackground(bool background) {
+  flushInBackground = background;
+}
+
 void TPartFile::CloseInBackground() {
   WaitFlushed();
   if (fd_ < 0) return;
@@ -306,7 +311,13 @@ void TPartFile::CloseInBackground() {
   flushFailed_ = false;
   const auto flush = [this, fd, function = flushAndClose.load()] {
     flushFailed_ = function(fd) != 0;
+    flushDone_ = true;
   };
+  if (!flushInBackground) {
+    flush();
+    return;
+  }
+  flushDone_ = false;
   try {
     flushing_ = std::thread(flush);
   } catch (const std::system_error&) {
@@ -325,7 +336,9 @@ void TPartFile::SyncInBackground() {
   // The descriptor stays open until Close, which joins the helper first.
   const auto sync = [this, fd = fd_, function = syncFile.load()] {
     flushFailed_ = function(fd) != 0;
+    flushDone_ = true;
   };
+  flushDone_ = false;
   try {
     flushing_ = std::thread(sync);
   } catch (const std::system_error&) {

@@ -716,7 +716,9 @@ TEST_F(TwoSections, ErrorWhileAnotherReceivesRetriesOnlyThatSection) {
   Run();
   EXPECT_EQ(rig.Job->State, dsDownloading);
   EXPECT_TRUE(rig.Messages().empty());
-  EXPECT_TRUE(rig.Entry.Logged("Header not recognized or 505 SID=1"));
+  // The server limits connections: the job keeps to the one it has, and the refused range is
+  // fetched once that one is done.
+  EXPECT_TRUE(rig.Entry.Logged("Server limits connections: 1 section(s) from now on. SID=1"));
   FinishFirst();
   EXPECT_GE(server.Requests.size(), 3u);
   EXPECT_TRUE(Completed(rig));
@@ -728,7 +730,7 @@ TEST_F(TwoSections, WholeFileWhileAnotherReceivesIsDroppedAndRetried) {
     return TReply{{"HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'X')}};
   };
   Run();
-  EXPECT_TRUE(rig.Entry.Logged("Reply ignored, other sections are receiving. SID=1"));
+  EXPECT_TRUE(rig.Entry.Logged("Server limits connections: 1 section(s) from now on. SID=1"));
   FinishFirst();
   EXPECT_GE(server.Requests.size(), 3u);
   EXPECT_TRUE(Completed(rig));
