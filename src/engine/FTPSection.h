@@ -172,6 +172,7 @@ class TFTPSection : public TDownloadSection {
   std::string replyBuffer_;         // a reply line not yet complete
   std::size_t replyBytes_ = 0;      // reply bytes since the last command
   bool listingSizeKnown_ = true;    // the listing gave a usable size
+  bool sizeAsked_ = false;          // the first section asked SIZE in place of a listing
   std::int64_t transferBytes_ = 0;  // bytes received on the current data connection
   // What the reply to "RETR" said of the transfer so far.
   enum class TTransferReply { None, Succeeded, Failed };

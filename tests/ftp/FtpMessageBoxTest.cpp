@@ -39,6 +39,8 @@ class TFtpBoxRun {
     rig_.Options.MaxNumberSections = c.Sections;
     rig_.Server.Body = RandomBytes(200000, 11);
     rig_.Server.Throttle = 1000;
+    // Listed, so that a file missing on the listing is one of the cases.
+    rig_.Server.AnswersSize = false;
     rig_.Server.Responder =
         [this](TFtpSession&,
                const std::string& command) -> std::optional<std::vector<std::string>> {
