@@ -23,6 +23,7 @@
 #include "base/Language.h"
 #include "base/Scrambling.h"
 #include "downloads/ListFileFormat.h"
+#include "engine/PartFile.h"
 #include "fakes/AccessLog.h"
 #include "fakes/ChildProgram.h"
 #include "fakes/RealServers.h"
@@ -154,6 +155,36 @@ TEST_F(SlowTvxget, AKilledRunResumesAndFetchesOnlyWhatWasMissing) {
   // The same address merged with its entry.
   const std::string list = List();
   EXPECT_EQ(list.find("<DownloadFile>"), list.rfind("<DownloadFile>"));
+}
+
+// With five sections the table holds several ranges when the run is killed: each claims only
+// bytes that are the server's at their place, and the next run fills the rest.
+TEST_F(SlowTvxget, AKilledRunOfFiveSectionsKeepsOnlyTrueRangesAndResumes) {
+  arguments[2] = "5";
+  // The last range's first bytes are in once the file reaches near the end.
+  auto first = StartAndWaitFor(content.size() - 128 * 1024);
+  first->Signal(SIGKILL);
+  EXPECT_EQ(first->Wait(), 128 + SIGKILL);
+  const std::string part = ReadWholeFile(Partial());
+  const std::int64_t tail = std::min<std::int64_t>(kLargeTrailerSize, part.size());
+  const TTrailerReading table =
+      ReadTrailer(static_cast<std::int64_t>(part.size()),
+                  std::string_view(part).substr(part.size() - tail), true);
+  ASSERT_EQ(table.Status, TTrailerStatus::Valid);
+  int withData = 0;
+  for (const TSectionRange& r : table.Ranges) {
+    if (r.EndPos <= 0 || r.Position == r.StartPos) continue;
+    ++withData;
+    ASSERT_LE(r.Position, table.DataEnd);
+    EXPECT_TRUE(part.substr(r.StartPos, r.Position - r.StartPos) ==
+                content.substr(r.StartPos, r.Position - r.StartPos))
+        << "range from " << r.StartPos;
+  }
+  EXPECT_GE(withData, 2);
+
+  TTvxget second(folder.Path(), arguments);
+  ASSERT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_TRUE(ReadWholeFile(Downloads() / "big.bin") == content);
 }
 
 TEST_F(SlowTvxget, ARunLeavesAListInUseAloneUntilItsOwnerIsGone) {
@@ -311,8 +342,9 @@ TEST_F(Tvxget, ALoginInTheAddressIsStoredScrambled) {
 }
 
 // A signed link as object stores hand them out: a query of two thousand characters, which
-// nginx ignores (without "%2F": a "/" in the query still names the file, a rule of its own). The whole address reaches the server, the list keeps it as given, and a
-// later run reads it back and keeps it when it saves the list again.
+// nginx ignores (without "%2F": a "/" in the query still names the file, a rule of its own). The
+// whole address reaches the server, the list keeps it as given, and a later run reads it back and
+// keeps it when it saves the list again.
 TEST_F(Tvxget, ALongSignedAddressDownloadsAndStaysWholeInTheList) {
   const std::string content = RandomBytes(200 * 1024, 34);
   ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));

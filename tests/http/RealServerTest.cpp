@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "app/HeadlessMainWindow.h"
@@ -19,6 +21,7 @@
 #include "downloads/SitePasswordList.h"
 #include "engine/HTTPDownloadJob.h"
 #include "engine/URL.h"
+#include "fakes/AccessLog.h"
 #include "fakes/JobRig.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealServers.h"
@@ -144,6 +147,81 @@ TEST_F(RealHttp, FileChangedOnTheServerRestartsFromScratch) {
     EXPECT_EQ(job->State, dsDownloaded);
     EXPECT_TRUE(entry.Logged("Restart download. Size or Date changed!!!"));
     EXPECT_TRUE(Result() == changed) << "the file is not the changed file";
+    job.reset();
+  }
+}
+
+// Body bytes nginx sent for requests of a range with an end ("bytes=A-B"), from its request log.
+long BoundedBytesSent(const std::string& requestLog) {
+  static const std::regex line(R"(^\S+ \S+ \S+ \d+ (\d+) "bytes=\d+-\d+" )");
+  long sent = 0;
+  std::istringstream lines(requestLog);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch match;
+    if (std::regex_search(text, match, line)) sent += std::stol(match[1]);
+  }
+  return sent;
+}
+
+// Servers that limit what a download may do. Every one ends with the server's file; a second
+// section starts only after a reply proved that ranges are served; with bounded ranges no
+// byte comes twice.
+TEST_F(RealHttp, LimitedServersGiveTheWholeFileAndNoByteTwice) {
+  const std::string content = RandomBytes(8 * 1024 * 1024, 25);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  const struct {
+    const char* Name;
+    std::string HttpConfig;
+    std::string ServerConfig;
+    bool Sections;       // more than one section may run
+    const char* Logged;  // "" or a line the job must have logged
+    bool BoundedOnce;    // check that bounded requests bring no byte twice
+  } cases[] = {
+      {"plain", "", "limit_rate 2m;", true, "", true},
+      // Range is ignored: every reply is the whole file.
+      {"ranges ignored", "", "limit_rate 2m; max_ranges 0;", false, "", false},
+      // A third connection from the client gets 503.
+      {"two connections", "limit_conn_zone $binary_remote_addr zone=perclient:1m;",
+       "limit_rate 2m; limit_conn perclient 2;", true, "Server limits connections: ", true},
+      // Every reply ends its connection.
+      {"one request per connection", "", "limit_rate 2m; keepalive_requests 1;", true, "", true},
+  };
+  options.HTTPVer = "HTTP/1.1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder local;
+    TNginxOptions nginx = PlainNginx(c.ServerConfig);
+    nginx.HttpConfig = c.HttpConfig;
+    TNginxServer web(local.Path() / "nginx", www, nginx);
+    ASSERT_TRUE(web.Started()) << web.Error();
+    entry.FileName = local / "target.bin";
+    entry.CompleteCalls = 0;
+    entry.LogLines.clear();
+    entry.MaxActiveSections = 0;
+    Start(web.Url("/file.bin"));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(job->State, dsDownloaded);
+    EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+    const std::string& log = rig.LogText();
+    const std::size_t proven = log.find("HTTP/1.1 206 Partial Content");
+    const std::size_t second = log.find("Start section: (SID=1)");
+    if (c.Sections) {
+      EXPECT_GE(entry.MaxActiveSections, 2);
+      ASSERT_NE(second, std::string::npos);
+      EXPECT_LT(proven, second) << "a second section started before ranges were proven";
+    } else {
+      EXPECT_EQ(entry.MaxActiveSections, 1);
+      EXPECT_EQ(second, std::string::npos);
+    }
+    if (*c.Logged != '\0') {
+      EXPECT_TRUE(entry.Logged(c.Logged)) << c.Logged;
+    }
+    if (c.BoundedOnce) {
+      // Requests with an end never overlap: together they bring at most the file.
+      const long bounded = BoundedBytesSent(web.RequestLog());
+      EXPECT_GT(bounded, 0) << web.RequestLog();
+      EXPECT_LE(bounded, static_cast<long>(content.size())) << web.RequestLog();
+    }
     job.reset();
   }
 }
