@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -407,6 +408,34 @@ TEST_F(DownloadJobTest, PauseWaitsForItsSectionsThenClearsUnstartedSplits) {
   EXPECT_EQ(job.SectionCount(), 0);
   EXPECT_EQ(job.Ranges[1], TSectionRange{});  // split off, never received a byte
   EXPECT_EQ(rig.Entry.StateChanges().back(), dsPause);
+}
+
+// Once ranges are proven a split is cut off its parent at once: without a byte it is still the
+// only record of its part, and a pause keeps it, so that no byte is lost or claimed twice.
+TEST_F(DownloadJobTest, PauseKeepsASplitCutOffItsParent) {
+  rig.Options.MaxNumberSections = 2;
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  job.ResumeSupported = true;
+  job.SetOpenEnds(10000);
+  job.FileSize = 10000;
+  job.AwaitedRange = 0;
+  job.Section(0)->Receive(std::string(100, 'a'));
+  rig.Fake.Advance(500);
+  ASSERT_EQ(job.SectionCount(), 2);
+  const TSectionTable before = job.Ranges;
+  ASSERT_EQ(before[1].Position, before[1].StartPos);  // no byte yet
+  ASSERT_EQ(before[0].EndPos, before[1].StartPos);    // cut off its parent
+
+  job.Pause();
+  rig.Fake.Advance(500);
+  ASSERT_EQ(job.State, dsPause);
+  EXPECT_EQ(job.Ranges, before);
+  // Every byte of the file belongs to exactly one range.
+  std::vector<int> owners(10000, 0);
+  for (const TSectionRange& r : job.Ranges)
+    for (std::int64_t at = r.StartPos; at < r.EndPos && r.EndPos > 0; ++at)
+      ++owners[static_cast<std::size_t>(at)];
+  EXPECT_EQ(std::count(owners.begin(), owners.end(), 1), 10000);
 }
 
 // Pausing trusts the bytes that came through a proxy: their marks go, and the trailer is
