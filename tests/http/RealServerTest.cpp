@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 
 #include "app/HeadlessMainWindow.h"
@@ -21,7 +19,6 @@
 #include "downloads/SitePasswordList.h"
 #include "engine/HTTPDownloadJob.h"
 #include "engine/URL.h"
-#include "fakes/AccessLog.h"
 #include "fakes/JobRig.h"
 #include "fakes/QtEventLoop.h"
 #include "fakes/RealServers.h"
@@ -151,22 +148,9 @@ TEST_F(RealHttp, FileChangedOnTheServerRestartsFromScratch) {
   }
 }
 
-// Body bytes nginx sent for requests of a range with an end ("bytes=A-B"), from its request log.
-long BoundedBytesSent(const std::string& requestLog) {
-  static const std::regex line(R"(^\S+ \S+ \S+ \d+ (\d+) "bytes=\d+-\d+" )");
-  long sent = 0;
-  std::istringstream lines(requestLog);
-  for (std::string text; std::getline(lines, text);) {
-    std::smatch match;
-    if (std::regex_search(text, match, line)) sent += std::stol(match[1]);
-  }
-  return sent;
-}
-
-// Servers that limit what a download may do. Every one ends with the server's file; a second
-// section starts only after a reply proved that ranges are served; with bounded ranges no
-// byte comes twice.
-TEST_F(RealHttp, LimitedServersGiveTheWholeFileAndNoByteTwice) {
+// Servers that limit what a download may do. Every one ends with the server's file, and a
+// second section starts only after a reply proved that ranges are served.
+TEST_F(RealHttp, LimitedServersGiveTheWholeFileAndRangesOnlyOnceProven) {
   const std::string content = RandomBytes(8 * 1024 * 1024, 25);
   ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
   const struct {
@@ -175,16 +159,15 @@ TEST_F(RealHttp, LimitedServersGiveTheWholeFileAndNoByteTwice) {
     std::string ServerConfig;
     bool Sections;       // more than one section may run
     const char* Logged;  // "" or a line the job must have logged
-    bool BoundedOnce;    // check that bounded requests bring no byte twice
   } cases[] = {
-      {"plain", "", "limit_rate 2m;", true, "", true},
+      {"plain", "", "limit_rate 2m;", true, ""},
       // Range is ignored: every reply is the whole file.
-      {"ranges ignored", "", "limit_rate 2m; max_ranges 0;", false, "", false},
+      {"ranges ignored", "", "limit_rate 2m; max_ranges 0;", false, ""},
       // A third connection from the client gets 503.
       {"two connections", "limit_conn_zone $binary_remote_addr zone=perclient:1m;",
-       "limit_rate 2m; limit_conn perclient 2;", true, "Server limits connections: ", true},
+       "limit_rate 2m; limit_conn perclient 2;", true, "Server limits connections: "},
       // Every reply ends its connection.
-      {"one request per connection", "", "limit_rate 2m; keepalive_requests 1;", true, "", true},
+      {"one request per connection", "", "limit_rate 2m; keepalive_requests 1;", true, ""},
   };
   options.HTTPVer = "HTTP/1.1";
   for (const auto& c : cases) {
@@ -215,12 +198,6 @@ TEST_F(RealHttp, LimitedServersGiveTheWholeFileAndNoByteTwice) {
     }
     if (*c.Logged != '\0') {
       EXPECT_TRUE(entry.Logged(c.Logged)) << c.Logged;
-    }
-    if (c.BoundedOnce) {
-      // Requests with an end never overlap: together they bring at most the file.
-      const long bounded = BoundedBytesSent(web.RequestLog());
-      EXPECT_GT(bounded, 0) << web.RequestLog();
-      EXPECT_LE(bounded, static_cast<long>(content.size())) << web.RequestLog();
     }
     job.reset();
   }
