@@ -55,6 +55,15 @@ TDownloadJob::TDownloadJob(TJobOwner* entry, TJobTexts texts)
   };
   RestartTicks = 10;
 
+  CompletionTimer = Platform().CreateTimer();
+  CompletionTimer->SetInterval(10);
+  CompletionTimer->SetEnabled(false);
+  CompletionTimer->OnTimer = [this] {
+    Guarded(Texts.TimerTimer, [this] {
+      if (TellCompleteWhenFlushed()) CompletionTimer->SetEnabled(false);
+    });
+  };
+
   Watchdog = TStallWatchdog(Settings().AntiFreezeTimerInterval);
   AntiFreezeTimer = Platform().CreateTimer();
   AntiFreezeTimer->SetInterval(Watchdog.TimerInterval());
@@ -69,7 +78,8 @@ TDownloadJob::~TDownloadJob() {
   Entry = nullptr;
   // Sections refer to the job; they go before anything else of it.
   DestroySections();
-  for (TTimer* timer : {Timer.get(), RestartTimer.get(), AntiFreezeTimer.get()}) {
+  for (TTimer* timer :
+       {Timer.get(), RestartTimer.get(), AntiFreezeTimer.get(), CompletionTimer.get()}) {
     timer->SetEnabled(false);
     timer->OnTimer = nullptr;
   }
@@ -97,7 +107,7 @@ void TDownloadJob::RefreshRateLimits() {
 }
 
 std::int32_t TDownloadJob::MaxNumberSections() const {
-  return Settings().MaxNumberSections;
+  return std::min<std::int32_t>(Settings().MaxNumberSections, ServerSectionLimit);
 }
 
 void TDownloadJob::SetParams(const TURL& url, TProxySettings* proxy, std::int64_t size,
@@ -158,7 +168,7 @@ void TDownloadJob::QueueSectionDelete(int sid) {
       break;
     }
   }
-  Timer->SetEnabled(true);
+  WorkSoon();
 }
 
 void TDownloadJob::RequestRestart(bool fromScratch) {
@@ -244,34 +254,29 @@ void TDownloadJob::BackOffRange(int ftaIndex) {
   if (BackOffProxyBytes(Ranges[ftaIndex])) UpdateProgress(0);
 }
 
-int TDownloadJob::PlanSection(int runningCount) {
-  const std::int64_t minSize = Settings().MinSectionSize;
-
-  if (HasUnstartedSplit(Ranges)) {
-    // Splitting again before the last split-off range has data would ramp up blindly.
-    Log("Can't start new section.");
-    return -1;
+void TDownloadJob::ReadOnIntoIdleRange(int ftaIndex) {
+  TSectionRange& a = Ranges[ftaIndex];
+  const bool readsOn = std::any_of(Sections.begin(), Sections.end(), [ftaIndex](const auto& s) {
+    return s && s->FTAIndex == ftaIndex && s->ReadsPastItsEnd();
+  });
+  if (!readsOn) return;
+  for (int i = 0; i < kSectionRecords; ++i) {
+    TSectionRange& next = Ranges[i];
+    if (i == ftaIndex || next.StartPos != a.EndPos || next.Position != next.StartPos ||
+        next.EndPos <= next.StartPos)
+      continue;
+    // The range that follows has no byte yet and no connection that brings one (its section
+    // waits for a retry, or the server refused it): the bytes are already on their way here.
+    const bool connected = std::any_of(Sections.begin(), Sections.end(), [i](const auto& s) {
+      return s && s->FTAIndex == i && s->IsActive();
+    });
+    if (connected) return;
+    Log("Range " + std::to_string(i) + " taken over by the range before it.");
+    a.EndPos = next.EndPos;
+    next = TSectionRange{};
+    DeleteSectionOfRange(i);
+    return;
   }
-
-  // Unfinished ranges that no section fills go first, in index order. Which ranges the
-  // sections fill is asked of the sections: merges and finished ranges do not keep them in
-  // index order. Running sections the caller counts beyond those that exist stand for the
-  // first unfinished ranges.
-  const TFilledRecord filled = [this](int record) { return Filled(record); };
-  const int unfilled =
-      FirstUnfilledRange(Ranges, std::max(runningCount - ExistingSections(), 0), filled);
-  if (unfilled >= 0) {
-    BackOffRange(unfilled);
-    return unfilled;
-  }
-
-  const TLargestGap gap = LargestGap(Ranges, minSize);
-  if (WorthSplitting(gap, minSize)) return SplitOff(Ranges, gap.Record, minSize, filled);
-
-  if (gap.Gap > 0) return -1;
-  const int finishedWithData = FinishedWithData(Ranges);
-  if (CheckComplete(-1) || finishedWithData < 2) return -1;
-  return ReopenBeforeHoles(Ranges);
 }
 
 bool TDownloadJob::AdvanceRange(int ftaIndex, std::int64_t count) {
@@ -279,6 +284,7 @@ bool TDownloadJob::AdvanceRange(int ftaIndex, std::int64_t count) {
   AdvanceRecord(Ranges, ftaIndex, count, [this](int absorbed) { DeleteSectionOfRange(absorbed); });
 
   bool finished = false;
+  if (Ranges[ftaIndex].Position >= Ranges[ftaIndex].EndPos) ReadOnIntoIdleRange(ftaIndex);
   if (Ranges[ftaIndex].Position < Ranges[ftaIndex].EndPos) {
     UpdateProgress(count);
   } else {
@@ -333,7 +339,8 @@ bool TDownloadJob::CheckComplete(int ftaIndex) {
   }
   CompletePending = true;
   SetState(dsDownloaded);
-  Timer->SetEnabled(true);
+  // The entry hears of it once the event is over and the flush begun here has ended.
+  WorkSoon();
   Log("DOWNLOAD FILE COMPLETE: " + TargetPath);
   return true;
 }
@@ -422,6 +429,7 @@ void TDownloadJob::SetState(TDownloadState target) {
 
 void TDownloadJob::Start() {
   Attempts = 0;
+  ServerSectionLimit = kMaxSections;
   IdlePlans = 0;
   Watchdog.StallAll();
 }
@@ -538,19 +546,6 @@ void TDownloadJob::RestartSectionOfRange(int ftaIndex) {
   }
 }
 
-void TDownloadJob::RequestSection() {
-  if (ActiveSections >= MaxNumberSections() || State != dsDownloading) return;
-  const TJobSettings settings = Settings();
-  if (settings.UseDialUp && !Platform().InternetConnected() &&
-      !settings.DialUpConnectionName.empty()) {
-    WaitingForDialUp = true;
-    if (Entry != nullptr && Entry->StartDialUp()) return;
-    WaitingForDialUp = false;  // no dial-up support: try the network as it is
-  }
-  StartSectionPending = true;
-  Timer->SetEnabled(true);
-}
-
 bool TDownloadJob::HasRecentProgress() {
   const bool recent =
       std::any_of(Sections.begin(), Sections.end(), [](const auto& s) { return s && s->GotData; });
@@ -566,76 +561,6 @@ bool TDownloadJob::HasRecentProgress() {
 
 // ---------------------------------------------------------------------------------------
 // Timers
-
-void TDownloadJob::TimerTimer() {
-  FreeRetiredSections();
-  if (++Timer->Tag <= 1) return;
-  Timer->SetEnabled(false);
-  Timer->Tag = 0;
-
-  if (StartSectionPending && ActiveSections < MaxNumberSections() && State != dsPausing &&
-      State != dsErroring) {
-    StartSectionPending = false;
-    // Look for a slot first: a planned range that gets no section would block every
-    // later split.
-    const auto slot = std::find(Sections.begin(), Sections.end(), nullptr);
-    if (slot != Sections.end()) {
-      const int sid = static_cast<int>(slot - Sections.begin());
-      const int range = PlanSection(ActiveSections);
-      if (range >= 0) {
-        Log("\r\n" + std::string(46, '-'));
-        *slot = CreateSection(sid, range);
-        if (*slot) {
-          IdlePlans = 0;
-          (*slot)->Connect();
-          ++ActiveSections;
-          Log("Start section: (SID=" + std::to_string(sid) + ") (Active: " +
-              std::to_string(ActiveSections) + "). FTAIndex=" + std::to_string(range));
-        }
-      }
-    }
-  }
-
-  if (DeletePending) {
-    DeletePending = false;
-    for (std::int32_t& queued : DeleteQueue) {
-      const int sid = queued;
-      if (sid < 0) continue;
-      queued = -1;
-      if (sid >= kMaxSections || !Sections[sid]) continue;
-      FreeSection(sid);
-      ActiveSections = std::max(ActiveSections - 1, 0);
-      Log("Section deleted. SID:" + std::to_string(sid) +
-          "(Active: " + std::to_string(ActiveSections) + ")");
-      if (ActiveSections == 0) {
-        if (State == dsPausing)
-          SetState(dsPause);
-        else if (State == dsErroring)
-          SetState(dsError);
-      }
-      if (ResumeSupported && State == dsDownloading) RequestSection();
-    }
-  }
-
-  if (RestartPending) {
-    if (ActiveSections <= 0) {
-      if (RestartFromScratch) DiscardPartFile();
-      Start();
-      RestartPending = false;
-    } else {
-      Timer->SetEnabled(true);
-    }
-  }
-
-  if (CompletePending) {
-    CompletePending = false;
-    // A file whose flush failed may not be on the disk as written: it is not renamed.
-    if (!PartWriter.WaitFlushed())
-      CompletionNotFlushed();
-    else if (Entry != nullptr)
-      Entry->Complete();
-  }
-}
 
 void TDownloadJob::RestartTimerTimer() {
   // Twice a second: a speed limit changed meanwhile holds within a second.

@@ -72,7 +72,18 @@ class TDownloadJob {
   // Writes bytes at the range's position and then the table; true when the range is done.
   bool WriteData(int ftaIndex, std::string_view bytes, bool viaProxy);
   bool CheckComplete(int ftaIndex);
+  // A section other than `sid` has its connection open. Sections start together once ranges
+  // are proven, so a refusal to one of them while another is connected is the server's
+  // limit of connections, not a lost file or login.
+  bool OtherSectionConnected(int sid) const;
+  // The server refused section `sid` while others are connected: it limits connections per
+  // client. The job keeps to the sections it has now until it starts afresh, and `sid` goes;
+  // its range is left for the next section that finishes.
+  void KeepToConnectedSections(int sid);
   void QueueSectionDelete(int sid);
+  // A range whose section reads on past its end grows over the range that follows when no
+  // connection brings that one's bytes.
+  void ReadOnIntoIdleRange(int ftaIndex);
   void BackOffRange(int ftaIndex);
   // A failed attempt counts against the limit, except while the system knows it is offline:
   // attempts that cannot succeed must not use up the download's limit.
@@ -135,6 +146,9 @@ class TDownloadJob {
   std::int32_t Attempts = 0;
   std::int64_t DataEnd = 0;
   std::unique_ptr<TTimer> RestartTimer;
+  // Watches the completed file's flush, so that the entry hears of it as soon as it is on
+  // the disk, without waiting for it on the main thread.
+  std::unique_ptr<TTimer> CompletionTimer;
   std::int32_t RestartTicks = 10;
   std::int32_t ActiveSections = 0;
   TSectionTable Ranges{};
@@ -143,6 +157,8 @@ class TDownloadJob {
   bool RestartPending = false;
   // Plans in a row that the idle rule made while no section was at work (PlanWhenIdle).
   int IdlePlans = 0;
+  // The most sections the server has been seen to accept at once (KeepToConnectedSections).
+  int ServerSectionLimit = kMaxSections;
   static constexpr int kIdlePlansBeforeStop = 3;
   bool WaitingForDialUp = false;
   bool NoReplyYet = true;
@@ -186,12 +202,25 @@ class TDownloadJob {
   bool WriteChunk(int ftaIndex, std::string_view bytes, bool viaProxy);
   void RollBackWrite(const TSectionTable& ranges, std::int64_t dataEnd, std::int64_t length);
   void CompletionNotFlushed();
+  // Tells the entry of the completed file once its flush is over; false while it is not.
+  bool TellCompleteWhenFlushed();
   // Stops the job with the message that says why the partial file could not be had.
   void StopOnOpenFailure();
   void CloseParts(bool clearProxyMarks);
   void FreeRetiredSections();
   void RepairOverlaps();
   void PlanWhenIdle();
+  // Runs RunPendingWork once the current event is over (DownloadJobSchedule.cpp).
+  void WorkSoon();
+  void RunPendingWork();
+  void DeleteQueuedSections();
+  void RestartWhenSectionsGone();
+  void StartRequestedSections();
+  // Plans a range and starts a section for it; false when no slot or range is left.
+  bool StartOneSection();
+  // A server has answered a range request as asked, and the size is known.
+  bool RangesProven() const;
+  void TellRangeCut(int record);
   // Section objects that exist, and whether one of them fills record `ftaIndex`.
   int ExistingSections() const;
   bool Filled(int ftaIndex) const;
@@ -199,4 +228,9 @@ class TDownloadJob {
   std::int32_t MaxNumberSections() const;
 
   std::vector<std::unique_ptr<TDownloadSection>> retired_;
+  bool workPosted_ = false;
+  // How many parts the next proven split makes of the largest range (2: halves).
+  int splitParts_ = 2;
+  // Posted work holds a weak reference: a job freed before it runs is left alone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -30,6 +30,12 @@ class TDownloadSection {
   // after a wake-up or a change of network the old one is likely dead, and a retry pending
   // need not wait out its pause. A section on its way out stays on it.
   virtual void ReconnectNow() = 0;
+  // The end of the section's range moved closer (a split took the rest): a section that
+  // asked the server for more than that asks again, so that no byte comes twice.
+  virtual void RangeCut() {}
+  // The connection brings the file on past the range's end (it was asked for no end), so
+  // the range can grow without a new request.
+  virtual bool ReadsPastItsEnd() const { return false; }
 
   int SID = 0;           // slot in the job, 0..9
   int FTAIndex = 0;      // record of the section table it fills, 0..10

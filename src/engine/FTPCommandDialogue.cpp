@@ -136,7 +136,7 @@ void TFTPSection::OnPass(const std::string& text) {
 }
 
 void TFTPSection::LoginRefused(const std::string& text) {
-  if (!Job.HasRecentProgress()) {
+  if (!Job.HasRecentProgress() && !(Job.ResumeSupported && Job.OtherSectionConnected(SID))) {
     Job.StopWithError();
     Job.AskLogin(WithoutLineEnd(text));
     return;
@@ -201,7 +201,13 @@ void TFTPSection::SendFolderChange() {
 }
 
 void TFTPSection::OnSize(const std::string& text) {
-  if (IsReply(text, "213")) Job.CheckSize(SID, text, false);
+  if (IsReply(text, "213") && Job.CheckSize(SID, text, false) && !Job.ListingDone) {
+    Job.ListingDone = true;
+    if (Gone() || Job.RestartPending) return;
+    // Ranges work and the size is known: the other sections log in while this one opens
+    // its data connection.
+    if (Job.ResumeSupported) Job.RequestSection();
+  }
   if (Gone()) return;
   if (ReplyContains(text, "213-") && !IsReply(text, "213")) return;
   ContinueAfterFolder();
@@ -220,6 +226,13 @@ void TFTPSection::OnCwd(const std::string& text) {
     Log("The address names a folder. SID=" + Sid());
     StopWithMessage(kFolderMissingText);
   } else if (IsReply(text, "250")) {
+    if (SID == 0 && !Job.ListingDone && !sizeAsked_) {
+      // SIZE tells what the listing would, without a data connection of its own; a server
+      // that does not answer it is listed as before.
+      sizeAsked_ = true;
+      SendCommand("SIZE " + FileName());
+      return;
+    }
     OpenDataConnection();
   } else if (pathProbe && !ReplyContains(text, "250-") && !AwaitsFinalLine(text)) {
     // The full path is no folder; the file's folder is.

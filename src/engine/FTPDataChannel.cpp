@@ -244,18 +244,27 @@ void TFTPSection::ReadFileData(TClientSocket& connection) {
   if (text.empty()) return;
   GotData = true;
   transferBytes_ += static_cast<std::int64_t>(text.size());
-  // Bytes beyond the range belong to other ranges, or to no file at all.
-  std::string_view bytes = text;
-  const TSectionRange& range = Job.Ranges[FTAIndex];
-  if (range.EndPos > 0 && range.EndPos != kOpenEnd) {
-    const std::int64_t room =
-        std::max<std::int64_t>(static_cast<std::int64_t>(range.EndPos) - range.Position, 0);
-    bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
-                                room, static_cast<std::int64_t>(text.size()))));
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    // Bytes beyond the range belong to other ranges, or to no file at all, unless the range
+    // grows over the next one as it finishes (ReadOnIntoIdleRange): then they are its own.
+    std::string_view bytes = rest;
+    const TSectionRange& range = Job.Ranges[FTAIndex];
+    if (range.EndPos > 0 && range.EndPos != kOpenEnd) {
+      const std::int64_t room =
+          std::max<std::int64_t>(static_cast<std::int64_t>(range.EndPos) - range.Position, 0);
+      bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                                  room, static_cast<std::int64_t>(rest.size()))));
+    }
+    const bool complete = Job.WriteData(FTAIndex, bytes, UseProxy);
+    if (Gone()) return;
+    if (complete) {
+      FinishRange();
+      return;
+    }
+    if (bytes.empty() || Job.State != dsDownloading) return;
+    rest.remove_prefix(bytes.size());
   }
-  const bool complete = Job.WriteData(FTAIndex, bytes, UseProxy);
-  if (Gone() || !complete) return;
-  FinishRange();
 }
 
 void TFTPSection::ResumeDataRead() {

@@ -136,6 +136,7 @@ void TFTPSection::Connect() {
   LastVerb.clear();
   LastCommand.clear();
   RestOffset = 0;
+  sizeAsked_ = false;
   GotData = false;
   LastDataPort = 0;
   MultiLineGreeting = false;

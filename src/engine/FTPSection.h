@@ -51,6 +51,7 @@ class TFTPSection : public TDownloadSection {
   }
   void ReconnectNow() override;
   void DropConnection() override { CloseAll(true); }
+  bool ReadsPastItsEnd() const override { return true; }
 
   // Closes the data and control connections. Sockets are freed at once with freeSockets;
   // otherwise (inside one of their own events) the job frees them on its next retry pass.
@@ -171,6 +172,7 @@ class TFTPSection : public TDownloadSection {
   std::string replyBuffer_;         // a reply line not yet complete
   std::size_t replyBytes_ = 0;      // reply bytes since the last command
   bool listingSizeKnown_ = true;    // the listing gave a usable size
+  bool sizeAsked_ = false;          // the first section asked SIZE in place of a listing
   std::int64_t transferBytes_ = 0;  // bytes received on the current data connection
   // What the reply to "RETR" said of the transfer so far.
   enum class TTransferReply { None, Succeeded, Failed };

@@ -117,6 +117,7 @@ THTTPSection* THTTPDownloadJob::Section(int sid) const {
 
 void THTTPDownloadJob::Start() {
   NoVersion = false;
+  RangesServed = false;
   WaitingForDialUp = false;
   FreeAllSections();
   if (!Address) return;
@@ -263,17 +264,21 @@ int THTTPDownloadJob::HandleReply(int sid, const std::string& header) {
       NoteLostBrowserCookies();
       return RefuseAndStop(403, kUnavailableCaption, kForbiddenText);
     case 404:
-      return Unavailable(404, kUnavailableCaption, kNotFoundText);
+      return Unavailable(sid, 404, kUnavailableCaption, kNotFoundText);
     case 414:
-      return Unavailable(414, kUnavailableCaption, kUriTooLongText);
+      return Unavailable(sid, 414, kUnavailableCaption, kUriTooLongText);
     case 500:
-      return Unavailable(500, kServerErrorCaption, kInternalErrorText);
+      return Unavailable(sid, 500, kServerErrorCaption, kInternalErrorText);
     case 501:
-      return Unavailable(501, kServerErrorCaption, kNotImplementedText);
+      return Unavailable(sid, 501, kServerErrorCaption, kNotImplementedText);
     case 502:
-      return Unavailable(502, kGatewayCaption, kBadGatewayText);
+      return Unavailable(sid, 502, kGatewayCaption, kBadGatewayText);
     case 503:
-      return Unavailable(503, kServerErrorCaption, kServiceUnavailableText);
+      if (RangesServed && OtherSectionConnected(sid)) {
+        KeepToConnectedSections(sid);
+        return kReplyDropped;
+      }
+      return Unavailable(sid, 503, kServerErrorCaption, kServiceUnavailableText);
     case 505:
       NoVersion = true;
       return 505;
@@ -289,6 +294,13 @@ int THTTPDownloadJob::HandleReply(int sid, const std::string& header) {
 }
 
 int THTTPDownloadJob::AcceptWholeFile(int sid, const std::string& header) {
+  if (RangesServed && OtherSectionConnected(sid)) {
+    // Ranges for one connection, the whole file for the next: more connections bring
+    // nothing but the file again. Those that serve ranges go on.
+    if (Entry != nullptr) Entry->SetResumeMode(1);
+    KeepToConnectedSections(sid);
+    return kReplyDropped;
+  }
   if (HasRecentProgress()) {
     if (Entry != nullptr) Entry->SetResumeMode(1);
     return kReplyIgnored;
@@ -299,6 +311,7 @@ int THTTPDownloadJob::AcceptWholeFile(int sid, const std::string& header) {
   if (!AcceptSize(size)) return kReplyStopped;
   if (!SettleFileName(header)) return kReplyStopped;
   if (Entry != nullptr) Entry->SetResumeMode(1);
+  RangesServed = false;
   DiscardPartFile();
   DeleteAllDSections(sid);
   // The table starts afresh with its first record, which this section now fills from the
@@ -330,6 +343,7 @@ bool THTTPDownloadJob::StartsWhereAsked(int sid, const std::string& header) {
 int THTTPDownloadJob::AcceptPartialContent(int sid, const std::string& header) {
   if (!SettleFileName(header)) return kReplyStopped;
   ResumeSupported = true;
+  RangesServed = true;
   const bool checkDate = Settings().UseCheckLastModified;
   std::string lastModified;
   if (checkDate) lastModified = HeaderField(header, "Last-Modified").value_or("");
@@ -351,6 +365,8 @@ int THTTPDownloadJob::AcceptPartialContent(int sid, const std::string& header) {
     if (KnownEmpty) return CompleteEmptyFile();
     if (ActiveSections == 1) SetOpenEnds(FileSize);
     if (const THTTPSection* section = Section(sid)) AwaitedRange = section->FTAIndex;
+    // Ranges are proven: the other sections start now, each for its own part.
+    RequestSection();
     return 206;
   }
   FileSize = 0;
@@ -497,7 +513,7 @@ bool THTTPDownloadJob::TakeSiteManagerLogin() {
   return true;
 }
 
-int THTTPDownloadJob::Unavailable(int code, int caption, int text) {
+int THTTPDownloadJob::Unavailable(int sid, int code, int caption, int text) {
   // Another section still receiving means the server is busy, not that the file is gone.
   if (HasRecentProgress()) return kReplyRetry;
   return RefuseAndStop(code, caption, text);

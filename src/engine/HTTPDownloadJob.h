@@ -18,6 +18,7 @@ constexpr int kReplyIgnored = 0;    // another section is receiving: drop this c
 constexpr int kReplyRetry = 666;    // close and retry after the pause
 constexpr int kReplyStopped = -1;   // the job has stopped; nothing more to do
 constexpr int kReplyComplete = -2;  // an empty file is whole; the job has closed the connection
+constexpr int kReplyDropped = -3;   // the server takes no more connections; the section goes
 constexpr int kMaxRedirections = 20;
 
 // The job for "http" and "https" addresses: it creates and feeds its HTTP sections and decides what
@@ -67,6 +68,8 @@ class THTTPDownloadJob : public TDownloadJob {
   bool LoginTried = false;
   // Redirections followed since the last accepted reply; a loop of them ends the download.
   int Redirections = 0;
+  // A reply of this run was a range as asked: the server serves ranges of this file.
+  bool RangesServed = false;
 
  protected:
   std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) override;
@@ -80,7 +83,7 @@ class THTTPDownloadJob : public TDownloadJob {
   void FollowRedirection(const TURL& target, int code);
   int AskForLogin();
   bool TakeSiteManagerLogin();
-  int Unavailable(int code, int caption, int text);
+  int Unavailable(int sid, int code, int caption, int text);
   int RefuseAndStop(int code, int caption, int text);
   void ShowReplyMessage(int caption, int text, const std::string& url);
   void FetchCookie();

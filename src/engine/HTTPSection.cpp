@@ -248,6 +248,7 @@ bool THTTPSection::IsActive() const {
 }
 
 void THTTPSection::Connect() {
+  RequestSent = false;
   HeaderReceived = false;
   DataPhase = false;
   GotData = false;
@@ -366,6 +367,12 @@ void THTTPSection::SocketDisconnect() {
     Job.QueueSectionDelete(SID);
     return;
   }
+  if (ReRequest) {
+    // Closed by this side to ask for a shorter range: no failure, no attempt counted.
+    ReRequest = false;
+    Connect();
+    return;
+  }
   if (HeaderReceived && DataPhase) {
     TSectionRange& range = Job.Ranges[FTAIndex];
     if (range.Position == range.EndPos || (range.EndPos == kOpenEnd && BodyEnded())) {
@@ -438,7 +445,8 @@ std::string THTTPSection::BuildRequest() const {
       !referer.empty() &&
       (Address.Protocol == "https" || !EqualsIgnoringCase(referer.substr(0, 6), "https:")))
     request += "Referer: " + HeaderValue(referer) + "\r\n";
-  request += "Range: bytes=" + std::to_string(Job.Ranges[FTAIndex].Position) + "-\r\n";
+  request +=
+      "Range: bytes=" + std::to_string(Job.Ranges[FTAIndex].Position) + "-" + RangeLast() + "\r\n";
   request += "Host: " + HeaderValue(HostField()) + "\r\n";
   if (!Address.User.empty())
     request +=
@@ -557,11 +565,32 @@ std::string THTTPSection::LoggedRequest(std::string_view request) {
   return logged;
 }
 
+std::string THTTPSection::RangeLast() const {
+  // A known end bounds the request: the server sends no byte that another section fetches.
+  const TSectionRange& r = Job.Ranges[FTAIndex];
+  if (r.EndPos == kOpenEnd || r.EndPos <= r.Position) return "";
+  return std::to_string(r.EndPos - 1);
+}
+
+void THTTPSection::RangeCut() {
+  // A request not sent yet goes out with the new end.
+  if (!Socket->IsOpen() || !RequestSent || ReRequest) return;
+  const std::int64_t end = Job.Ranges[FTAIndex].EndPos;
+  if (RequestedEnd != kOpenEnd && RequestedEnd <= end) return;
+  // What the server sends beyond the new end would come twice; the sooner the connection
+  // goes, the less of it is on its way.
+  Log("Range now ends at " + std::to_string(end) + ": asking again. SID=" + Sid());
+  ReRequest = true;
+  CloseSocket();
+}
+
 void THTTPSection::SendRequest() {
   HeaderReceived = false;
   DataPhase = false;
   const std::string request = BuildRequest();
   RequestedPosition = Job.Ranges[FTAIndex].Position;
+  RequestedEnd = RangeLast().empty() ? kOpenEnd : Job.Ranges[FTAIndex].EndPos;
+  RequestSent = true;
   if (Socket->IsConnected()) Socket->SendText(request);
   Log("<" + Sid() + "--:");
   Log(LoggedRequest(request));
@@ -598,6 +627,8 @@ void THTTPSection::TakeReply(const std::string& header, const std::string& body)
   ReplyCode = Job.HandleReply(SID, header);
   if (ReplyCode == 200 || ReplyCode == 206) {
     DataPhase = true;
+    // The server serves: a busy reply to another section is no reason to give up.
+    GotData = true;
     if (IsChunked(header)) chunks_.emplace();
     WriteBody(body);
     try {

@@ -98,6 +98,7 @@ class THTTPSection : public TDownloadSection {
     if (!DeleteRequested) Connect();
   }
   void DropConnection() override { CloseConnection(); }
+  void RangeCut() override;
   void CloseConnection();
 
   // The request for the record's current position, and the same text as the log shows it.
@@ -129,6 +130,11 @@ class THTTPSection : public TDownloadSection {
   bool DeleteRequested = false;
   // The position the last request asked for; a partial reply must start there.
   std::int64_t RequestedPosition = 0;
+  // The end the last request asked for (exclusive), kOpenEnd when it named none.
+  std::int64_t RequestedEnd = kOpenEnd;
+  bool RequestSent = false;
+  // This side closed the connection to ask again for a range that was cut.
+  bool ReRequest = false;
   // The address is "https": the request goes inside TLS.
   bool Secure = false;
   // The proxy's answer to "CONNECT" is awaited.
@@ -159,6 +165,8 @@ class THTTPSection : public TDownloadSection {
   void Log(const std::string& line) const;
   std::string Sid() const { return std::to_string(SID); }
   std::string RequestTarget() const;
+  // The last byte of the range for the Range header, "" while the end is not known.
+  std::string RangeLast() const;
   std::string AutoReferer() const;
 
   // A section the job has let go of may still hear from its socket until it is freed.

@@ -200,8 +200,14 @@ TTrailerReading ReadTrailer(std::int64_t fileLength, std::string_view tail, bool
     table = DecodeSmallTrailer(small);
   }
   if (dropUnstarted) {
-    for (TSectionRange& r : table)
-      if (Unstarted(r)) r = TSectionRange{};
+    // Only a split whose bytes another range still claims: one cut off its parent is the
+    // sole record of its bytes.
+    for (TSectionRange& r : table) {
+      const bool claimed = std::any_of(table.begin(), table.end(), [&r](const TSectionRange& o) {
+        return &o != &r && o.EndPos > 0 && o.StartPos <= r.StartPos && r.StartPos < o.EndPos;
+      });
+      if (Unstarted(r) && claimed) r = TSectionRange{};
+    }
   }
   if (!PlausibleTable(table, reading.DataEnd)) return reading;
   reading.Status = TTrailerStatus::Valid;
@@ -278,6 +284,7 @@ int SystemFlushAndClose(int fd) {
 
 std::atomic<TPartFile::TFlushAndClose> flushAndClose{&SystemFlushAndClose};
 std::atomic<TPartFile::TSync> syncFile{&::fsync};
+std::atomic<bool> flushInBackground{true};
 
 }  // namespace
 
@@ -293,6 +300,10 @@ bool TPartFile::Close() {
   return result == 0;
 }
 
+void TPartFile::SetFlushInBackground(bool background) {
+  flushInBackground = background;
+}
+
 void TPartFile::CloseInBackground() {
   WaitFlushed();
   if (fd_ < 0) return;
@@ -300,7 +311,13 @@ void TPartFile::CloseInBackground() {
   flushFailed_ = false;
   const auto flush = [this, fd, function = flushAndClose.load()] {
     flushFailed_ = function(fd) != 0;
+    flushDone_ = true;
   };
+  if (!flushInBackground) {
+    flush();
+    return;
+  }
+  flushDone_ = false;
   try {
     flushing_ = std::thread(flush);
   } catch (const std::system_error&) {
@@ -319,7 +336,9 @@ void TPartFile::SyncInBackground() {
   // The descriptor stays open until Close, which joins the helper first.
   const auto sync = [this, fd = fd_, function = syncFile.load()] {
     flushFailed_ = function(fd) != 0;
+    flushDone_ = true;
   };
+  flushDone_ = false;
   try {
     flushing_ = std::thread(sync);
   } catch (const std::system_error&) {

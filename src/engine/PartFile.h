@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -110,6 +111,11 @@ class TPartFile {
   void SyncInBackground();
   // False when the last background flush or close failed (until the next one starts).
   bool WaitFlushed();
+  // No background flush is under way: WaitFlushed returns at once.
+  bool FlushDone() const { return flushDone_.load(); }
+  // Tests on virtual time flush in the caller's thread, so that a completion does not
+  // depend on how fast the helper runs in real time.
+  static void SetFlushInBackground(bool background);
 
   // How a descriptor is flushed and closed: 0 on success. Tests put a failing one in; null
   // puts back the system's.
@@ -131,5 +137,6 @@ class TPartFile {
   bool busy_ = false;
   bool link_ = false;
   bool flushFailed_ = false;  // written by the helper, read after joining it
-  std::thread flushing_;      // flushes and closes a descriptor this object no longer holds
+  std::atomic<bool> flushDone_{true};
+  std::thread flushing_;  // flushes and closes a descriptor this object no longer holds
 };

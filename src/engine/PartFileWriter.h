@@ -44,6 +44,7 @@ class TPartFileWriter {
   void SyncInBackground() { file_.SyncInBackground(); }
   // False when the flush after CutToComplete failed: the bytes may not be on the disk.
   bool WaitFlushed() { return file_.WaitFlushed(); }
+  bool FlushDone() const { return file_.FlushDone(); }
 
   // The file's length after the last good write (or as opened).
   std::int64_t WrittenLength() const { return length_; }

@@ -53,9 +53,18 @@ bool BackOffProxyBytes(TSectionRange& r) {
   return true;
 }
 
+bool IsPendingSplit(const TSectionTable& table, int record) {
+  const TSectionRange& r = table[record];
+  if (!IsUnstarted(r)) return false;
+  return std::any_of(table.begin(), table.end(), [&r](const TSectionRange& from) {
+    return &from != &r && from.EndPos > 0 && from.StartPos <= r.StartPos &&
+           r.StartPos < from.EndPos;
+  });
+}
+
 void ClearUnstarted(TSectionTable& table) {
-  for (TSectionRange& r : table)
-    if (IsUnstarted(r)) r = TSectionRange{};
+  for (int i = 0; i < kSectionRecords; ++i)
+    if (IsPendingSplit(table, i)) table[i] = TSectionRange{};
 }
 
 bool ClearProxyMarks(TSectionTable& table) {
@@ -73,7 +82,9 @@ bool ClearProxyMarks(TSectionTable& table) {
 // Planning a section
 
 bool HasUnstartedSplit(const TSectionTable& table) {
-  return std::any_of(table.begin(), table.end(), IsUnstarted);
+  for (int i = 0; i < kSectionRecords; ++i)
+    if (IsPendingSplit(table, i)) return true;
+  return false;
 }
 
 int FirstUnfilledRange(const TSectionTable& table, int skip, const TFilledRecord& filled) {
@@ -115,6 +126,27 @@ int SplitOff(TSectionTable& table, int record, std::int64_t minSize, const TFill
   if (start >= b.EndPos) return -1;
   free->StartPos = free->Position = start;
   free->EndPos = b.EndPos;
+  return static_cast<int>(free - table.begin());
+}
+
+int SplitOffAndCut(TSectionTable& table, int record, std::int64_t minSize,
+                   const TFilledRecord& filled, int parts) {
+  TSectionRange& from = table[record];
+  if (from.EndPos == kOpenEnd || from.EndPos <= from.Position) return -1;
+  auto free = table.begin();
+  while (free != table.end() && (!IsEmpty(*free) || filled(static_cast<int>(free - table.begin()))))
+    ++free;
+  if (free == table.end()) return -1;
+  const std::int64_t gap = from.EndPos - from.Position;
+  // Never a part below the minimum section size.
+  const std::int64_t most = minSize > 0 ? gap / minSize : gap;
+  const std::int64_t n = std::clamp<std::int64_t>(parts, 2, std::max<std::int64_t>(most, 2));
+  const std::int64_t start = from.EndPos - gap / n;
+  if (start <= from.Position || start >= from.EndPos) return -1;
+  free->StartPos = free->Position = start;
+  free->EndPos = from.EndPos;
+  free->ViaProxy = 0;
+  from.EndPos = start;
   return static_cast<int>(free - table.begin());
 }
 

@@ -27,13 +27,16 @@ void CloseOpenEnds(TSectionTable& table, std::int64_t size);
 // A range whose last bytes came through a proxy steps back 2048 bytes (not behind its start)
 // and loses its mark; false when it has no mark.
 bool BackOffProxyBytes(TSectionRange& r);
-// Clears the split-off ranges that never got a byte: their part is their parent's.
+// Split off and not one byte received, while the range it came from still claims its bytes
+// (a split made before the server showed that it serves ranges).
+bool IsPendingSplit(const TSectionTable& table, int record);
+// Clears the pending splits: their part is their parent's.
 void ClearUnstarted(TSectionTable& table);
 // Clears every proxy mark; true when there was one.
 bool ClearProxyMarks(TSectionTable& table);
 
 // --- Planning a section, in the order the job asks ---
-// Some split-off range has no byte yet: splitting again would ramp up blindly.
+// Some pending split has no byte yet: splitting again would ramp up blindly.
 bool HasUnstartedSplit(const TSectionTable& table);
 // The first unfinished record that no section fills, in index order, after passing over
 // `skip` of them (running sections that stand for them); -1 when there is none.
@@ -51,6 +54,13 @@ bool WorthSplitting(const TLargestGap& gap, std::int64_t minSize);
 // first free record, which it returns; -1 when no record is free or the split leaves no
 // room. A cleared record that a section still fills is not free.
 int SplitOff(TSectionTable& table, int record, std::int64_t minSize, const TFilledRecord& filled);
+// For a server that has shown that it serves ranges: the last `parts`-th of the gap of
+// `record` (a known end) goes to the first free record, which it returns, and `record` ends at
+// once where that begins, so that no two ranges claim a byte and each section can ask for
+// exactly its own. Splitting the same range again with one part fewer each time gives equal
+// parts. No part is smaller than `minSize`; -1 when no record is free or no room is left.
+int SplitOffAndCut(TSectionTable& table, int record, std::int64_t minSize,
+                   const TFilledRecord& filled, int parts);
 // Finished records that hold data.
 int FinishedWithData(const TSectionTable& table);
 // Every range is finished, yet holes lie between them: the range before each hole reaches

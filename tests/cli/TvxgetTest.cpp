@@ -23,6 +23,7 @@
 #include "base/Language.h"
 #include "base/Scrambling.h"
 #include "downloads/ListFileFormat.h"
+#include "engine/PartFile.h"
 #include "fakes/AccessLog.h"
 #include "fakes/ChildProgram.h"
 #include "fakes/RealServers.h"
@@ -196,6 +197,36 @@ TEST_F(SlowTvxget, AKillLosesNeitherAFinishedDownloadNorAWaitingOne) {
       << list;
   for (const char* name : {"/big.bin", "/big2.bin", "/last.bin"})
     EXPECT_NE(entryOf(web->Url(name)), "") << name << "\n" << list;
+}
+
+// With five sections the table holds several ranges when the run is killed: each claims only
+// bytes that are the server's at their place, and the next run fills the rest.
+TEST_F(SlowTvxget, AKilledRunOfFiveSectionsKeepsOnlyTrueRangesAndResumes) {
+  arguments[2] = "5";
+  // The last range's first bytes are in once the file reaches near the end.
+  auto first = StartAndWaitFor(content.size() - 128 * 1024);
+  first->Signal(SIGKILL);
+  EXPECT_EQ(first->Wait(), 128 + SIGKILL);
+  const std::string part = ReadWholeFile(Partial());
+  const std::int64_t tail = std::min<std::int64_t>(kLargeTrailerSize, part.size());
+  const TTrailerReading table =
+      ReadTrailer(static_cast<std::int64_t>(part.size()),
+                  std::string_view(part).substr(part.size() - tail), true);
+  ASSERT_EQ(table.Status, TTrailerStatus::Valid);
+  int withData = 0;
+  for (const TSectionRange& r : table.Ranges) {
+    if (r.EndPos <= 0 || r.Position == r.StartPos) continue;
+    ++withData;
+    ASSERT_LE(r.Position, table.DataEnd);
+    EXPECT_TRUE(part.substr(r.StartPos, r.Position - r.StartPos) ==
+                content.substr(r.StartPos, r.Position - r.StartPos))
+        << "range from " << r.StartPos;
+  }
+  EXPECT_GE(withData, 2);
+
+  TTvxget second(folder.Path(), arguments);
+  ASSERT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_TRUE(ReadWholeFile(Downloads() / "big.bin") == content);
 }
 
 TEST_F(SlowTvxget, ARunLeavesAListInUseAloneUntilItsOwnerIsGone) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,8 +72,11 @@ const TPlanCase kPlanCases[] = {
      MakeTable({{0, 798, 1000, 0}, {899, 899, 1000, 0}}), false},
     {"LargestOfSeveralGapsSplits", MakeTable({{0, 500, 600, 0}, {600, 650, 1000, 0}}), 2, 2,
      MakeTable({{0, 500, 600, 0}, {600, 650, 1000, 0}, {825, 825, 1000, 0}}), false},
-    {"SplitOffRangeWithoutDataRefuses", MakeTable({{0, 200, 600, 0}, {600, 600, 1000, 0}}), 2, -1,
-     MakeTable({{0, 200, 600, 0}, {600, 600, 1000, 0}}), true},
+    {"SplitOffRangeWithoutDataRefuses", MakeTable({{0, 200, 1000, 0}, {600, 600, 1000, 0}}), 2, -1,
+     MakeTable({{0, 200, 1000, 0}, {600, 600, 1000, 0}}), true},
+    {"RangeCutOffItsParentWithoutDataIsPlannedAsAnyOther",
+     MakeTable({{0, 200, 600, 0}, {600, 600, 1000, 0}}), 1, 1,
+     MakeTable({{0, 200, 600, 0}, {600, 600, 1000, 0}}), false},
     {"ResumedRangeFirstSteppedBackBehindProxy",
      MakeTable({{0, 5000, 10000, 1}, {10000, 12000, 20000, 0}}), 0, 0,
      MakeTable({{0, 2952, 10000, 0}, {10000, 12000, 20000, 0}}), false},
@@ -195,9 +199,55 @@ TEST_F(DownloadJobTest, OverrunSplitOffRangeLosesItsSection) {
   EXPECT_TRUE(rig.Entry.Logged("Section deleted by FTAIndex. SID=1(Active: 1)"));
 }
 
+// Once a server has answered a range request as asked and the size is known, the sections
+// the settings allow start in the same pass, each for an equal part of what is left, none
+// below the minimum section size, and no two ranges claim a byte.
+TEST_F(DownloadJobTest, ProvenRangesStartTheSectionsAtOnceForEqualParts) {
+  const struct {
+    std::int64_t MinSize;
+    TSectionTable After;
+  } cases[] = {
+      {100, MakeTable({{0, 100, 2100, 0},
+                       {8100, 8100, 10100, 0},
+                       {6100, 6100, 8100, 0},
+                       {4100, 4100, 6100, 0},
+                       {2100, 2100, 4100, 0}})},
+      {3000, MakeTable({{0, 100, 3434, 0}, {6767, 6767, 10100, 0}, {3434, 3434, 6767, 0}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.MinSize);
+    TTestJobRig local;
+    local.Options.MaxNumberSections = 5;
+    local.Options.MinSectionSize = static_cast<int>(c.MinSize);
+    TTestDownloadJob& own = local.MakeJob();
+    own.SetParams(TURL("http://example.com/file.bin"), nullptr, 0, target + "x");
+    own.Start();
+    local.Fake.ProcessEvents();
+    ASSERT_EQ(own.SectionCount(), 1);
+    own.Section(0)->Receive(std::string(100, 'a'));
+    own.ResumeSupported = true;
+    own.SetOpenEnds(10100);
+    own.FileSize = 10100;
+    own.RequestSection();
+    local.Fake.ProcessEvents();
+    EXPECT_EQ(own.Ranges, c.After);
+    int ranges = 0;
+    for (const TSectionRange& r : own.Ranges)
+      ranges += r.EndPos > 0 ? 1 : 0;
+    EXPECT_EQ(own.SectionCount(), ranges);
+    for (int i = 0; i < kSectionRecords; ++i) {
+      if (own.Ranges[i].EndPos > 0) {
+        EXPECT_NE(own.SectionOfRange(i), nullptr) << i;
+      }
+    }
+    std::filesystem::remove(own.PartFileName);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 
 TEST_F(DownloadJobTest, TwoSectionsMergeAndTheTrailerIsCutAtCompletion) {
+  rig.Options.MaxNumberSections = 2;
   ASSERT_NO_FATAL_FAILURE(Begin());
   job.ResumeSupported = true;
   job.SetOpenEnds(1000);
@@ -358,6 +408,34 @@ TEST_F(DownloadJobTest, PauseWaitsForItsSectionsThenClearsUnstartedSplits) {
   EXPECT_EQ(job.SectionCount(), 0);
   EXPECT_EQ(job.Ranges[1], TSectionRange{});  // split off, never received a byte
   EXPECT_EQ(rig.Entry.StateChanges().back(), dsPause);
+}
+
+// Once ranges are proven a split is cut off its parent at once: without a byte it is still the
+// only record of its part, and a pause keeps it, so that no byte is lost or claimed twice.
+TEST_F(DownloadJobTest, PauseKeepsASplitCutOffItsParent) {
+  rig.Options.MaxNumberSections = 2;
+  ASSERT_NO_FATAL_FAILURE(Begin());
+  job.ResumeSupported = true;
+  job.SetOpenEnds(10000);
+  job.FileSize = 10000;
+  job.AwaitedRange = 0;
+  job.Section(0)->Receive(std::string(100, 'a'));
+  rig.Fake.Advance(500);
+  ASSERT_EQ(job.SectionCount(), 2);
+  const TSectionTable before = job.Ranges;
+  ASSERT_EQ(before[1].Position, before[1].StartPos);  // no byte yet
+  ASSERT_EQ(before[0].EndPos, before[1].StartPos);    // cut off its parent
+
+  job.Pause();
+  rig.Fake.Advance(500);
+  ASSERT_EQ(job.State, dsPause);
+  EXPECT_EQ(job.Ranges, before);
+  // Every byte of the file belongs to exactly one range.
+  std::vector<int> owners(10000, 0);
+  for (const TSectionRange& r : job.Ranges)
+    for (std::int64_t at = r.StartPos; at < r.EndPos && r.EndPos > 0; ++at)
+      ++owners[static_cast<std::size_t>(at)];
+  EXPECT_EQ(std::count(owners.begin(), owners.end(), 1), 10000);
 }
 
 // Pausing trusts the bytes that came through a proxy: their marks go, and the trailer is

@@ -20,7 +20,7 @@ class JobTimersTest : public ::testing::Test {
 
   TTestDownloadJob& Job() { return *rig.Job; }
 
-  // Parameters, start, and the first section on the second housekeeping tick.
+  // Parameters, start, and the first section half a second later.
   void Begin(std::int64_t size = 0, const std::string& url = "http://example.com/file.bin") {
     rig.Begin(target, size, url);
     ASSERT_NE(Job().Section(0), nullptr);
@@ -182,7 +182,9 @@ TEST_F(JobTimersTest, RestartWaitsUntilEverySectionIsGone) {
   EXPECT_EQ(Job().Created[1].second, 0);
 }
 
-TEST_F(JobTimersTest, AtMostOneSectionStartsPerWorkingTick) {
+// Before any server has shown that it serves ranges, each request starts one section, and it
+// starts once the event that asked is over, without waiting for a tick of the clock.
+TEST_F(JobTimersTest, OneSectionPerRequestStartsWithoutWaitingForATick) {
   rig.Options.MaxNumberSections = 12;
   WritePartFile(target + ".TVXf", std::string(11000, 'd'),
                 MakeTable({{0, 1, 1000, 0},
@@ -200,10 +202,10 @@ TEST_F(JobTimersTest, AtMostOneSectionStartsPerWorkingTick) {
   for (int started = 1; started < kMaxSections; ++started) {
     Job().RequestSection();
     Job().RequestSection();
-    rig.Fake.Advance(250);
-    EXPECT_EQ(Job().SectionCount(), started);  // the first tick after enabling only counts
-    rig.Fake.Advance(250);
+    EXPECT_EQ(Job().SectionCount(), started);  // not inside the caller's own event
+    rig.Fake.ProcessEvents();
     EXPECT_EQ(Job().SectionCount(), started + 1);
+    EXPECT_EQ(Job().Section(started)->FTAIndex, started);
   }
 
   // Every slot taken: the eleventh range is neither planned nor given a section.
@@ -213,6 +215,37 @@ TEST_F(JobTimersTest, AtMostOneSectionStartsPerWorkingTick) {
   EXPECT_EQ(Job().SectionCount(), kMaxSections);
   EXPECT_EQ(Job().Created.size(), static_cast<std::size_t>(kMaxSections));
   EXPECT_EQ(Job().Ranges, before);
+}
+
+TEST_F(JobTimersTest, TheFirstSectionConnectsAsTheJobStarts) {
+  Job().SetParams(TURL("http://example.com/file.bin"), nullptr, 0, target);
+  Job().Start();
+  rig.Fake.ProcessEvents();
+  ASSERT_NE(Job().Section(0), nullptr);
+  EXPECT_EQ(Job().Section(0)->Connects, 1);
+  EXPECT_EQ(rig.Fake.Elapsed(), 0);
+}
+
+// A section that finished its range goes, and the one that replaces it starts, in the same
+// pass of the event loop.
+TEST_F(JobTimersTest, AFinishedSectionIsReplacedWithoutWaitingForATick) {
+  rig.Options.MaxNumberSections = 2;
+  WritePartFile(target + ".TVXf", std::string(3000, 'd'),
+                MakeTable({{0, 999, 1000, 0}, {1000, 1001, 3000, 0}}));
+  ASSERT_NO_FATAL_FAILURE(Begin(3000));
+  Job().ResumeSupported = true;
+  ASSERT_EQ(Job().Section(0)->FTAIndex, 0);
+  EXPECT_TRUE(Job().Section(0)->Receive("x"));
+  Job().Section(0)->ServerClose();
+  rig.Fake.ProcessEvents();
+  EXPECT_TRUE(rig.Entry.Logged("Section deleted. SID:0(Active: 0)"));
+  ASSERT_NE(Job().Section(0), nullptr);
+  EXPECT_TRUE(Job().Section(0)->Active);
+  EXPECT_NE(Job().Section(0)->FTAIndex, 0);
+  // The replacement takes the range that is left, and a second section half of it.
+  EXPECT_EQ(Job().SectionCount(), 2);
+  EXPECT_EQ(Job().Created.size(), 3u);
+  EXPECT_EQ(Job().Ranges, MakeTable({{2001, 2001, 3000, 0}, {0, 1001, 2001, 0}}));
 }
 
 TEST_F(JobTimersTest, SpeedCountsOnlyTheBytesOfThisRun) {

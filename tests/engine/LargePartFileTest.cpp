@@ -224,8 +224,10 @@ const TFixtureCase kFixtureCases[] = {
                 {4000, 4990, 5000, 0}}),
      4990, 3840, true},
     {"open-end.bin.TVXf", MakeTable({{0, 700, O, 0}}), 700, 700, true},
-    // The split that never received a byte is dropped, and its part planned again.
-    {"unstarted-split.bin.TVXf", MakeTable({{0, 2048, 4096, 0}}), 2048, 2048, false},
+    // A split that never received a byte, while its parent already ends where it begins, is
+    // the only record of its part: it stays (dropped, the file would pass as whole at 4096).
+    {"unstarted-split.bin.TVXf", MakeTable({{0, 2048, 4096, 0}, {4096, 4096, 8192, 0}}), 2048, 2048,
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OldPartialFileTest, ::testing::ValuesIn(kFixtureCases),

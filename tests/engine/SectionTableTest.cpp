@@ -61,9 +61,8 @@ TSectionTable RandomKilledTable(std::mt19937& random, std::int64_t size, std::in
   dataEnd = 0;
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
     const std::int64_t length = cuts[i + 1] - cuts[i];
-    // A range split off and never started is no range a kill leaves: the job drops it.
-    const std::int64_t filled =
-        std::uniform_int_distribution<std::int64_t>(i == 0 ? 0 : 1, length)(random);
+    // A range without a byte is what a kill leaves of a split cut off its parent.
+    const std::int64_t filled = std::uniform_int_distribution<std::int64_t>(0, length)(random);
     records.push_back({cuts[i], cuts[i] + filled, cuts[i + 1],
                        std::uniform_int_distribution<int>(0, 4)(random) == 0 ? 1 : 0});
     dataEnd = std::max(dataEnd, cuts[i] + filled);

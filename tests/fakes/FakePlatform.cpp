@@ -1,5 +1,7 @@
 #include "fakes/FakePlatform.h"
 
+#include "engine/PartFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -92,9 +94,11 @@ TFakePlatform::TFakePlatform()
   };
   SetPlatform(this);
   SetMainWindow(&Window);
+  TPartFile::SetFlushInBackground(false);
 }
 
 TFakePlatform::~TFakePlatform() {
+  TPartFile::SetFlushInBackground(true);
   network_->OnUnhandledError = nullptr;
   SetMainWindow(nullptr);
   SetPlatform(nullptr);

@@ -222,6 +222,7 @@ TNginxServer::TNginxServer(fs::path folder, fs::path root, TNginxOptions options
     : TServerProcess("nginx", std::move(folder)),
       root_(std::move(root)),
       serverConfig_(std::move(options.ServerConfig)),
+      httpConfig_(std::move(options.HttpConfig)),
       certificate_(std::move(options.Certificate)),
       key_(std::move(options.Key)) {
   SetIPv6(options.IPv6);
@@ -260,6 +261,7 @@ std::vector<std::string> TNginxServer::Prepare(int port) {
          << "  uwsgi_temp_path " << f << "/uwsgi;\n"
          << "  scgi_temp_path " << f << "/scgi;\n"
          << "  default_type application/octet-stream;\n"
+         << httpConfig_ << "\n"
          << "  server {\n"
          << "    listen " << (IPv6() ? "[::1]:" : "127.0.0.1:") << port
          << (certificate_.empty() ? "" : " ssl") << ";\n";

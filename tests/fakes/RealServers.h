@@ -68,6 +68,7 @@ class TServerProcess {
 // given, on ::1 instead of 127.0.0.1 with IPv6.
 struct TNginxOptions {
   std::string ServerConfig;
+  std::string HttpConfig;  // added to the http block (zones and the like)
   std::filesystem::path Certificate;
   std::filesystem::path Key;
   bool IPv6 = false;
@@ -99,6 +100,7 @@ class TNginxServer : public TServerProcess {
  private:
   std::filesystem::path root_;
   std::string serverConfig_;
+  std::string httpConfig_;
   std::filesystem::path certificate_;
   std::filesystem::path key_;
 };

@@ -195,7 +195,9 @@ void TScriptedFtpServer::Default(TFtpSession& session, const std::string& verb,
     else
       Reply(session, {"550 " + argument + ": No such file or directory.\r\n"});
   } else if (verb == "SIZE") {
-    if (NamesFile(argument))
+    if (!AnswersSize)
+      Reply(session, {"502 Command not implemented.\r\n"});
+    else if (NamesFile(argument))
       Reply(session, {"213 " + std::to_string(Body.size()) + "\r\n"});
     else
       Reply(session, {"550 " + argument + ": No such file or directory.\r\n"});

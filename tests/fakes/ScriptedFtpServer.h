@@ -85,6 +85,8 @@ class TScriptedFtpServer : public TFakePeer {
   // The listing of the file; empty means a Unix line for FilePath and Body.
   std::optional<std::string> Listing;
   bool ProxyMode = false;
+  // Off: SIZE is an unknown command (502), as on servers that only list.
+  bool AnswersSize = true;
   TReply ProxyGreeting{"220 Scripted FTP proxy ready.\r\n"};
   // The address the "227" reply names (the data address is served on 127.0.0.1 whatever it
   // says).

@@ -48,14 +48,26 @@ THttpRequestSeen ParseRequest(const std::string& text) {
     request.Headers[Lower(line.substr(0, colon))] = std::string(TrimBlanks(line.substr(colon + 1)));
   }
 
+  // "bytes=N-" or "bytes=N-M"; anything else is no range this server knows.
   const std::string range = request.Header("range");
-  std::int64_t start = 0;
-  if (range.starts_with("bytes=") && range.ends_with("-") && range.size() > 7 &&
-      std::all_of(range.begin() + 6, range.end() - 1,
-                  [](char c) { return c >= '0' && c <= '9'; })) {
-    for (auto c = range.begin() + 6; c != range.end() - 1; ++c)
-      start = start * 10 + (*c - '0');
-    request.RangeStart = start;
+  const auto number = [](std::string_view digits) -> std::int64_t {
+    if (digits.empty() || digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return -1;
+    std::int64_t value = 0;
+    for (const char c : digits)
+      value = value * 10 + (c - '0');
+    return value;
+  };
+  const std::size_t dash = range.find('-');
+  if (range.starts_with("bytes=") && dash != std::string::npos) {
+    const std::int64_t start = number(std::string_view(range).substr(6, dash - 6));
+    const std::string_view last = std::string_view(range).substr(dash + 1);
+    const std::int64_t end = last.empty() ? -1 : number(last);
+    if (start >= 0 && (last.empty() || end >= start)) {
+      request.RangeStart = start;
+      request.RangeLast = end;
+    }
   }
   return request;
 }
@@ -111,11 +123,14 @@ TScriptedHttpServer::TReply TScriptedHttpServer::FileReply(const THttpRequestSee
   const auto size = static_cast<std::int64_t>(Body.size());
   if (Ranges && request.RangeStart >= 0 && request.RangeStart < size) {
     const std::int64_t start = request.RangeStart;
+    const std::int64_t last =
+        request.RangeLast >= 0 ? std::min(request.RangeLast, size - 1) : size - 1;
     lines.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                            std::to_string(size - 1) + "/" + std::to_string(size));
-    lines.emplace_back("Content-Length", std::to_string(size - start));
-    return {{Head(Version + " 206 Partial Content", lines) +
-             Body.substr(static_cast<std::size_t>(start))}};
+                                            std::to_string(last) + "/" + std::to_string(size));
+    lines.emplace_back("Content-Length", std::to_string(last + 1 - start));
+    return {
+        {Head(Version + " 206 Partial Content", lines) +
+         Body.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(last + 1 - start))}};
   }
   if (Ranges && request.RangeStart >= size && size > 0) {
     lines.emplace_back("Content-Range", "bytes */" + std::to_string(size));

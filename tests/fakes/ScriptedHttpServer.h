@@ -29,7 +29,8 @@ struct THttpRequestSeen {
   std::string Target;
   std::string Version;  // "" when the request line ends right after the target
   std::map<std::string, std::string> Headers;  // names in lower case
-  std::int64_t RangeStart = -1;                // "Range: bytes=N-", else -1
+  std::int64_t RangeStart = -1;                // "Range: bytes=N-" or "bytes=N-M", else -1
+  std::int64_t RangeLast = -1;                 // M of "bytes=N-M", else -1
   TFakeConnection* Connection = nullptr;       // owned by the network
 
   // The value of a header line (name in any case), "" when there is none.

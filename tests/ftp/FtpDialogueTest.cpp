@@ -55,33 +55,40 @@ class FtpDialogue : public ::testing::Test {
 };
 
 TEST_F(FtpDialogue, PassiveDownloadFollowsTheTypicalDialogue) {
-  rig.Start();
-  rig.RunUntilDone();
-  ExpectComplete();
-  const std::vector<std::string> expected = {"USER anonymous",
-                                             "PASS guest@tarvex.test",
-                                             "SYST",
-                                             "TYPE I",
-                                             "REST 100",
-                                             "REST 0",
-                                             "CWD /pub/file.bin",
-                                             "CWD /pub",
-                                             "PASV",
-                                             "LIST -la file.bin",
-                                             "PASV",
-                                             "REST 0",
-                                             "RETR file.bin",
-                                             "ABOR"};
-  EXPECT_EQ(rig.Commands(0), expected);
-  EXPECT_EQ(rig.Server.Sessions.size(), 1u);
-  EXPECT_EQ(rig.Server.AnonymousPasswords, std::vector<std::string>{"guest@tarvex.test"});
-  EXPECT_EQ(rig.Entry.Sizes.back(), 10000);
-  EXPECT_EQ(rig.Entry.ResumeModes, std::vector<std::uint8_t>{2});
+  const std::vector<std::string> login = {
+      "USER anonymous", "PASS guest@tarvex.test", "SYST",    "TYPE I", "REST 100",
+      "REST 0",         "CWD /pub/file.bin",      "CWD /pub"};
+  const struct {
+    bool AnswersSize;
+    std::vector<std::string> After;  // the commands after the change of folder
+  } cases[] = {
+      // The size comes from SIZE: no listing and no data connection for it.
+      {true, {"SIZE file.bin", "PASV", "REST 0", "RETR file.bin", "ABOR"}},
+      {false,
+       {"SIZE file.bin", "PASV", "LIST -la file.bin", "PASV", "REST 0", "RETR file.bin", "ABOR"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.AnswersSize);
+    TFtpRig local;
+    local.Server.AnswersSize = c.AnswersSize;
+    local.Start();
+    local.RunUntilDone();
+    EXPECT_EQ(local.Job->State, dsDownloaded);
+    EXPECT_TRUE(local.PartFile() == local.Server.Body);
+    std::vector<std::string> expected = login;
+    expected.insert(expected.end(), c.After.begin(), c.After.end());
+    EXPECT_EQ(local.Commands(0), expected);
+    EXPECT_EQ(local.Server.Sessions.size(), 1u);
+    EXPECT_EQ(local.Server.AnonymousPasswords, std::vector<std::string>{"guest@tarvex.test"});
+    EXPECT_EQ(local.Entry.Sizes.back(), 10000);
+    EXPECT_EQ(local.Entry.ResumeModes, std::vector<std::uint8_t>{2});
+  }
 }
 
 TEST_F(FtpDialogue, ActiveDownloadTellsTheLocalAddressInPort) {
   rig.Options.UseFTPPASVMode = false;
   rig.Fake.SetLocalAddress("10.0.0.5");
+  rig.Server.AnswersSize = false;
   rig.Start();
   rig.RunUntilDone();
   ExpectComplete();
@@ -140,6 +147,7 @@ TEST_F(FtpDialogue, ARestartReplyContainingZeroMeansNoResume) {
 TEST_F(FtpDialogue, AListingOptionTheServerRejectsIsDropped) {
   for (const char* code : {"500", "501", "502"}) {
     TFtpRig local;
+    local.Server.AnswersSize = false;
     local.Server.Responder =
         AnswerOnce("LIST -la file.bin", {std::string(code) + " Unknown option.\r\n"});
     local.Start();
@@ -152,6 +160,7 @@ TEST_F(FtpDialogue, AListingOptionTheServerRejectsIsDropped) {
 
 TEST_F(FtpDialogue, AnEmptyListingEndsTheConnectionAndTheNextOneSkipsIt) {
   rig.Server.Listing = "";
+  rig.Server.AnswersSize = false;
   rig.Start();
   rig.RunUntilDone();
   ExpectComplete();
@@ -261,6 +270,7 @@ TEST_F(FtpDialogue, MissingFolderFileOrFolderAddressStopWithTheirMessage) {
   };
   for (const TCase& c : cases) {
     TFtpRig local;
+    local.Server.AnswersSize = false;
     if (*c.Command != '\0') local.Server.Responder = AnswerNth(c.Command, {c.Reply}, 0);
     local.Start(c.Url);
     local.RunUntilDone();

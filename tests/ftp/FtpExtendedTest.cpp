@@ -47,6 +47,7 @@ TEST(FtpExtended, DataConnectionCommandsFollowTheControlConnectionsFamily) {
     rig.Fake.SetLocalAddress(c.Local);
     rig.Server.PassiveDataHost = c.Server;
     rig.Server.DataFromAddress = c.Server;
+    rig.Server.AnswersSize = false;
     rig.Start();
     rig.RunUntilDone();
 
@@ -111,6 +112,7 @@ TEST(FtpExtended, RefusedOrUnreadableEpsvIsAFailedAttempt) {
     TFtpRig rig;
     rig.Fake.SetRemoteAddress("ftp.example", 21, "::1");
     rig.Server.PassiveDataHost = "::1";
+    rig.Server.AnswersSize = false;
     int refused = 0;
     rig.Server.Responder = [&](TFtpSession&, const std::string& command) -> std::optional<TReply> {
       if (command != "EPSV" || refused++ > 0) return std::nullopt;

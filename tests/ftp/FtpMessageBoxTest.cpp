@@ -39,6 +39,8 @@ class TFtpBoxRun {
     rig_.Options.MaxNumberSections = c.Sections;
     rig_.Server.Body = RandomBytes(200000, 11);
     rig_.Server.Throttle = 1000;
+    // Listed, so that a file missing on the listing is one of the cases.
+    rig_.Server.AnswersSize = false;
     rig_.Server.Responder =
         [this](TFtpSession&,
                const std::string& command) -> std::optional<std::vector<std::string>> {
@@ -78,6 +80,7 @@ class TFtpBoxRun {
     EXPECT_EQ(job.ActiveSections, 0);
     const std::string part = rig_.PartFile();
     for (const TSectionRange& r : job.Ranges) {
+      if (r.Position == r.StartPos) continue;  // a range cut off for a section claims nothing yet
       ASSERT_LE(r.Position, static_cast<std::int64_t>(part.size()));
       EXPECT_EQ(part.substr(r.StartPos, r.Position - r.StartPos),
                 rig_.Server.Body.substr(r.StartPos, r.Position - r.StartPos));

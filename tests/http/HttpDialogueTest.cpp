@@ -636,17 +636,18 @@ TEST(HttpReplyCodes, RefusalsStopWithTheirMessage) {
   }
 }
 
-// The first reply of a file: its header, then (in a read of its own) the first 100 bytes,
-// and the connection held open for the test to go on with.
-TReply FirstHundredBytes(const TScriptedHttpServer& server, const THttpRequestSeen& request) {
+// The first reply of a file: its header and its first 100 bytes in one read, so that they are
+// in before the job splits the file, and the connection held open.
+TReply HeadAndFirstHundredBytes(const TScriptedHttpServer& server,
+                                const THttpRequestSeen& request) {
   const std::string whole = server.FileReply(request).Pieces[0];
-  const std::size_t head = whole.find("\r\n\r\n") + 4;
-  return TReply{{whole.substr(0, head), whole.substr(head, 100)}, false};
+  return TReply{{whole.substr(0, whole.find("\r\n\r\n") + 4 + 100)}, false};
 }
 
-// Two sections at once: the first receives its first 100 bytes and is held open, the second
-// gets the range from 5050 (the split of the remaining 9900 bytes) and its request `second`
-// (the file when empty); the minimum section size allows no further split.
+// Two sections at once: the first reply proves ranges with its first 100 bytes; the job then
+// splits the remaining 9900 bytes at 5050, the first section asks again for 100-5049 only
+// (held open for the test to answer, `first`), and the second gets 5050-9999 and its request
+// `second` (the file when empty); the minimum section size allows no further split.
 class TwoSections : public ::testing::Test {
  protected:
   TwoSections() {
@@ -654,11 +655,16 @@ class TwoSections : public ::testing::Test {
     rig.Options.MinSectionSize = 3000;
     server.Body = body;
     server.Responder = [this](const THttpRequestSeen& request) {
-      if (server.Requests.size() == 1) {
+      if (server.Requests.size() == 1) return HeadAndFirstHundredBytes(server, request);
+      if (request.RangeStart == 100 && first == nullptr) {
         first = request.Connection;
-        return FirstHundredBytes(server, request);
+        firstRequest = request;
+        return TReply{{}, false};
       }
-      if (server.Requests.size() == 2 && second) return second(request);
+      if (request.RangeStart == 5050 && !secondSeen) {
+        secondSeen = true;
+        if (second) return second(request);
+      }
       return server.FileReply(request);
     };
   }
@@ -666,8 +672,10 @@ class TwoSections : public ::testing::Test {
     rig.Start(kUrl);
     rig.Fake.Advance(3000);
   }
+  // The first section's bounded reply, then its connection ends.
   void FinishFirst() {
-    first->Send(body.substr(100));
+    ASSERT_NE(first, nullptr);
+    first->Send(server.FileReply(firstRequest).Pieces[0]);
     first->Close();
     rig.RunUntilDone();
   }
@@ -676,17 +684,27 @@ class TwoSections : public ::testing::Test {
   TScriptedHttpServer server{rig.Fake, "files.example", 80};
   std::string body = RandomBytes(10000, 11);
   TFakeConnection* first = nullptr;
+  THttpRequestSeen firstRequest;
+  bool secondSeen = false;
   TScriptedHttpServer::TResponder second;
 };
 
 TEST_F(TwoSections, SecondSectionSplitsTheFileAndBothFillIt) {
   Run();
-  ASSERT_EQ(server.Requests.size(), 2u);
-  EXPECT_EQ(server.Requests[1].RangeStart, 5050);
-  // The second range has data, so the first one now ends where it begins.
+  ASSERT_EQ(server.Requests.size(), 3u);
+  // The open request from the first byte is closed at once and asked again with an end, so
+  // that no byte of the second range comes twice.
+  EXPECT_TRUE(server.Requests[0].Connection->ClosedByClient());
+  EXPECT_TRUE(rig.Entry.Logged("Range now ends at 5050: asking again. SID=0"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(firstRequest.Header("range"), "bytes=100-5049");
+  const auto split = std::find_if(server.Requests.begin(), server.Requests.end(),
+                                  [](const THttpRequestSeen& r) { return r.RangeStart == 5050; });
+  ASSERT_NE(split, server.Requests.end());
+  EXPECT_EQ(split->Header("range"), "bytes=5050-9999");
   EXPECT_EQ(rig.Job->Ranges[0].EndPos, 5050);
   FinishFirst();
-  EXPECT_EQ(server.Requests.size(), 2u);
+  EXPECT_EQ(server.Requests.size(), 3u);
   EXPECT_TRUE(Completed(rig));
   EXPECT_EQ(rig.PartFile(), body);
 }
@@ -698,7 +716,9 @@ TEST_F(TwoSections, ErrorWhileAnotherReceivesRetriesOnlyThatSection) {
   Run();
   EXPECT_EQ(rig.Job->State, dsDownloading);
   EXPECT_TRUE(rig.Messages().empty());
-  EXPECT_TRUE(rig.Entry.Logged("Header not recognized or 505 SID=1"));
+  // The server limits connections: the job keeps to the one it has, and the refused range is
+  // fetched once that one is done.
+  EXPECT_TRUE(rig.Entry.Logged("Server limits connections: 1 section(s) from now on. SID=1"));
   FinishFirst();
   EXPECT_GE(server.Requests.size(), 3u);
   EXPECT_TRUE(Completed(rig));
@@ -710,7 +730,7 @@ TEST_F(TwoSections, WholeFileWhileAnotherReceivesIsDroppedAndRetried) {
     return TReply{{"HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'X')}};
   };
   Run();
-  EXPECT_TRUE(rig.Entry.Logged("Reply ignored, other sections are receiving. SID=1"));
+  EXPECT_TRUE(rig.Entry.Logged("Server limits connections: 1 section(s) from now on. SID=1"));
   FinishFirst();
   EXPECT_GE(server.Requests.size(), 3u);
   EXPECT_TRUE(Completed(rig));
@@ -723,7 +743,9 @@ TEST_F(TwoSections, BodyLongerThanTheRangeNeverOverwritesTheNextRange) {
   ASSERT_EQ(rig.Job->Ranges[0].EndPos, split);
   ASSERT_EQ(rig.Job->Ranges[1].Position, 10000);
   // The first connection goes on past its range with bytes that are not the file's.
-  first->Send(body.substr(100, split - 100) + std::string(10000 - split, 'X'));
+  ASSERT_NE(first, nullptr);
+  const std::string reply = server.FileReply(firstRequest).Pieces[0];
+  first->Send(reply + std::string(10000 - split, 'X'));
   first->Close();
   rig.RunUntilDone();
   EXPECT_TRUE(Completed(rig));
@@ -752,26 +774,32 @@ TEST(HttpReplyCodes, ChangedSizeOrDateRestartsFromScratch) {
     web.Body = body;
     web.LastModified = "Mon, 05 Jan 2026 10:00:00 GMT";
     TFakeConnection* held = nullptr;
+    bool secondSeen = false;
     web.Responder = [&](const THttpRequestSeen& request) {
       if (web.Requests.size() == 1) {
         held = request.Connection;
-        return FirstHundredBytes(web, request);
+        return HeadAndFirstHundredBytes(web, request);
       }
-      if (web.Requests.size() == 2) return TReply{{c.SecondHead + body.substr(5050)}};
+      if (request.RangeStart == 5050 && !secondSeen) {
+        secondSeen = true;
+        return TReply{{c.SecondHead + body.substr(5050)}};
+      }
       return web.FileReply(request);
     };
     local.Start(kUrl);
     local.Fake.Advance(3000);
     ASSERT_GE(web.Requests.size(), 2u);
     EXPECT_EQ(local.Entry.Logged("Restart download. Size or Date changed!!!"), c.Restart);
+    EXPECT_TRUE(held->ClosedByClient());
+    local.RunUntilDone();
     if (c.Restart) {
-      EXPECT_TRUE(held->ClosedByClient());
-      local.RunUntilDone();
-      EXPECT_EQ(web.Requests[2].RangeStart, 0);
-    } else {
-      held->Send(body.substr(100));
-      held->Close();
-      local.RunUntilDone();
+      // The download begins again from the first byte after the changed reply.
+      const auto changed =
+          std::find_if(web.Requests.begin(), web.Requests.end(),
+                       [](const THttpRequestSeen& r) { return r.RangeStart == 5050; });
+      ASSERT_NE(changed, web.Requests.end());
+      EXPECT_TRUE(std::any_of(changed + 1, web.Requests.end(),
+                              [](const THttpRequestSeen& r) { return r.RangeStart == 0; }));
     }
     EXPECT_TRUE(Completed(local));
     EXPECT_EQ(local.PartFile(), body);

@@ -75,6 +75,7 @@ class THttpBoxRun {
     // Every byte the table claims is the server's byte at that offset.
     const std::string part = rig_.PartFile();
     for (const TSectionRange& r : job.Ranges) {
+      if (r.Position == r.StartPos) continue;  // a range cut off for a section claims nothing yet
       ASSERT_LE(r.Position, static_cast<std::int64_t>(part.size()));
       EXPECT_EQ(part.substr(r.StartPos, r.Position - r.StartPos),
                 rig_.Server.Body.substr(r.StartPos, r.Position - r.StartPos));
@@ -145,7 +146,8 @@ const TBoxCase kCases[] = {
     {"InternalError", "HTTP/1.1 500 Internal Server Error", "", 3, 20050, 20058, ""},
     {"NotImplemented", "HTTP/1.1 501 Not Implemented", "", 3, 20050, 20059, ""},
     {"BadGateway", "HTTP/1.1 502 Bad Gateway", "", 3, 20060, 20061, ""},
-    {"Unavailable", "HTTP/1.1 503 Service Unavailable", "", 3, 20050, 20062, ""},
+    // With other sections connected a 503 is a limit of connections (HttpRangeSafety).
+    {"Unavailable", "HTTP/1.1 503 Service Unavailable", "", 1, 20050, 20062, ""},
     {"RedirectNowhere", "HTTP/1.1 302 Found", "Location: ftp:\r\n", 1, 20050, 20051,
      TURL("ftp:").FullURL},
 };

@@ -148,6 +148,61 @@ TEST_F(RealHttp, FileChangedOnTheServerRestartsFromScratch) {
   }
 }
 
+// Servers that limit what a download may do. Every one ends with the server's file, and a
+// second section starts only after a reply proved that ranges are served.
+TEST_F(RealHttp, LimitedServersGiveTheWholeFileAndRangesOnlyOnceProven) {
+  const std::string content = RandomBytes(8 * 1024 * 1024, 25);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  const struct {
+    const char* Name;
+    std::string HttpConfig;
+    std::string ServerConfig;
+    bool Sections;       // more than one section may run
+    const char* Logged;  // "" or a line the job must have logged
+  } cases[] = {
+      {"plain", "", "limit_rate 2m;", true, ""},
+      // Range is ignored: every reply is the whole file.
+      {"ranges ignored", "", "limit_rate 2m; max_ranges 0;", false, ""},
+      // A third connection from the client gets 503.
+      {"two connections", "limit_conn_zone $binary_remote_addr zone=perclient:1m;",
+       "limit_rate 2m; limit_conn perclient 2;", true, "Server limits connections: "},
+      // Every reply ends its connection.
+      {"one request per connection", "", "limit_rate 2m; keepalive_requests 1;", true, ""},
+  };
+  options.HTTPVer = "HTTP/1.1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder local;
+    TNginxOptions nginx = PlainNginx(c.ServerConfig);
+    nginx.HttpConfig = c.HttpConfig;
+    TNginxServer web(local.Path() / "nginx", www, nginx);
+    ASSERT_TRUE(web.Started()) << web.Error();
+    entry.FileName = local / "target.bin";
+    entry.CompleteCalls = 0;
+    entry.LogLines.clear();
+    entry.MaxActiveSections = 0;
+    Start(web.Url("/file.bin"));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(job->State, dsDownloaded);
+    EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
+    const std::string& log = rig.LogText();
+    const std::size_t proven = log.find("HTTP/1.1 206 Partial Content");
+    const std::size_t second = log.find("Start section: (SID=1)");
+    if (c.Sections) {
+      EXPECT_GE(entry.MaxActiveSections, 2);
+      ASSERT_NE(second, std::string::npos);
+      EXPECT_LT(proven, second) << "a second section started before ranges were proven";
+    } else {
+      EXPECT_EQ(entry.MaxActiveSections, 1);
+      EXPECT_EQ(second, std::string::npos);
+    }
+    if (*c.Logged != '\0') {
+      EXPECT_TRUE(entry.Logged(c.Logged)) << c.Logged;
+    }
+    job.reset();
+  }
+}
+
 TEST_F(RealHttp, EmptyFileEndsDownloadedWithAnEmptyFile) {
   ASSERT_TRUE(WriteWholeFile(www / "empty.bin", ""));
   TNginxServer web(folder.Path() / "nginx", www);
