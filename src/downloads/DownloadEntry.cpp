@@ -239,12 +239,12 @@ void TDownloadEntry::SetSize(std::int64_t size) {
   RefreshRow();
 }
 
-void TDownloadEntry::SetProgress(std::int64_t size, std::int64_t downloadedSize,
-                                 double /*timeLeft*/, std::int64_t speed) {
+void TDownloadEntry::SetProgress(std::int64_t size, std::int64_t downloadedSize, double timeLeft,
+                                 std::int64_t speed) {
   Size = size;
   DownloadedSize = downloadedSize;
-  // The job's own time left is not used: it follows from a speed that may not be shown.
-  const TShownPace::TFigures shown = Pace.Update(Platform().Now(), size, downloadedSize, speed);
+  const TShownPace::TFigures shown =
+      Pace.Update(Platform().Now(), size, downloadedSize, speed, timeLeft);
   TimeLeft = shown.TimeLeft;
   Speed = shown.Speed;
   if (Owner != nullptr) ListObserver().SetTotalSpeed(Owner->TotalSpeed());

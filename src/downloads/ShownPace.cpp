@@ -11,7 +11,7 @@ void TShownPace::Start(TDateTime now) {
 }
 
 TShownPace::TFigures TShownPace::Update(TDateTime now, std::int64_t size, std::int64_t downloaded,
-                                        std::int64_t jobSpeed) {
+                                        std::int64_t jobSpeed, double jobTimeLeft) {
   // Bytes that were there before the run are no part of its speed; a table that stepped back
   // lowers the base with it.
   if (!based_ || downloaded < baseBytes_) {
@@ -27,7 +27,12 @@ TShownPace::TFigures TShownPace::Update(TDateTime now, std::int64_t size, std::i
     const auto cap = static_cast<std::int64_t>(gained / kSettleSeconds);
     figures.Speed = std::min(figures.Speed, cap);
   }
-  if (size > 0 && size < kOpenEnd && figures.Speed > 0) {
+  if (size <= 0 || size >= kOpenEnd || figures.Speed <= 0) return figures;
+  // The job's time left rests on its own reckoning of the remaining ranges; it stands for as
+  // long as the speed shown is the job's.
+  if (figures.Speed == jobSpeed && jobTimeLeft > 0) {
+    figures.TimeLeft = jobTimeLeft;
+  } else {
     const std::int64_t left = std::max<std::int64_t>(size - downloaded, 0);
     figures.TimeLeft =
         static_cast<double>(left) / static_cast<double>(figures.Speed) / kSecondsPerDay;

@@ -164,6 +164,7 @@ TEST(DownloadEntry, ShownSpeedAndTimeLeftHaveNoSpikeNoNegativeAndNoZeroInterval)
   struct TStep {
     int Ms;
     std::int64_t Size, Downloaded, JobSpeed;
+    double JobSecondsLeft = -1;  // the job's own time left; -1: it has none
   };
   struct TCase {
     const char* Name;
@@ -185,6 +186,16 @@ TEST(DownloadEntry, ShownSpeedAndTimeLeftHaveNoSpikeNoNegativeAndNoZeroInterval)
       {"resumed", {{200, 10000, 7000, 5000000}}, 1000, 3.0, 6000},
       // Past the first second the job's meter is taken as it is.
       {"settled", {{0, 1000000, 0, 0}, {1500, 1000000, 300000, 200000}}, 200000, 3.5},
+      // The job's time left stands while its speed is shown...
+      {"the job's time left",
+       {{0, 1000000, 0, 0}, {1500, 1000000, 300000, 200000, 10.0}},
+       200000,
+       10.0},
+      // ... and goes with a speed the burst rule replaced.
+      {"the job's time left in a burst",
+       {{0, 1000000, 0, 0}, {5, 1000000, 196608, 40000000, 0.02}},
+       196608,
+       (1000000 - 196608) / 196608.0},
       // More bytes than the stated size: nothing left, never a negative time.
       {"beyond the size", {{0, 100, 0, 0}, {2000, 100, 150, 75}}, 75, 0},
       // A table that stepped back gives the meter a negative speed.
@@ -203,7 +214,7 @@ TEST(DownloadEntry, ShownSpeedAndTimeLeftHaveNoSpikeNoNegativeAndNoZeroInterval)
     ASSERT_EQ(e->DownloadedSize, c.Resumed);
     for (const TStep& step : c.Steps) {
       rig.Fake.Advance(step.Ms);
-      e->SetProgress(step.Size, step.Downloaded, -1.0, step.JobSpeed);
+      e->SetProgress(step.Size, step.Downloaded, step.JobSecondsLeft / kDay, step.JobSpeed);
     }
     EXPECT_EQ(e->Speed, c.Speed);
     EXPECT_EQ(rig.Window.TotalSpeed, c.Speed);
