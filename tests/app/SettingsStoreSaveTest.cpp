@@ -14,19 +14,10 @@
 #include "downloads/ProgramOptions.h"
 #include "downloads/SaveFailure.h"
 #include "fakes/FakePlatform.h"
+#include "fakes/StderrLog.h"
 #include "fakes/TestPaths.h"
 
 namespace {
-
-const std::string kReported = "Tarvex: settings \\Software\\Orvel\\Tarvex was not saved: ";
-
-// What `work` prints on stderr, the program's log. The message box comes once per run for the
-// whole store, so the log is where every failure shows.
-std::string Logged(const std::function<void()>& work) {
-  testing::internal::CaptureStderr();
-  work();
-  return testing::internal::GetCapturedStderr();
-}
 
 // The store's folder is a regular file: nothing can be written there, not even by root.
 TEST(SettingsStoreSave, AValueThatCannotBeWrittenIsReportedWithItsReason) {
@@ -36,9 +27,9 @@ TEST(SettingsStoreSave, AValueThatCannotBeWrittenIsReportedWithItsReason) {
   TProgramRegistry registry("Tarvex", &store);
   bool written = true;
   const std::string log =
-      Logged([&] { written = WriteSettingReported(registry, "Language", "Russian"); });
+      StderrOf([&] { written = WriteSettingReported(registry, "Language", "Russian"); });
   EXPECT_FALSE(written);
-  EXPECT_EQ(log, kReported + std::strerror(ENOTDIR) + "\n");
+  EXPECT_EQ(log, kSettingsNotSaved + std::strerror(ENOTDIR) + "\n");
 }
 
 // Every value the program writes besides TProgramOptions::Save, into a store that keeps what
@@ -66,8 +57,8 @@ TEST(SettingsStoreSave, EveryWriteOutsideTheSettingsSaveReportsARefusal) {
     session.LoadOptions();  // a new user's defaults are written while the store still takes them
     TProgramRegistry registry("Tarvex", &platform.Store);
     platform.Store.RefuseChanges = true;
-    const std::string log = Logged([&] { c.Write(session, registry); });
-    EXPECT_EQ(log.substr(0, kReported.size()), kReported) << log;
+    const std::string log = StderrOf([&] { c.Write(session, registry); });
+    EXPECT_EQ(log.substr(0, kSettingsNotSaved.size()), kSettingsNotSaved) << log;
   }
 }
 

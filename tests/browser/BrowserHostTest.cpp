@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/MemoryRegistryStore.h"
+#include "fakes/StderrLog.h"
 #include "programs/browserhost/BrowserContextJson.h"
 #include "programs/browserhost/NativeMessaging.h"
 
@@ -498,8 +499,7 @@ TEST_F(BrowserHostTest, ButtonStyleIsReadAndWritten) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(Ask({{"request", "WriteButtonStyle"}, {"style", 1}}).value("ok").toBool());
   const std::string logged = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(logged.rfind("Tarvex: settings \\Software\\Orvel\\Tarvex was not saved: ", 0), 0u)
-      << logged;
+  EXPECT_EQ(logged.rfind(kSettingsNotSaved, 0), 0u) << logged;
 }
 
 TEST_F(BrowserHostTest, BandStateNamesTheSearchServerAndHomePage) {

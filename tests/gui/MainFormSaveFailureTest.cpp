@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "fakes/StderrLog.h"
 #include "fakes/TestPaths.h"
 #include "fakes/WithoutFileModeOverride.h"
 #include "gui/FormRig.h"
@@ -17,14 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kReported = "Tarvex: settings \\Software\\Orvel\\Tarvex was not saved: ";
-
-std::string Logged(const std::function<void()>& work) {
-  testing::internal::CaptureStderr();
-  work();
-  return testing::internal::GetCapturedStderr();
-}
 
 // The values the main window writes straight to the settings store, into a store that keeps
 // what it has but takes nothing new: each refusal reaches the log (the message box comes once
@@ -49,8 +42,8 @@ TEST(MainFormSaveFailure, EveryValueTheWindowWritesReportsARefusal) {
     SetMessageAnswerHook([](const QString&, const QString&) { return 1; });
     if (c.Before) c.Before(rig);
     rig.Fake.Store.RefuseChanges = true;
-    const std::string log = Logged([&] { c.Write(rig); });
-    EXPECT_NE(log.find(kReported), std::string::npos) << log;
+    const std::string log = StderrOf([&] { c.Write(rig); });
+    EXPECT_NE(log.find(kSettingsNotSaved), std::string::npos) << log;
   }
 }
 
