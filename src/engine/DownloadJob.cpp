@@ -492,12 +492,15 @@ void TDownloadJob::FreeAllSections() {
     ActiveSections = std::max(ActiveSections - 1, 0);
   }
   // A stop that was waiting for these sections is over now.
-  if (ActiveSections == 0) {
-    if (State == dsPausing)
-      SetState(dsPause);
-    else if (State == dsErroring)
-      SetState(dsError);
-  }
+  EndStopOnceIdle();
+}
+
+void TDownloadJob::EndStopOnceIdle() {
+  if (ActiveSections != 0) return;
+  if (State == dsPausing)
+    SetState(dsPause);
+  else if (State == dsErroring)
+    SetState(dsError);
 }
 
 void TDownloadJob::DeleteAllDSections(int keepSID) {
@@ -513,12 +516,7 @@ void TDownloadJob::DeleteAllDSections(int keepSID) {
             "(Active: " + std::to_string(ActiveSections) + ")");
       }
     }
-    if (ActiveSections == 0) {
-      if (State == dsPausing)
-        SetState(dsPause);
-      else if (State == dsErroring)
-        SetState(dsError);
-    }
+    EndStopOnceIdle();
   } catch (...) {
     if (Texts.DeleteAllDSections.empty()) throw;
     ShowMessage("", 30, Texts.DeleteAllDSections + std::to_string(keepSID) + ")");

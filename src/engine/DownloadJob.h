@@ -184,6 +184,8 @@ class TDownloadJob {
   // report nothing more; a closed one may be the caller up the stack (a handler that stopped
   // the job), so it is kept until the next timer tick.
   void FreeSection(int sid);
+  // A pause or an error that waited for the sections ends once none is left.
+  void EndStopOnceIdle();
   // Shows a download message of the DownloadMessages texts, "%1" filled with `argument` and
   // "%2" with `second`.
   void ShowDownloadMessage(int caption, int text, const std::string& argument,

@@ -158,12 +158,7 @@ void TDownloadJob::DeleteQueuedSections() {
     ActiveSections = std::max(ActiveSections - 1, 0);
     Log("Section deleted. SID:" + std::to_string(sid) +
         "(Active: " + std::to_string(ActiveSections) + ")");
-    if (ActiveSections == 0) {
-      if (State == dsPausing)
-        SetState(dsPause);
-      else if (State == dsErroring)
-        SetState(dsError);
-    }
+    EndStopOnceIdle();
     if (ResumeSupported && State == dsDownloading) RequestSection();
   }
 }
