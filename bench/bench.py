@@ -23,9 +23,14 @@ import sys
 import tempfile
 import time
 
+from targets import targets, verdict  # noqa: F401  (verdict: ratelimit.py uses bench's)
+
 MIB = 1024 * 1024
 GB = 1000 ** 3
-RATE_MIB = 10  # nginx limit_rate per connection in throttled scenarios, MiB/s
+RATE_MIB = 10  # per connection in throttled scenarios (B, D, F), MiB/s
+# The rate of the constant-cost scenario (I): slow enough that the transfer of a small file
+# takes seconds, so that what a tool spends besides the transfer shows beside it.
+SLOW_RATE_MIB = 2
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -85,7 +90,7 @@ def warm_up_tvxget(binary, work, nginx, data):
     out = os.path.join(shared, "dl", name)
     os.makedirs(os.path.dirname(out))
     tool = tvxget_tool(binary, 1)
-    status = subprocess.call(tool.command(nginx.url(name, False), out),
+    status = subprocess.call(tool.command(nginx.url(name), out),
                              env=tool.environment(out), stdin=subprocess.DEVNULL)
     if status != 0 or not same_bytes(source, out):
         sys.exit(f"tvxget's warm-up download failed (status {status})")
@@ -117,14 +122,17 @@ def trust_in_tvxget(authority):
         f.write("\n".join(kept) + "\n")
 
 
-def aria2_tool(authority=None):
+def aria2_tool(authority=None, min_split=None):
+    """aria2c with 5 connections; min_split (e.g. "1M") lowers its minimum split size from
+    the default 20 MiB, below which it opens fewer connections than asked for."""
     trust = [f"--ca-certificate={authority}"] if authority else []
+    split = [f"-k{min_split}"] if min_split else []
 
     def argv(url, out, extra=()):
-        return ["aria2c", "-x5", "-s5", "--quiet=true", "--allow-overwrite=true",
+        return ["aria2c", "-x5", "-s5", *split, "--quiet=true", "--allow-overwrite=true",
                 "--auto-file-renaming=false", *trust, *extra,
                 "-d", os.path.dirname(out), "-o", os.path.basename(out), url]
-    return Tool("aria2c -x5 -s5", 5, argv,
+    return Tool(" ".join(["aria2c -x5 -s5", *split]), 5, argv,
                 lambda url, out: argv(url, out, ["--continue=true"]))
 
 
@@ -187,8 +195,7 @@ def wait_listening(port, proc, name, seconds=10.0):
 
 
 class Nginx:
-    """nginx serving the data folder: /free/ without limit, /slow/ at RATE_MIB per connection;
-    the same again over TLS on a second port when given a certificate and its key (the
+    """nginx serving the data folder under /free/; the same again over TLS on a second port when given a certificate and its key (the
     desktop program's benchmark needs plain HTTP only)."""
 
     def __init__(self, work, root, certificate=None, key=None):
@@ -196,6 +203,10 @@ class Nginx:
         os.makedirs(self.folder)
         self.port = free_port()
         self.tls_port = free_port() if certificate else None
+        # The throttle's upstream ports (see Throttle): a small send buffer, so that nginx
+        # counts little more than what the throttle has passed on when a client closes.
+        self.paced_port = free_port()
+        self.paced_tls_port = free_port() if certificate else None
         self.access_log = os.path.join(self.folder, "access.log")
         f = self.folder
         user = "user root;\n" if os.geteuid() == 0 else ""
@@ -218,9 +229,9 @@ http {{
   tcp_nopush on;
   server {{
     listen 127.0.0.1:{self.port};
+    listen 127.0.0.1:{self.paced_port} sndbuf=16k;
     server_name localhost;
     location /free/ {{ alias {root}/; }}
-    location /slow/ {{ alias {root}/; limit_rate {RATE_MIB}m; }}
   }}
 {self._tls_server(root, certificate, key)}}}
 """
@@ -238,19 +249,20 @@ http {{
             return ""
         return f"""  server {{
     listen 127.0.0.1:{self.tls_port} ssl;
+    listen 127.0.0.1:{self.paced_tls_port} ssl sndbuf=16k;
     server_name localhost;
     ssl_certificate {certificate};
     ssl_certificate_key {key};
     location /free/ {{ alias {root}/; }}
-    location /slow/ {{ alias {root}/; limit_rate {RATE_MIB}m; }}
   }}
 """
 
-    def url(self, name, throttled, tls=False):
+    def url(self, name, tls=False, port=None):
+        """The file's address; port: another port that reaches this nginx (a throttle's)."""
         if tls and not self.tls_port:
             raise ValueError("this nginx was started without a certificate")
-        scheme, port = ("https", self.tls_port) if tls else ("http", self.port)
-        return f"{scheme}://127.0.0.1:{port}/{'slow' if throttled else 'free'}/{name}"
+        scheme, own = ("https", self.tls_port) if tls else ("http", self.port)
+        return f"{scheme}://127.0.0.1:{port or own}/free/{name}"
 
     def log_size(self):
         return os.path.getsize(self.access_log)
@@ -275,6 +287,26 @@ http {{
             served = self.bytes_served(name, since)
         time.sleep(0.2)
         return self.bytes_served(name, since)
+
+    def stop(self):
+        stop_process(self.proc)
+
+
+class Throttle:
+    """throttle.py in front of nginx's paced port: every connection gets rate_mib MiB/s from
+    its first byte on, as over a link of that speed (nginx's limit_rate is per request and
+    lets each request's first second out at once)."""
+
+    def __init__(self, nginx, rate_mib, tls=False):
+        self.rate_mib = rate_mib
+        self.tls = tls
+        self.port = free_port()
+        upstream = nginx.paced_tls_port if tls else nginx.paced_port
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "throttle.py"), "--listen", str(self.port),
+             "--upstream", str(upstream), "--rate-mib", str(rate_mib)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        wait_listening(self.port, self.proc, "throttle.py")
 
     def stop(self):
         stop_process(self.proc)
@@ -342,44 +374,62 @@ def stop_process(proc):
 # --- Scenarios --------------------------------------------------------------------------------
 
 class Scenario:
-    def __init__(self, key, title, proto, size_mib, throttled, tools, resume=False):
+    def __init__(self, key, title, proto, size, tools, rate_mib=None, resume=False):
         self.key = key
         self.title = title
         self.proto = proto
-        self.size_mib = size_mib
-        self.throttled = throttled
+        self.size = size  # bytes in a full run; the quick mode divides it
+        self.rate_mib = rate_mib  # nginx's limit per connection, None for none
+        self.throttled = rate_mib is not None
         self.tools = tools
         self.resume = resume
         self.reference_excess = {}  # D: what B sent beyond the size per tool, MiB
         self.reference_rss = {}  # H, G: each tool's peak RSS in A, E (MiB)
 
     def limit_seconds(self, size, connections):
-        """The physical limit: the file over n connections of RATE_MIB each."""
-        return size / (connections * RATE_MIB * MIB) if self.throttled else None
+        """The physical limit: the file over n connections of rate_mib each."""
+        return size / (connections * self.rate_mib * MIB) if self.throttled else None
+
+
+# What runs when no scenario is named: G and H need 11 GiB of disk and are run by name.
+DEFAULT_SCENARIOS = ["A", "B", "C", "D", "E", "F", "I"]
+
+
+def size_text(size):
+    return f"{size // MIB} MiB" if size % MIB == 0 else f"{size:,} bytes"
 
 
 def scenarios(tvxget, authority=None):
     tvx = (lambda n: [tvxget_tool(tvxget, n)]) if tvxget else (lambda n: [])
-    aria, axel, curl = aria2_tool(), axel_tool(), curl_tool()
+    aria, aria_k1m = aria2_tool(), aria2_tool(min_split="1M")
+    axel, curl = axel_tool(), curl_tool()
     # axel has no option for an authority of one's own; it is left out over TLS.
     aria_tls, curl_tls = aria2_tool(authority), curl_tool(authority)
+    # curl's single throttled connection takes 50 s a round and none of the throttled
+    # targets rests on it: it is left out of B, D and F.
+    throttled_http = tvx(5) + [aria, aria_k1m, axel]
     return {
-        "A": Scenario("A", "HTTP, no throttling", "http", 900, False,
+        "A": Scenario("A", "HTTP, no throttling", "http", 900 * MIB,
                       tvx(1) + tvx(5) + [aria, axel, curl]),
-        "B": Scenario("B", f"HTTP, {RATE_MIB} MiB/s per connection", "http", 500, True,
-                      tvx(5) + [aria, axel, curl]),
-        "C": Scenario("C", "FTP, passive mode", "ftp", 500, False,
+        "B": Scenario("B", f"HTTP, {RATE_MIB} MiB/s per connection", "http", 500 * MIB,
+                      throttled_http, rate_mib=RATE_MIB),
+        "C": Scenario("C", "FTP, passive mode", "ftp", 500 * MIB,
                       tvx(1) + tvx(5) + [aria, curl]),
-        "D": Scenario("D", f"Resume: B killed with SIGKILL at about half", "http", 500, True,
-                      tvx(5) + [aria, axel, curl], resume=True),
-        "E": Scenario("E", "HTTPS, no throttling", "https", 900, False,
+        "D": Scenario("D", "Resume: B killed with SIGKILL at about half", "http", 500 * MIB,
+                      throttled_http, rate_mib=RATE_MIB, resume=True),
+        "E": Scenario("E", "HTTPS, no throttling", "https", 900 * MIB,
                       tvx(1) + tvx(5) + [aria_tls, curl_tls]),
-        "F": Scenario("F", f"HTTPS, {RATE_MIB} MiB/s per connection", "https", 500, True,
-                      tvx(5) + [aria_tls, curl_tls]),
-        "G": Scenario("G", "HTTPS, 5 GiB, no throttling", "https", 5 * 1024, False,
+        "F": Scenario("F", f"HTTPS, {RATE_MIB} MiB/s per connection", "https", 500 * MIB,
+                      tvx(5) + [aria_tls], rate_mib=RATE_MIB),
+        "G": Scenario("G", "HTTPS, 5 GiB, no throttling", "https", 5 * 1024 * MIB,
                       tvx(5) + [curl_tls]),
-        "H": Scenario("H", "HTTP, beyond 4 GiB, no throttling", "http", 5120, False,
+        "H": Scenario("H", "HTTP, beyond 4 GiB, no throttling", "http", 5120 * MIB,
                       tvx(1) + tvx(5) + [curl]),
+        # A small file at a low rate: the transfer's own time is known exactly, so the wall
+        # time beyond it is what a tool costs besides the transfer (start, connections,
+        # ramp, finish).
+        "I": Scenario("I", f"HTTP, constant cost: {SLOW_RATE_MIB} MiB/s per connection",
+                      "http", 30 * 1000 * 1000, throttled_http, rate_mib=SLOW_RATE_MIB),
     }
 
 
@@ -587,11 +637,11 @@ def scenario_table(sc, size, results):
                          f"{spread(twice, mib)} | {spread(first, mib)} | "
                          f"{spread(res.rss_mib(), mib)} |")
         return lines
-    limit_head = " wall / limit |" if sc.throttled else ""
+    limit_head = " wall / limit | wall − limit s |" if sc.throttled else ""
     served_head = " served / size |" if sc.proto != "ftp" else ""
     lines.append(f"| tool | ok runs | wall s |{limit_head} CPU s per GB | peak RSS MiB |"
                  f"{served_head}")
-    lines.append("|---|---|---|" + ("---|" if sc.throttled else "") + "---|---|"
+    lines.append("|---|---|---|" + ("---|---|" if sc.throttled else "") + "---|---|"
                  + ("---|" if sc.proto != "ftp" else ""))
     for res in results:
         good = res.good()
@@ -599,91 +649,15 @@ def scenario_table(sc, size, results):
         if sc.throttled:
             limit = sc.limit_seconds(size, res.tool.connections)
             ratios = [w / limit for w in res.walls()]
-            row += f" {spread(ratios, lambda v: f'{v:.2f}')} |"
+            beyond = [w - limit for w in res.walls()]
+            row += f" {spread(ratios, lambda v: f'{v:.2f}')} | {spread(beyond, secs)} |"
         row += f" {spread(res.cpu_per_gb(size), secs)} | {spread(res.rss_mib(), mib)} |"
         if sc.proto != "ftp":
+            # Four decimals: the target for what is fetched beyond the size is 1.002.
             ratios = [r.served / size for r in good if r.served is not None]
-            row += f" {spread(ratios, lambda v: f'{v:.3f}')} |"
+            row += f" {spread(ratios, lambda v: f'{v:.4f}')} |"
         lines.append(row)
     return lines
-
-
-def find(results, prefix):
-    for res in results:
-        if res.tool.label == prefix:
-            return res
-    return None
-
-
-def verdict(ok):
-    return "met" if ok else "NOT met"
-
-
-def targets(sc, size, results):
-    """The issue's targets for the scenario, with the numbers they rest on."""
-    out = []
-    t1, t5 = find(results, "tvxget -s 1"), find(results, "tvxget -s 5")
-    aria, curl = find(results, "aria2c -x5 -s5"), find(results, "curl")
-
-    def m(values):
-        return median(values) if values else None
-
-    if sc.key == "A" and aria and m(aria.cpu_per_gb(size)) is not None:
-        for t in (t1, t5):
-            if t and m(t.cpu_per_gb(size)) is not None:
-                a, b = m(t.cpu_per_gb(size)), m(aria.cpu_per_gb(size))
-                out.append(f"CPU per GB, {t.tool.label} {a:.2f} s against aria2c {b:.2f} s: "
-                           f"{verdict(a <= b)}")
-    if sc.key == "A" and t1 and curl and m(t1.walls()) and m(curl.walls()):
-        r = m(t1.walls()) / m(curl.walls())
-        out.append(f"wall of tvxget -s 1 / curl = {r:.2f} (target ≤ 1.30): {verdict(r <= 1.3)}")
-    if sc.key == "E" and curl and m(curl.cpu_per_gb(size)) is not None:
-        for t in (t1, t5):
-            if t and m(t.cpu_per_gb(size)) is not None:
-                a, b = m(t.cpu_per_gb(size)), m(curl.cpu_per_gb(size))
-                out.append(f"CPU per GB with TLS, {t.tool.label} {a:.2f} s against curl "
-                           f"{b:.2f} s = {a / b:.2f} × (target ≤ 1.10): {verdict(a <= 1.1 * b)}")
-    if sc.key in ("B", "F") and t5 and m(t5.walls()):
-        w = m(t5.walls())
-        if aria and m(aria.walls()):
-            r = w / m(aria.walls())
-            out.append(f"wall of tvxget -s 5 / aria2c = {r:.2f} (target ≤ 1.15): "
-                       f"{verdict(r <= 1.15)}")
-        limit = sc.limit_seconds(size, 5)
-        r = w / limit
-        out.append(f"wall of tvxget -s 5 / limit {limit:.1f} s = {r:.2f} (target ≤ 1.20): "
-                   f"{verdict(r <= 1.2)}")
-    if sc.key == "C" and t5 and aria and m(t5.walls()) and m(aria.walls()):
-        a, b = m(t5.walls()), m(aria.walls())
-        out.append(f"wall of tvxget -s 5 {a:.2f} s against aria2c {b:.2f} s: {verdict(a <= b)}")
-    if sc.key == "D" and t5 and t5.good():
-        twice = median([(r.served - size) / MIB for r in t5.good()])
-        line = f"tvxget -s 5 fetched {twice:.2f} MiB twice (median)"
-        plain = sc.reference_excess.get(t5.tool.label)
-        if plain is not None:
-            # Ranges are requested without an end, so a section that reaches its end closes
-            # with bytes still in flight: B shows what that costs without any kill.
-            line += (f"; B, not killed, sent {plain:.2f} MiB beyond the size: difference "
-                     f"{twice - plain:+.2f} MiB")
-        out.append(line)
-    if sc.key in ("H", "G"):
-        # Nothing of the engine grows with the file: the same tool needs no more memory
-        # for 5 GiB than for the 900 MiB file of A (plain) or E (TLS), with a mebibyte of
-        # slack for the allocator's moods.
-        small_key = "A" if sc.key == "H" else "E"
-        for t in (t1, t5):
-            small = sc.reference_rss.get(t.tool.label) if t else None
-            if t and t.rss_mib() and small is not None:
-                peak = max(t.rss_mib())
-                out.append(f"peak RSS of {t.tool.label} {peak:.1f} MiB against {small:.1f} MiB "
-                           f"in {small_key} (target ≤ {small_key} + 1 MiB): "
-                           f"{verdict(peak <= small + 1)}")
-    for t in (t1, t5):
-        if t and t.rss_mib():
-            peak = max(t.rss_mib())
-            out.append(f"peak RSS of {t.tool.label} {peak:.1f} MiB (target < 40 MB): "
-                       f"{verdict(peak * MIB < 40e6)}")
-    return out
 
 
 # --- Main -------------------------------------------------------------------------------------
@@ -715,13 +689,14 @@ def main():
     # A plain kill must still stop the servers and remove the work folder (see finally).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("scenarios", nargs="*", default=["A", "B", "C", "D", "E", "F"],
-                        help="scenarios to run (A to H); A to F when none given (G and H "
-                             "need 11 GiB of disk)")
+    parser.add_argument("scenarios", nargs="*", default=DEFAULT_SCENARIOS,
+                        help="scenarios to run (A to I); all but G and H when none given "
+                             "(they need 11 GiB of disk)")
     parser.add_argument("--quick", action="store_true",
                         help="2 rounds on files a tenth of the size; report to --out only "
                              "when given")
-    parser.add_argument("--reps", type=int, help="rounds per scenario (default 5, quick 2)")
+    parser.add_argument("--reps", type=rounds,
+                        help="rounds of every scenario run (default 5, quick 2)")
     parser.add_argument("--tvxget", help="tvxget binary (omit to compare the others only)")
     parser.add_argument("--tools", help="comma-separated label prefixes to keep, e.g. tvx,curl")
     parser.add_argument("--out", help="report file (default bench/RESULTS.md; quick runs "
@@ -737,7 +712,7 @@ def main():
     scale = 10 if args.quick else 1
     out_path = args.out or (None if args.quick else os.path.join(HERE, "RESULTS.md"))
 
-    largest = max(all_scenarios[k].size_mib for k in keys) * MIB // scale
+    largest = max(all_scenarios[k].size for k in keys) // scale
     base = os.environ.get("BENCH_TMP") or "/var/tmp"
     work = pick_work_folder(base, 2 * largest + 256 * MIB)
     data = os.path.join(work, "data")
@@ -745,9 +720,11 @@ def main():
     os.chmod(data, 0o755)
 
     started = datetime.datetime.now(datetime.timezone.utc)
+    clock = time.monotonic()
     load_start = load_average()
     report = []
     nginx = vsftpd = None
+    throttles = {}  # (MiB/s, TLS) -> Throttle
     b_medians = {}
     try:
         authority, certificate, key = make_certificates(work)
@@ -764,13 +741,23 @@ def main():
             tools = [t for t in sc.tools
                      if not args.tools or any(t.label.startswith(p) for p in
                                               args.tools.split(","))]
-            size = sc.size_mib * MIB // scale
+            # Every figure of the scenario (limit, CPU per GB, served / size) is taken from
+            # this size, the one of the file actually served.
+            size = sc.size // scale
             name = f"file{k}.bin"
             source = os.path.join(data, name)
-            print(f"== {k}: {sc.title}, {size / MIB:.0f} MiB, {reps} rounds", flush=True)
+            print(f"== {k}: {sc.title}, {size_text(size)}, {reps} rounds", flush=True)
+            scenario_clock = time.monotonic()
             make_file(source, size)
-            url = (vsftpd.url(name) if sc.proto == "ftp"
-                   else nginx.url(name, sc.throttled, sc.proto == "https"))
+            tls = sc.proto == "https"
+            if sc.proto == "ftp":
+                url = vsftpd.url(name)
+            elif sc.throttled:
+                if (sc.rate_mib, tls) not in throttles:
+                    throttles[sc.rate_mib, tls] = Throttle(nginx, sc.rate_mib, tls)
+                url = nginx.url(name, tls, throttles[sc.rate_mib, tls].port)
+            else:
+                url = nginx.url(name, tls)
             load_before = load_average()
             first_out = os.path.join(work, "dl", name)
             results = [Result(t, t.command(url, first_out), t.extra_env(first_out))
@@ -793,7 +780,7 @@ def main():
                     shutil.rmtree(folder, ignore_errors=True)
                     status = "ok" if run.ok else "FAILED " + run.note
                     extra = f", served {run.served / MIB:.1f} MiB" if run.served else ""
-                    print(f"  round {rnd + 1} {res.tool.label:16} {run.wall:7.2f} s, "
+                    print(f"  round {rnd + 1} {res.tool.label:20} {run.wall:7.2f} s, "
                           f"cpu {run.cpu:6.2f} s, rss {run.rss_kib / 1024:6.1f} MiB"
                           f"{extra}: {status}", flush=True)
             os.remove(source)
@@ -805,10 +792,12 @@ def main():
                 all_scenarios["D"].reference_excess = {
                     r.tool.label: median([(x.served - size) / MIB for x in r.good()])
                     for r in results if r.good()}
-            sections.append((sc, size, results, load_before, load_average()))
-        report = render(sections, args, reps, scale, started, load_start)
+            sections.append((sc, size, results, load_before, load_average(),
+                             time.monotonic() - scenario_clock))
+        report = render(sections, args, reps, scale, started, load_start,
+                        time.monotonic() - clock)
     finally:
-        for server in (nginx, vsftpd):
+        for server in (*throttles.values(), nginx, vsftpd):
             if server:
                 server.stop()
         shutil.rmtree(work, ignore_errors=True)
@@ -822,13 +811,20 @@ def main():
         print(text)
 
 
-def render(sections, args, reps, scale, started, load_start):
+def rounds(text):
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError("at least one round")
+    return value
+
+
+def render(sections, args, reps, scale, started, load_start, took):
     facts = machine_facts()
     lines = ["# Benchmark results", ""]
     lines.append(f"Date: {started.strftime('%Y-%m-%d %H:%M UTC')}. Machine: {facts['cores']} "
                  f"cores ({facts['cpu']}), {facts['memory']}, Linux {facts['kernel']}. "
                  f"Load average (1, 5, 15 min) at the start: {load_start}; at the end: "
-                 f"{load_average()}.")
+                 f"{load_average()}. The run took {took / 60:.1f} min.")
     lines.append("")
     if scale != 1:
         lines.append(f"Quick run: files a {scale}th of the full size.")
@@ -841,14 +837,17 @@ def render(sections, args, reps, scale, started, load_start):
                  "time's maximum resident set size. \"served / size\" is what nginx's log "
                  "says it sent for the file, divided by the file's size.")
     lines.append("")
-    for sc, size, results, load_before, load_after in sections:
-        lines.append(f"## {sc.key}. {sc.title}, {size / MIB:.0f} MiB")
+    for sc, size, results, load_before, load_after, took in sections:
+        lines.append(f"## {sc.key}. {sc.title}, {size_text(size)}")
         lines.append("")
-        lines.append(f"Load average before: {load_before}; after: {load_after}.")
+        lines.append(f"Load average before: {load_before}; after: {load_after}. The scenario "
+                     f"took {took:.0f} s.")
         if sc.throttled and not sc.resume:
-            lines.append(f"Physical limit: size / (connections × {RATE_MIB} MiB/s) = "
-                         f"{sc.limit_seconds(size, 5):.2f} s for 5 connections, "
-                         f"{sc.limit_seconds(size, 1):.2f} s for one.")
+            counts = sorted({res.tool.connections for res in results} or {5}, reverse=True)
+            limits = ", ".join(f"{sc.limit_seconds(size, n):.2f} s for {n} connection"
+                               f"{'s' if n > 1 else ''}" for n in counts)
+            lines.append(f"Physical limit: size / (connections × {sc.rate_mib} MiB/s) = "
+                         f"{limits}.")
         if sc.resume:
             lines.append("Each tool is killed with SIGKILL at half its median wall time of "
                          "scenario B (half the physical limit when B did not run) and then "
@@ -862,6 +861,8 @@ def render(sections, args, reps, scale, started, load_start):
                     for i, r in enumerate(res.runs) if not r.ok]
         for label, rnd, note in failures:
             lines.append(f"- failed: {label}, round {rnd}: {note}")
+        if failures:
+            lines.append("")
         checks = targets(sc, size, results)
         if checks:
             lines.append("Targets:")

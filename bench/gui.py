@@ -387,7 +387,7 @@ def main():
             sources = [os.path.join(data, n) for n in names]
             for s in sources:
                 bench.make_file(s, file_size)
-            urls = [nginx.url(n, False) for n in names]
+            urls = [nginx.url(n) for n in names]
             downloads = {"tvxget": [], "tvx": []}
             for i in range(args.rounds):
                 g = tvxget_downloads(args.tvxget, home, urls, sources,

@@ -154,7 +154,7 @@ def main():
         name = "limited.bin"
         source = os.path.join(data, name)
         make_sparse(source, size)
-        url = nginx.url(name, False)
+        url = nginx.url(name)
         load_before = bench.load_average()
         results = [bench.Result(t, t.command(url, "x"), {}) for t in
                    tools(args.tvxget, args.limit_mib, args.sections)]

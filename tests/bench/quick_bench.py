@@ -3,7 +3,7 @@
 programs, and checks what it wrote: every scenario and tool reported, every run finished with
 the served file byte for byte. Never its times: those are for the benchmark's own report.
 
-  quick_bench.py cli BUILD   bench/run.sh --quick (scenarios A to F, tvxget and the others)
+  quick_bench.py cli BUILD   bench/run.sh --quick (the default scenarios, tvxget and the others)
   quick_bench.py gui BUILD   bench/run-gui.sh --quick (tvx and tvxget)
 """
 
@@ -51,6 +51,51 @@ def table_rows(text, heading):
     return rows[1:]  # without the head
 
 
+def size_of(heading_rest):
+    """The file size a scenario's heading gives: "90 MiB" or "3,000,000 bytes"."""
+    m = re.match(r"([\d,]+) (MiB|bytes)$", heading_rest.strip())
+    if not m:
+        return None
+    return int(m.group(1).replace(",", "")) * (bench.MIB if m.group(2) == "MiB" else 1)
+
+
+def scenario_text(text, key):
+    """The scenario's section of the report, from its heading to the next one."""
+    m = re.search(rf"^## {key}\. .*?(?=^## |\Z)", text, re.M | re.S)
+    return m.group(0) if m else ""
+
+
+def check_figures(key, sc, section, unmeasured_ok):
+    """The figures rest on the size of the file served: nginx sent at least that much for
+    every complete download, and the physical limit is that size over the connections."""
+    size = size_of(section.splitlines()[0][len(f"## {key}. {sc.title}, "):])
+    check(size is not None, f"{key}: no size in the heading")
+    if size is None:
+        return
+    table = table_rows(section, f"## {key}.")
+    if sc.proto != "ftp" and not sc.resume:
+        for row in table:
+            served = float(row[-1].split()[0]) if row[-1] != "–" else None
+            check(served is not None and served >= 1.0,
+                  f"{key}, {row[0]}: served / size {row[-1]}, below the whole file")
+    if sc.throttled and not sc.resume:
+        m = re.search(r"Physical limit: size / \(connections × (\d+) MiB/s\) = ([\d.]+) s "
+                      r"for 5 connections", section)
+        check(m is not None, f"{key}: no physical limit for 5 connections")
+        if m:
+            expected = size / (5 * int(m.group(1)) * bench.MIB)
+            check(abs(float(m.group(2)) - expected) < 0.01,
+                  f"{key}: limit {m.group(2)} s, expected {expected:.2f} s for {size} bytes")
+    # Every target of the scenario is judged on numbers of this run (a resumed run that
+    # ended before its kill leaves its target unmeasured, as its row says).
+    verdicts = [line for line in section.splitlines() if line.startswith("- ")
+                and not line.startswith("- failed:")]
+    check(bool(verdicts), f"{key}: no targets")
+    for line in verdicts:
+        judged = line.endswith(": met") or line.endswith(": NOT met")
+        check(judged or (unmeasured_ok and "not measured" in line), f"{key}: {line}")
+
+
 def check_cli(build, env, tmp):
     report = os.path.join(tmp, "report.md")
     env["TVXGET"] = os.path.join(build, "tvxget")
@@ -58,17 +103,22 @@ def check_cli(build, env, tmp):
          "--out", report], env)
     text = open(report).read() if os.path.exists(report) else ""
     check(bool(text), f"no report in {report}")
-    for key, sc in bench.scenarios("tvxget").items():
-        if key in ("G", "H"):  # only when named: 11 GiB of disk
-            continue
-        heading = f"## {key}. {sc.title}, "
-        rows = {r[0]: r for r in table_rows(text, heading)}
+    all_scenarios = bench.scenarios("tvxget")
+    for key in bench.DEFAULT_SCENARIOS:
+        sc = all_scenarios[key]
+        section = scenario_text(text, key)
+        check(section.startswith(f"## {key}. {sc.title}, "), f"{key}: no section")
+        rows = {r[0]: r for r in table_rows(section, f"## {key}.")}
         check(set(rows) == {t.label for t in sc.tools},
               f"{key}: tools {sorted(rows)}, expected {sorted(t.label for t in sc.tools)}")
+        any_early = False
         for label, row in rows.items():
             # A resumed run that ended before its kill is the machine's speed, not a fault.
-            early = f"- failed: {label}, round 1: finished before the kill" in text
+            early = f"- failed: {label}, round 1: finished before the kill" in section
+            any_early = any_early or (sc.resume and early)
             check(row[1] == "1/1" or (sc.resume and early), f"{key}, {label}: {row[1]} runs ok")
+        if section:
+            check_figures(key, sc, section, any_early)
     for line in text.splitlines():
         if line.startswith("- failed:"):
             check(line.endswith("finished before the kill"), line)
