@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Side-by-side download benchmark: tvxget against aria2c, axel and curl.
 
-Starts nginx and vsftpd on free 127.0.0.1 ports with their own config in a work folder,
-makes random test files there, runs every tool several times per scenario (tools taken in
+Starts nginx and vsftpd on free 127.0.0.1 ports with their own config in a work folder (and
+throttle.py before nginx for the throttled scenarios), makes random test files there, runs every tool several times per scenario (tools taken in
 turn within each round, so that a change of machine load hits them all alike), checks
 every downloaded file byte for byte and writes a Markdown report with medians and spread.
 Only loopback traffic: every URL points at 127.0.0.1.
@@ -195,8 +195,9 @@ def wait_listening(port, proc, name, seconds=10.0):
 
 
 class Nginx:
-    """nginx serving the data folder under /free/; the same again over TLS on a second port when given a certificate and its key (the
-    desktop program's benchmark needs plain HTTP only)."""
+    """nginx serving the data folder under /free/; the same again over TLS on a second port
+    when given a certificate and its key (the desktop program's benchmark needs plain HTTP
+    only)."""
 
     def __init__(self, work, root, certificate=None, key=None):
         self.folder = os.path.join(work, "nginx")
@@ -379,7 +380,7 @@ class Scenario:
         self.title = title
         self.proto = proto
         self.size = size  # bytes in a full run; the quick mode divides it
-        self.rate_mib = rate_mib  # nginx's limit per connection, None for none
+        self.rate_mib = rate_mib  # the throttle's rate per connection, None for none
         self.throttled = rate_mib is not None
         self.tools = tools
         self.resume = resume

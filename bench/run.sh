@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the download benchmark: installs the comparison tools and servers from Debian's
 # packages, builds tvxget in Release mode, then hands over to bench.py.
-#   bench/run.sh                 all scenarios, 5 rounds, writes bench/RESULTS.md
+#   bench/run.sh                 scenarios A to F and I, 5 rounds, writes bench/RESULTS.md
 #   bench/run.sh --quick A       one scenario, 2 rounds, files a tenth of the size, prints
+#   bench/run.sh --reps 3 B I    chosen scenarios, 3 rounds each
 # Any argument is passed to bench.py (see bench/README.md).
 # Environment: BENCH_BUILD (build folder, default build-bench), BENCH_TMP (work folder's
 # parent, default /var/tmp), TVXGET (use this binary instead of building one).
