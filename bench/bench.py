@@ -407,7 +407,8 @@ def scenarios(tvxget, authority=None):
     # axel has no option for an authority of one's own; it is left out over TLS.
     aria_tls, curl_tls = aria2_tool(authority), curl_tool(authority)
     # curl's single throttled connection takes 50 s a round and none of the throttled
-    # targets rests on it: it is left out of B, D and F.
+    # targets rests on it: it is left out of B, D and F. D keeps one aria2c: both re-fetch
+    # alike on resume, and a round of either takes 20 to 25 s.
     throttled_http = tvx(5) + [aria, aria_k1m, axel]
     return {
         "A": Scenario("A", "HTTP, no throttling", "http", 900 * MIB,
@@ -417,7 +418,7 @@ def scenarios(tvxget, authority=None):
         "C": Scenario("C", "FTP, passive mode", "ftp", 500 * MIB,
                       tvx(1) + tvx(5) + [aria, curl]),
         "D": Scenario("D", "Resume: B killed with SIGKILL at about half", "http", 500 * MIB,
-                      throttled_http, rate_mib=RATE_MIB, resume=True),
+                      tvx(5) + [aria, axel], rate_mib=RATE_MIB, resume=True),
         "E": Scenario("E", "HTTPS, no throttling", "https", 900 * MIB,
                       tvx(1) + tvx(5) + [aria_tls, curl_tls]),
         "F": Scenario("F", f"HTTPS, {RATE_MIB} MiB/s per connection", "https", 500 * MIB,
