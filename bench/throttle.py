@@ -22,6 +22,8 @@ MIB = 1024 * 1024
 # The upstream socket's receive buffer: small, so that the server cannot run far ahead of
 # what the client has been given (its log counts what it wrote, as for a direct client).
 UPSTREAM_BUFFER = 16 * 1024
+# How far behind its schedule a connection may catch up, in seconds: about two slices.
+LATE_CREDIT = 0.02
 
 
 async def copy(reader, writer):
@@ -36,14 +38,16 @@ async def copy(reader, writer):
 
 
 async def paced_copy(reader, writer, rate):
-    """Copies at rate bytes/s in slices of 10 ms: one slice is the only burst; time spent
-    waiting for the server earns no credit for later."""
+    """Copies at rate bytes/s in slices of 10 ms. Time spent waiting for the server earns no
+    credit for later, except the last 20 ms: a late wake-up of this process (a busy machine
+    overshoots every sleep) must not slow the link down, or every tool would look slower
+    than the limit (28 % at a load of 7 without that credit)."""
     loop = asyncio.get_running_loop()
     slice_bytes = max(4096, rate // 100)
     due = loop.time()
     try:
         while data := await reader.read(slice_bytes):
-            due = max(due, loop.time())
+            due = max(due, loop.time() - LATE_CREDIT)
             writer.write(data)
             await writer.drain()
             due += len(data) / rate
