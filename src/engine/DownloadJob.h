@@ -95,6 +95,9 @@ class TDownloadJob {
   // Takes the speed limits of the settings as they are now.
   void RefreshRateLimits();
   int PlanSection(int runningCount);
+  // Section `sid` finished its range and keeps its connection: it is given the next range,
+  // planned as for a new section, and -1 comes back when there is none (it then goes).
+  int PlanNextRange(int sid);
   bool AdvanceRange(int ftaIndex, std::int64_t count);
   void SetOpenEnds(std::int64_t size);
   void DiscardPartFile();
@@ -172,6 +175,9 @@ class TDownloadJob {
   // Makes the protocol section for slot `sid` filling record `ftaIndex`, with its
   // parameters set; the job connects it.
   virtual std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) = 0;
+  // The smallest range worth a section of its own; the settings' unless the protocol knows
+  // what a new range costs it.
+  virtual std::int64_t MinSectionSize() const;
 
   // The common part of a start: when no section is left, the base body, dsDownloading and
   // a first section request.

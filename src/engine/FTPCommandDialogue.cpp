@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdint>
 #include <optional>
 
@@ -61,7 +62,33 @@ void TFTPSection::HandleReply(const std::string& text) {
     CloseAll(true);
     return;
   }
+  if (endedTransferReplies_ > 0) {
+    SkipEndedTransferReplies(text);
+    return;
+  }
   Dispatch(text);
+}
+
+void TFTPSection::SkipEndedTransferReplies(const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty() && endedTransferReplies_ > 0) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const bool coded = line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                       std::isdigit(static_cast<unsigned char>(line[1])) &&
+                       std::isdigit(static_cast<unsigned char>(line[2]));
+    if (!coded) continue;
+    const std::string code(line.substr(0, 3));
+    if (skippedMultiLine_.empty() && line[3] == '-') {
+      skippedMultiLine_ = code;
+    } else if (line[3] == ' ' && (skippedMultiLine_.empty() || skippedMultiLine_ == code)) {
+      skippedMultiLine_.clear();
+      // A preliminary reply (the transfer's "150" read after its data) ends nothing.
+      if (code[0] != '1') --endedTransferReplies_;
+    }
+  }
+  if (endedTransferReplies_ == 0 && !Gone()) OpenDataConnection();
 }
 
 void TFTPSection::Dispatch(const std::string& text) {

@@ -79,6 +79,22 @@ std::unique_ptr<TDownloadSection> TFTPDownloadJob::CreateSection(int sid, int ft
   return section;
 }
 
+void TFTPDownloadJob::NoteNextRangeSetUp(double seconds) {
+  nextRangeSetUp_ = std::max(seconds, 0.0);
+}
+
+std::int64_t TFTPDownloadJob::MinSectionSize() const {
+  const std::int64_t configured = TDownloadJob::MinSectionSize();
+  const double perSection =
+      static_cast<double>(SpeedMeter.Speed()) / std::max<std::int32_t>(ActiveSections, 1);
+  // The part is fetched in parallel to the rest only after the set-up: halving a gap gains
+  // half its time and loses the set-up, so each part must outlast the set-up twice over.
+  const double worth = 2 * perSection * nextRangeSetUp_;
+  if (!(worth > static_cast<double>(configured))) return configured;
+  return worth >= static_cast<double>(kUnreasonableSize) ? kUnreasonableSize
+                                                         : static_cast<std::int64_t>(worth);
+}
+
 // ---------------------------------------------------------------------------------------
 // Settings
 

@@ -49,6 +49,10 @@ class TFTPDownloadJob : public TDownloadJob {
 
   TFTPSection* Section(int sid) const;
 
+  // A section that went on to a next range on its own connection took `seconds` from asking
+  // for the range's data connection to its first byte.
+  void NoteNextRangeSetUp(double seconds);
+
   // The size in a reply line (see CheckSize); 0 when there is none. Only decimal digits
   // count, after an optional minus sign; a number beyond 64 bits comes back as
   // kUnreasonableSize and a negative one as it is, so that the caller refuses it instead of
@@ -66,8 +70,13 @@ class TFTPDownloadJob : public TDownloadJob {
 
  protected:
   std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) override;
+  // A range split off costs the section that takes it a data connection before its first
+  // byte; a split is worth it only when each part takes a section longer than that.
+  std::int64_t MinSectionSize() const override;
 
  private:
   void TakeSiteManagerLogin();
   void FreeDeferredSockets();
+
+  double nextRangeSetUp_ = 0;  // seconds, the latest NoteNextRangeSetUp
 };

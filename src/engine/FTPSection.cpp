@@ -148,6 +148,9 @@ void TFTPSection::Connect() {
   listingSizeKnown_ = true;
   transferReply_ = TTransferReply::None;
   awaitingTransferReply_ = false;
+  endedTransferReplies_ = 0;
+  skippedMultiLine_.clear();
+  nextRangeAsked_ = 0;
   passive_ = Job.PassiveMode();
 
   CloseEarlierSocket(*Socket, Job, SID, kConnectionNames);

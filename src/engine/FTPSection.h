@@ -150,6 +150,13 @@ class TFTPSection : public TDownloadSection {
   // The transfer's reply on the control connection: its success ends an open range.
   void TransferSucceeded();
   void TransferFailed();
+  // A range done, the logged-in connection takes the next one the job plans: a new section
+  // would log in again, which costs more than the data connection this one needs. False
+  // when it has none to take and goes.
+  bool GoOnWithNextRange();
+  // The replies that end the last transfer (to "RETR" and "ABOR") arrive before the next
+  // range is asked for; they mean nothing to it.
+  void SkipEndedTransferReplies(const std::string& text);
   void CloseDataConnection();
   void RetireDataSockets();
 
@@ -179,6 +186,12 @@ class TFTPSection : public TDownloadSection {
   TTransferReply transferReply_ = TTransferReply::None;
   // The data of an open range ended; only the transfer's success reply makes it complete.
   bool awaitingTransferReply_ = false;
+  // Final replies of the ended transfer still to come before the next range's dialogue.
+  int endedTransferReplies_ = 0;
+  std::string skippedMultiLine_;  // the code of a multi-line reply being skipped
+  // When the current range's data connection was asked for on a connection already logged
+  // in (0 for a range that came with a new login).
+  TDateTime nextRangeAsked_ = 0;
   std::string dataHost_;  // where the passive data connection goes
   int dataPort_ = 0;
   TClientSocket* dataPeer_ = nullptr;  // the accepted data connection (owned by DataServer)
