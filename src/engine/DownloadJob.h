@@ -95,9 +95,14 @@ class TDownloadJob {
   // Takes the speed limits of the settings as they are now.
   void RefreshRateLimits();
   int PlanSection(int runningCount);
-  // Section `sid` finished its range and keeps its connection: it is given the next range,
-  // planned as for a new section, and -1 comes back when there is none (it then goes).
-  int PlanNextRange(int sid);
+  // Section `sid` finished its range (or has none yet) and keeps its connection: it is given
+  // the next range, planned as for a new section with the largest range split in `parts`,
+  // and -1 comes back when there is none.
+  int PlanNextRange(int sid, int parts = 2);
+  // A server has answered a range request as asked, and the size is known.
+  bool RangesProven() const;
+  // The sections the settings and the server allow at once.
+  std::int32_t MaxNumberSections() const;
   bool AdvanceRange(int ftaIndex, std::int64_t count);
   void SetOpenEnds(std::int64_t size);
   void DiscardPartFile();
@@ -226,14 +231,11 @@ class TDownloadJob {
   void StartRequestedSections();
   // Plans a range and starts a section for it; false when no slot or range is left.
   bool StartOneSection();
-  // A server has answered a range request as asked, and the size is known.
-  bool RangesProven() const;
   void TellRangeCut(int record);
   // Section objects that exist, and whether one of them fills record `ftaIndex`.
   int ExistingSections() const;
   bool Filled(int ftaIndex) const;
   void Stall(int record);
-  std::int32_t MaxNumberSections() const;
 
   std::vector<std::unique_ptr<TDownloadSection>> retired_;
   bool workPosted_ = false;

@@ -103,7 +103,7 @@ int TDownloadJob::PlanSection(int runningCount) {
   return ReopenBeforeHoles(Ranges);
 }
 
-int TDownloadJob::PlanNextRange(int sid) {
+int TDownloadJob::PlanNextRange(int sid, int parts) {
   if (sid < 0 || sid >= kMaxSections || !Sections[sid] || State != dsDownloading ||
       RestartPending || !RangesProven() || ActiveSections > MaxNumberSections())
     return -1;
@@ -111,10 +111,12 @@ int TDownloadJob::PlanNextRange(int sid) {
   const int finished = section.FTAIndex;
   // Its finished record is no longer its own: the plan may hand that record out again.
   section.FTAIndex = -1;
+  splitParts_ = std::max(parts, 2);
   const int range = PlanSection(ActiveSections);
+  splitParts_ = 2;
   section.FTAIndex = range >= 0 ? range : finished;
   if (range >= 0)
-    Log("Section SID=" + std::to_string(sid) + " goes on with FTAIndex=" + std::to_string(range) +
+    Log("Section SID=" + std::to_string(sid) + " takes FTAIndex=" + std::to_string(range) +
         " on its connection");
   return range;
 }

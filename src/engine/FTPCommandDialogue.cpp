@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/Platform.h"
 #include "base/Text.h"
 #include "engine/FTPDownloadJob.h"
 #include "engine/FTPReply.h"
@@ -62,7 +63,7 @@ void TFTPSection::HandleReply(const std::string& text) {
     CloseAll(true);
     return;
   }
-  if (endedTransferReplies_ > 0) {
+  if (skippingToNoopReply_) {
     SkipEndedTransferReplies(text);
     return;
   }
@@ -71,7 +72,7 @@ void TFTPSection::HandleReply(const std::string& text) {
 
 void TFTPSection::SkipEndedTransferReplies(const std::string& text) {
   std::string_view rest = text;
-  while (!rest.empty() && endedTransferReplies_ > 0) {
+  while (!rest.empty() && skippingToNoopReply_) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
@@ -84,11 +85,11 @@ void TFTPSection::SkipEndedTransferReplies(const std::string& text) {
       skippedMultiLine_ = code;
     } else if (line[3] == ' ' && (skippedMultiLine_.empty() || skippedMultiLine_ == code)) {
       skippedMultiLine_.clear();
-      // A preliminary reply (the transfer's "150" read after its data) ends nothing.
-      if (code[0] != '1') --endedTransferReplies_;
+      // No reply to a transfer or an abort is a "200".
+      if (code == "200") skippingToNoopReply_ = false;
     }
   }
-  if (endedTransferReplies_ == 0 && !Gone()) OpenDataConnection();
+  if (!skippingToNoopReply_ && !Gone()) OpenDataConnection();
 }
 
 void TFTPSection::Dispatch(const std::string& text) {
@@ -153,7 +154,10 @@ void TFTPSection::OnUser(const std::string& text) {
 
 void TFTPSection::OnPass(const std::string& text) {
   if (IsReply(text, "230")) {
-    SendCommand(SID == 0 && !Job.ListingDone ? "SYST" : "TYPE I");
+    const bool first = SID == 0 && !Job.ListingDone;
+    SendCommand(first ? "SYST" : "TYPE I");
+    // The first login got through: the others' logins run while this dialogue goes on.
+    if (first && FTAIndex >= 0) Job.StartStandbySections();
   } else if (IsReply(text, "530")) {
     LoginRefused(text);
   } else if (IsReply(text, "202") || IsReply(text, "500") || IsReply(text, "501") ||
@@ -163,7 +167,10 @@ void TFTPSection::OnPass(const std::string& text) {
 }
 
 void TFTPSection::LoginRefused(const std::string& text) {
-  if (!Job.HasRecentProgress() && !(Job.ResumeSupported && Job.OtherSectionConnected(SID))) {
+  // A section logged in ahead of its range was refused while the first one is in: that is
+  // the server's limit of connections too, before ranges are proven.
+  const bool limited = (Job.ResumeSupported || FTAIndex < 0) && Job.OtherSectionConnected(SID);
+  if (!Job.HasRecentProgress() && !limited) {
     Job.StopWithError();
     Job.AskLogin(WithoutLineEnd(text));
     return;
@@ -260,6 +267,12 @@ void TFTPSection::OnCwd(const std::string& text) {
       SendCommand("SIZE " + FileName());
       return;
     }
+    if (FTAIndex < 0) {
+      // Logged in ahead: no range is asked for before the job gives one.
+      awaitingRange_ = true;
+      Log("Logged in, waiting for a range. SID=" + Sid());
+      return;
+    }
     OpenDataConnection();
   } else if (pathProbe && !ReplyContains(text, "250-") && !AwaitsFinalLine(text)) {
     // The full path is no folder; the file's folder is.
@@ -273,6 +286,13 @@ void TFTPSection::OnCwd(const std::string& text) {
   } else {
     Fail("Folder change not recognized");
   }
+}
+
+void TFTPSection::RangeGiven() {
+  if (!awaitingRange_ || Gone()) return;
+  awaitingRange_ = false;
+  nextRangeAsked_ = Platform().Now();
+  OpenDataConnection();
 }
 
 void TFTPSection::StopWithMessage(int text) {

@@ -315,9 +315,6 @@ void TFTPSection::RangeComplete() {
 
 bool TFTPSection::GoOnWithNextRange() {
   if (Gone() || !ResumeOK || ListPending || !Socket->IsConnected()) return false;
-  // Every command has one final reply: the transfer's, unless it came already, and the
-  // abort's, when one was sent.
-  int ending = (LastVerb == "ABOR" ? 1 : 0) + (transferReply_ == TTransferReply::None ? 1 : 0);
   if (Job.PlanNextRange(SID) < 0) return false;
   Retrieving = false;
   awaitingTransferReply_ = false;
@@ -326,14 +323,13 @@ bool TFTPSection::GoOnWithNextRange() {
   // The last data socket may be the one whose event runs now: it is freed on the next pass.
   Job.DeferSocketFree(SID);
   nextRangeAsked_ = Platform().Now();
+  // How many replies the ended transfer and its abort still bring differs from server to
+  // server; the reply to this "NOOP" comes after all of them. The next data connection is
+  // asked for then, from a reply: this may be an event of the last data connection, whose
+  // sockets must not be replaced inside it.
+  SendCommand("NOOP");
+  skippingToNoopReply_ = true;
   skippedMultiLine_.clear();
-  if (ending == 0) {
-    // The next data connection is asked for from a reply: this may be an event of the last
-    // one, whose sockets must not be replaced inside it.
-    SendCommand("NOOP");
-    ending = 1;
-  }
-  endedTransferReplies_ = ending;
   return true;
 }
 

@@ -22,6 +22,9 @@ class TFTPDownloadJob : public TDownloadJob {
   ~TFTPDownloadJob() override;
 
   void Start() override;
+  // Sections logged in ahead (StartStandbySections) take their ranges first, once ranges are
+  // proven; the rest as for any job.
+  void RequestSection() override;
   void Pause() override;
   void StopWithError() override;
   void RestartTimerTimer() override;
@@ -35,6 +38,12 @@ class TFTPDownloadJob : public TDownloadJob {
   // true when the job knows a size afterwards.
   bool CheckSize(int sid, std::string_view text, bool fromRetr);
   void AwaitFirstData(int sid);
+  // The first section has logged in: the other sections the settings allow connect and log
+  // in now, while it probes and asks for the size. They hold no range (FTAIndex -1) and ask
+  // the server for none until ranges are proven.
+  void StartStandbySections();
+  // Another section than `sid` holds a range of the table.
+  bool OtherSectionHoldsRange(int sid) const;
   void AskLogin(const std::string& serverText);
   void DeferSocketFree(int sid);
   // Stops the job and shows a DownloadMessages text under the "not available" caption:
@@ -77,6 +86,10 @@ class TFTPDownloadJob : public TDownloadJob {
  private:
   void TakeSiteManagerLogin();
   void FreeDeferredSockets();
+  // Gives every standby section its range, in equal parts; true when there were any. Before
+  // ranges are proven they wait, unless the first dialogue is over without proving them:
+  // then they go.
+  bool HandOutStandbyRanges();
 
   double nextRangeSetUp_ = 0;  // seconds, the latest NoteNextRangeSetUp
 };

@@ -51,6 +51,9 @@ class TFTPSection : public TDownloadSection {
   }
   void ReconnectNow() override;
   void DropConnection() override { CloseAll(true); }
+  // A section that logged in ahead of its range (FTAIndex -1) has been given one: once its
+  // login is through, it asks for the range's data.
+  void RangeGiven();
   bool ReadsPastItsEnd() const override { return true; }
 
   // Closes the data and control connections. Sockets are freed at once with freeSockets;
@@ -155,7 +158,7 @@ class TFTPSection : public TDownloadSection {
   // when it has none to take and goes.
   bool GoOnWithNextRange();
   // The replies that end the last transfer (to "RETR" and "ABOR") arrive before the next
-  // range is asked for; they mean nothing to it.
+  // range is asked for; they mean nothing to it. The reply to "NOOP" ends them.
   void SkipEndedTransferReplies(const std::string& text);
   void CloseDataConnection();
   void RetireDataSockets();
@@ -186,8 +189,9 @@ class TFTPSection : public TDownloadSection {
   TTransferReply transferReply_ = TTransferReply::None;
   // The data of an open range ended; only the transfer's success reply makes it complete.
   bool awaitingTransferReply_ = false;
-  // Final replies of the ended transfer still to come before the next range's dialogue.
-  int endedTransferReplies_ = 0;
+  bool awaitingRange_ = false;  // logged in ahead, the folder changed, no range given yet
+  // The replies of the ended transfer are passed over up to the "NOOP" sent after them.
+  bool skippingToNoopReply_ = false;
   std::string skippedMultiLine_;  // the code of a multi-line reply being skipped
   // When the current range's data connection was asked for on a connection already logged
   // in (0 for a range that came with a new login).
