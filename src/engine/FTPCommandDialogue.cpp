@@ -217,6 +217,10 @@ void TFTPSection::OnRest(const std::string& text) {
   } else if (!ReplyContains(text, "350 ") ||
              (accepted && probeReply && ReplyContains(text, " 0"))) {
     ResumeNotSupported();
+  } else if (accepted && FTAIndex < 0) {
+    // Logged in ahead: the folder and the data wait for the range the job gives.
+    awaitingRange_ = true;
+    Log("Logged in, waiting for a range. SID=" + Sid());
   } else if (accepted) {
     SendFolderChange();
   }
@@ -267,12 +271,6 @@ void TFTPSection::OnCwd(const std::string& text) {
       SendCommand("SIZE " + FileName());
       return;
     }
-    if (FTAIndex < 0) {
-      // Logged in ahead: no range is asked for before the job gives one.
-      awaitingRange_ = true;
-      Log("Logged in, waiting for a range. SID=" + Sid());
-      return;
-    }
     OpenDataConnection();
   } else if (pathProbe && !ReplyContains(text, "250-") && !AwaitsFinalLine(text)) {
     // The full path is no folder; the file's folder is.
@@ -292,7 +290,7 @@ void TFTPSection::RangeGiven() {
   if (!awaitingRange_ || Gone()) return;
   awaitingRange_ = false;
   nextRangeAsked_ = Platform().Now();
-  OpenDataConnection();
+  SendFolderChange();
 }
 
 void TFTPSection::StopWithMessage(int text) {

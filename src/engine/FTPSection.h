@@ -52,7 +52,7 @@ class TFTPSection : public TDownloadSection {
   void ReconnectNow() override;
   void DropConnection() override { CloseAll(true); }
   // A section that logged in ahead of its range (FTAIndex -1) has been given one: once its
-  // login is through, it asks for the range's data.
+  // login and probe are through, it changes to the file's folder and asks for the data.
   void RangeGiven();
   bool ReadsPastItsEnd() const override { return true; }
 
@@ -189,7 +189,7 @@ class TFTPSection : public TDownloadSection {
   TTransferReply transferReply_ = TTransferReply::None;
   // The data of an open range ended; only the transfer's success reply makes it complete.
   bool awaitingTransferReply_ = false;
-  bool awaitingRange_ = false;  // logged in ahead, the folder changed, no range given yet
+  bool awaitingRange_ = false;  // logged in ahead and probed, no range given yet
   // The replies of the ended transfer are passed over up to the "NOOP" sent after them.
   bool skippingToNoopReply_ = false;
   std::string skippedMultiLine_;  // the code of a multi-line reply being skipped
