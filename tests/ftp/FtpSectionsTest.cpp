@@ -126,10 +126,16 @@ TEST_F(FtpSections, AServerLimitingLoginsEndsInFewerSectionsNotAnError) {
         TScriptedFtpServer::Reply(session, {index == 0 ? "220 Ready.\r\n" : c.Refusal});
       };
     else
-      local.Server.Responder = [&](TFtpSession& session,
-                                   const std::string& command) -> std::optional<TReply> {
-        if (!command.starts_with("USER") || &session == local.Server.Sessions.front().get())
-          return std::nullopt;
+      // The first connection's SYST is answered only with the first refusal, so that the
+      // refusal comes before that connection knows whether the server resumes.
+      local.Server.Responder = [&, held = true](
+                                   TFtpSession& session,
+                                   const std::string& command) mutable -> std::optional<TReply> {
+        TFtpSession& first = *local.Server.Sessions.front();
+        if (command == "SYST") return TReply{};
+        if (!command.starts_with("USER") || &session == &first) return std::nullopt;
+        if (held) TScriptedFtpServer::Reply(first, {"215 UNIX Type: L8\r\n"});
+        held = false;
         return TReply{c.Refusal};
       };
     local.Start();
