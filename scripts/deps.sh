@@ -11,6 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth
   nginx-light vsftpd tinyproxy curl gunicorn python3-flask
+  python3-pyftpdlib  # a second FTP server stack for the real-server tests
   aria2 axel time procps  # the benchmarks' quick modes run in the suite
   chromium python3
   firefox-esr  # the add-on's test in Firefox (skipped where it is missing)

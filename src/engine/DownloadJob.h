@@ -95,6 +95,14 @@ class TDownloadJob {
   // Takes the speed limits of the settings as they are now.
   void RefreshRateLimits();
   int PlanSection(int runningCount);
+  // Section `sid` finished its range (or has none yet) and keeps its connection: it is given
+  // the next range, planned as for a new section with the largest range split in `parts`,
+  // and -1 comes back when there is none.
+  int PlanNextRange(int sid, int parts = 2);
+  // A server has answered a range request as asked, and the size is known.
+  bool RangesProven() const;
+  // The sections the settings and the server allow at once.
+  std::int32_t MaxNumberSections() const;
   bool AdvanceRange(int ftaIndex, std::int64_t count);
   void SetOpenEnds(std::int64_t size);
   void DiscardPartFile();
@@ -172,6 +180,9 @@ class TDownloadJob {
   // Makes the protocol section for slot `sid` filling record `ftaIndex`, with its
   // parameters set; the job connects it.
   virtual std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) = 0;
+  // The smallest range worth a section of its own; the settings' unless the protocol knows
+  // what a new range costs it.
+  virtual std::int64_t MinSectionSize() const;
 
   // The common part of a start: when no section is left, the base body, dsDownloading and
   // a first section request.
@@ -220,14 +231,11 @@ class TDownloadJob {
   void StartRequestedSections();
   // Plans a range and starts a section for it; false when no slot or range is left.
   bool StartOneSection();
-  // A server has answered a range request as asked, and the size is known.
-  bool RangesProven() const;
   void TellRangeCut(int record);
   // Section objects that exist, and whether one of them fills record `ftaIndex`.
   int ExistingSections() const;
   bool Filled(int ftaIndex) const;
   void Stall(int record);
-  std::int32_t MaxNumberSections() const;
 
   std::vector<std::unique_ptr<TDownloadSection>> retired_;
   bool workPosted_ = false;

@@ -63,8 +63,12 @@ void TDownloadJob::RequestSection() {
   WorkSoon();
 }
 
+std::int64_t TDownloadJob::MinSectionSize() const {
+  return Settings().MinSectionSize;
+}
+
 int TDownloadJob::PlanSection(int runningCount) {
-  const std::int64_t minSize = Settings().MinSectionSize;
+  const std::int64_t minSize = MinSectionSize();
 
   if (!RangesProven() && HasUnstartedSplit(Ranges)) {
     // Splitting again before the last split-off range has data would ramp up blindly.
@@ -97,6 +101,24 @@ int TDownloadJob::PlanSection(int runningCount) {
   const int finishedWithData = FinishedWithData(Ranges);
   if (CheckComplete(-1) || finishedWithData < 2) return -1;
   return ReopenBeforeHoles(Ranges);
+}
+
+int TDownloadJob::PlanNextRange(int sid, int parts) {
+  if (sid < 0 || sid >= kMaxSections || !Sections[sid] || State != dsDownloading ||
+      RestartPending || !RangesProven() || ActiveSections > MaxNumberSections())
+    return -1;
+  TDownloadSection& section = *Sections[sid];
+  const int finished = section.FTAIndex;
+  // Its finished record is no longer its own: the plan may hand that record out again.
+  section.FTAIndex = -1;
+  splitParts_ = std::max(parts, 2);
+  const int range = PlanSection(ActiveSections);
+  splitParts_ = 2;
+  section.FTAIndex = range >= 0 ? range : finished;
+  if (range >= 0)
+    Log("Section SID=" + std::to_string(sid) + " takes FTAIndex=" + std::to_string(range) +
+        " on its connection");
+  return range;
 }
 
 bool TDownloadJob::StartOneSection() {

@@ -1,6 +1,8 @@
+#include <cctype>
 #include <cstdint>
 #include <optional>
 
+#include "base/Platform.h"
 #include "base/Text.h"
 #include "engine/FTPDownloadJob.h"
 #include "engine/FTPReply.h"
@@ -61,7 +63,33 @@ void TFTPSection::HandleReply(const std::string& text) {
     CloseAll(true);
     return;
   }
+  if (skippingToNoopReply_) {
+    SkipEndedTransferReplies(text);
+    return;
+  }
   Dispatch(text);
+}
+
+void TFTPSection::SkipEndedTransferReplies(const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty() && skippingToNoopReply_) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const bool coded = line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                       std::isdigit(static_cast<unsigned char>(line[1])) &&
+                       std::isdigit(static_cast<unsigned char>(line[2]));
+    if (!coded) continue;
+    const std::string code(line.substr(0, 3));
+    if (skippedMultiLine_.empty() && line[3] == '-') {
+      skippedMultiLine_ = code;
+    } else if (line[3] == ' ' && (skippedMultiLine_.empty() || skippedMultiLine_ == code)) {
+      skippedMultiLine_.clear();
+      // No reply to a transfer or an abort is a "200".
+      if (code == "200") skippingToNoopReply_ = false;
+    }
+  }
+  if (!skippingToNoopReply_ && !Gone()) OpenDataConnection();
 }
 
 void TFTPSection::Dispatch(const std::string& text) {
@@ -126,7 +154,10 @@ void TFTPSection::OnUser(const std::string& text) {
 
 void TFTPSection::OnPass(const std::string& text) {
   if (IsReply(text, "230")) {
-    SendCommand(SID == 0 && !Job.ListingDone ? "SYST" : "TYPE I");
+    const bool first = SID == 0 && !Job.ListingDone;
+    SendCommand(first ? "SYST" : "TYPE I");
+    // The first login got through: the others' logins run while this dialogue goes on.
+    if (first && FTAIndex >= 0) Job.StartStandbySections();
   } else if (IsReply(text, "530")) {
     LoginRefused(text);
   } else if (IsReply(text, "202") || IsReply(text, "500") || IsReply(text, "501") ||
@@ -136,7 +167,10 @@ void TFTPSection::OnPass(const std::string& text) {
 }
 
 void TFTPSection::LoginRefused(const std::string& text) {
-  if (!Job.HasRecentProgress() && !(Job.ResumeSupported && Job.OtherSectionConnected(SID))) {
+  // A section logged in ahead of its range was refused while the first one is in: that is
+  // the server's limit of connections too, before ranges are proven.
+  const bool limited = (Job.ResumeSupported || FTAIndex < 0) && Job.OtherSectionConnected(SID);
+  if (!Job.HasRecentProgress() && !limited) {
     Job.StopWithError();
     Job.AskLogin(WithoutLineEnd(text));
     return;
@@ -183,6 +217,10 @@ void TFTPSection::OnRest(const std::string& text) {
   } else if (!ReplyContains(text, "350 ") ||
              (accepted && probeReply && ReplyContains(text, " 0"))) {
     ResumeNotSupported();
+  } else if (accepted && FTAIndex < 0) {
+    // Logged in ahead: the folder and the data wait for the range the job gives.
+    awaitingRange_ = true;
+    Log("Logged in, waiting for a range. SID=" + Sid());
   } else if (accepted) {
     SendFolderChange();
   }
@@ -246,6 +284,13 @@ void TFTPSection::OnCwd(const std::string& text) {
   } else {
     Fail("Folder change not recognized");
   }
+}
+
+void TFTPSection::RangeGiven() {
+  if (!awaitingRange_ || Gone()) return;
+  awaitingRange_ = false;
+  nextRangeAsked_ = Platform().Now();
+  SendFolderChange();
 }
 
 void TFTPSection::StopWithMessage(int text) {

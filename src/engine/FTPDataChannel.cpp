@@ -243,6 +243,10 @@ void TFTPSection::ReadFileData(TClientSocket& connection) {
                                                  [this] { ResumeDataRead(); });
   if (text.empty()) return;
   GotData = true;
+  if (transferBytes_ == 0 && nextRangeAsked_ != 0) {
+    Job.NoteNextRangeSetUp((Platform().Now() - nextRangeAsked_) * kSecondsPerDay);
+    nextRangeAsked_ = 0;
+  }
   transferBytes_ += static_cast<std::int64_t>(text.size());
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -284,11 +288,10 @@ void TFTPSection::FinishRange() {
 }
 
 void TFTPSection::TransferSucceeded() {
-  if (!awaitingTransferReply_) {
-    // The end of the data connection decides, with this reply known.
-    transferReply_ = TTransferReply::Succeeded;
-    return;
-  }
+  // Without a range waiting for it, the end of the data connection decides, with this reply
+  // known.
+  transferReply_ = TTransferReply::Succeeded;
+  if (!awaitingTransferReply_) return;
   awaitingTransferReply_ = false;
   RangeComplete();
 }
@@ -307,7 +310,27 @@ void TFTPSection::RangeComplete() {
   Log("Section complete. SID=" + Sid());
   range.EndPos = range.Position;
   Job.CheckComplete(FTAIndex);
-  Job.QueueSectionDelete(SID);
+  if (!GoOnWithNextRange()) Job.QueueSectionDelete(SID);
+}
+
+bool TFTPSection::GoOnWithNextRange() {
+  if (Gone() || !ResumeOK || ListPending || !Socket->IsConnected()) return false;
+  if (Job.PlanNextRange(SID) < 0) return false;
+  Retrieving = false;
+  awaitingTransferReply_ = false;
+  transferReply_ = TTransferReply::None;
+  transferBytes_ = 0;
+  // The last data socket may be the one whose event runs now: it is freed on the next pass.
+  Job.DeferSocketFree(SID);
+  nextRangeAsked_ = Platform().Now();
+  // How many replies the ended transfer and its abort still bring differs from server to
+  // server; the reply to this "NOOP" comes after all of them. The next data connection is
+  // asked for then, from a reply: this may be an event of the last data connection, whose
+  // sockets must not be replaced inside it.
+  SendCommand("NOOP");
+  skippingToNoopReply_ = true;
+  skippedMultiLine_.clear();
+  return true;
 }
 
 void TFTPSection::RangeNotComplete() {

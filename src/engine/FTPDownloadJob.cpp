@@ -79,6 +79,22 @@ std::unique_ptr<TDownloadSection> TFTPDownloadJob::CreateSection(int sid, int ft
   return section;
 }
 
+void TFTPDownloadJob::NoteNextRangeSetUp(double seconds) {
+  nextRangeSetUp_ = std::max(seconds, 0.0);
+}
+
+std::int64_t TFTPDownloadJob::MinSectionSize() const {
+  const std::int64_t configured = TDownloadJob::MinSectionSize();
+  const double perSection =
+      static_cast<double>(SpeedMeter.Speed()) / std::max<std::int32_t>(ActiveSections, 1);
+  // The part is fetched in parallel to the rest only after the set-up: halving a gap gains
+  // half its time and loses the set-up, so each part must outlast the set-up twice over.
+  const double worth = 2 * perSection * nextRangeSetUp_;
+  if (!(worth > static_cast<double>(configured))) return configured;
+  return worth >= static_cast<double>(kUnreasonableSize) ? kUnreasonableSize
+                                                         : static_cast<std::int64_t>(worth);
+}
+
 // ---------------------------------------------------------------------------------------
 // Settings
 
@@ -181,7 +197,7 @@ void TFTPDownloadJob::MarkResumeSupported() {
 
 bool TFTPDownloadJob::MarkResumeNotSupported(int sid) {
   ResumeSupported = false;
-  if (ActiveSections != 1) {
+  if (OtherSectionHoldsRange(sid)) {
     if (TFTPSection* section = Section(sid)) section->RequestDelete();
     return false;
   }
@@ -194,6 +210,57 @@ bool TFTPDownloadJob::MarkResumeNotSupported(int sid) {
   // The fresh table has one range, the whole file, and the only section fills it now
   // (a resumed section may have been given another record).
   if (TFTPSection* section = Section(sid)) section->FTAIndex = 0;
+  return true;
+}
+
+bool TFTPDownloadJob::OtherSectionHoldsRange(int sid) const {
+  for (int other = 0; other < kMaxSections; ++other)
+    if (other != sid && Sections[other] && Sections[other]->FTAIndex >= 0) return true;
+  return false;
+}
+
+void TFTPDownloadJob::StartStandbySections() {
+  if (State != dsDownloading) return;
+  for (int n = ActiveSections; n < MaxNumberSections(); ++n) {
+    const auto slot = std::find(Sections.begin(), Sections.end(), nullptr);
+    if (slot == Sections.end()) return;
+    const int sid = static_cast<int>(slot - Sections.begin());
+    Log("\r\n" + std::string(46, '-'));
+    *slot = CreateSection(sid, -1);
+    (*slot)->Connect();
+    ++ActiveSections;
+    Log("Start section: (SID=" + std::to_string(sid) +
+        ") (Active: " + std::to_string(ActiveSections) + "), logging in ahead of its range");
+  }
+}
+
+void TFTPDownloadJob::RequestSection() {
+  if (!HandOutStandbyRanges()) TDownloadJob::RequestSection();
+}
+
+bool TFTPDownloadJob::HandOutStandbyRanges() {
+  std::vector<TFTPSection*> standby;
+  for (int sid = 0; sid < kMaxSections; ++sid) {
+    TFTPSection* section = Section(sid);
+    if (section != nullptr && section->FTAIndex < 0 && !section->DeleteRequested)
+      standby.push_back(section);
+  }
+  if (standby.empty() || State != dsDownloading) return false;
+  if (!RangesProven()) {
+    if (!ListingDone) return true;
+    for (TFTPSection* section : standby)
+      section->RequestDelete();
+    return true;
+  }
+  const int count = static_cast<int>(standby.size());
+  for (int n = 0; n < count; ++n) {
+    TFTPSection* section = standby[n];
+    // Parts of equal size: the largest range gives up a share for each section still to come.
+    if (PlanNextRange(section->SID, count - n + 1) < 0)
+      section->RequestDelete();
+    else
+      section->RangeGiven();
+  }
   return true;
 }
 
@@ -257,7 +324,7 @@ bool TFTPDownloadJob::CheckSize(int sid, std::string_view text, bool fromRetr) {
       // A reply without a number leaves what an earlier one stated.
       if (announced) KnownEmpty = n == 0;
       LastModified.clear();
-      if (ActiveSections == 1) SetOpenEnds(FileSize);
+      if (!OtherSectionHoldsRange(sid)) SetOpenEnds(FileSize);
     }
   } else if (!fromRetr) {
     SizeConfirmed = false;

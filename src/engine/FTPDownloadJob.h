@@ -22,6 +22,9 @@ class TFTPDownloadJob : public TDownloadJob {
   ~TFTPDownloadJob() override;
 
   void Start() override;
+  // Sections logged in ahead (StartStandbySections) take their ranges first, once ranges are
+  // proven; the rest as for any job.
+  void RequestSection() override;
   void Pause() override;
   void StopWithError() override;
   void RestartTimerTimer() override;
@@ -35,6 +38,12 @@ class TFTPDownloadJob : public TDownloadJob {
   // true when the job knows a size afterwards.
   bool CheckSize(int sid, std::string_view text, bool fromRetr);
   void AwaitFirstData(int sid);
+  // The first section has logged in: the other sections the settings allow connect and log
+  // in now, while it probes and asks for the size. They hold no range (FTAIndex -1) and ask
+  // the server for none until ranges are proven.
+  void StartStandbySections();
+  // Another section than `sid` holds a range of the table.
+  bool OtherSectionHoldsRange(int sid) const;
   void AskLogin(const std::string& serverText);
   void DeferSocketFree(int sid);
   // Stops the job and shows a DownloadMessages text under the "not available" caption:
@@ -48,6 +57,10 @@ class TFTPDownloadJob : public TDownloadJob {
   std::int32_t AttemptPause() const;
 
   TFTPSection* Section(int sid) const;
+
+  // A section that went on to a next range on its own connection took `seconds` from asking
+  // for the range's data connection to its first byte.
+  void NoteNextRangeSetUp(double seconds);
 
   // The size in a reply line (see CheckSize); 0 when there is none. Only decimal digits
   // count, after an optional minus sign; a number beyond 64 bits comes back as
@@ -66,8 +79,17 @@ class TFTPDownloadJob : public TDownloadJob {
 
  protected:
   std::unique_ptr<TDownloadSection> CreateSection(int sid, int ftaIndex) override;
+  // A range split off costs the section that takes it a data connection before its first
+  // byte; a split is worth it only when each part takes a section longer than that.
+  std::int64_t MinSectionSize() const override;
 
  private:
   void TakeSiteManagerLogin();
   void FreeDeferredSockets();
+  // Gives every standby section its range, in equal parts; true when there were any. Before
+  // ranges are proven they wait, unless the first dialogue is over without proving them:
+  // then they go.
+  bool HandOutStandbyRanges();
+
+  double nextRangeSetUp_ = 0;  // seconds, the latest NoteNextRangeSetUp
 };

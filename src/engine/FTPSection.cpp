@@ -148,6 +148,10 @@ void TFTPSection::Connect() {
   listingSizeKnown_ = true;
   transferReply_ = TTransferReply::None;
   awaitingTransferReply_ = false;
+  skippingToNoopReply_ = false;
+  skippedMultiLine_.clear();
+  nextRangeAsked_ = 0;
+  awaitingRange_ = false;
   passive_ = Job.PassiveMode();
 
   CloseEarlierSocket(*Socket, Job, SID, kConnectionNames);

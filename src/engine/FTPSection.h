@@ -51,6 +51,9 @@ class TFTPSection : public TDownloadSection {
   }
   void ReconnectNow() override;
   void DropConnection() override { CloseAll(true); }
+  // A section that logged in ahead of its range (FTAIndex -1) has been given one: once its
+  // login and probe are through, it changes to the file's folder and asks for the data.
+  void RangeGiven();
   bool ReadsPastItsEnd() const override { return true; }
 
   // Closes the data and control connections. Sockets are freed at once with freeSockets;
@@ -150,6 +153,13 @@ class TFTPSection : public TDownloadSection {
   // The transfer's reply on the control connection: its success ends an open range.
   void TransferSucceeded();
   void TransferFailed();
+  // A range done, the logged-in connection takes the next one the job plans: a new section
+  // would log in again, which costs more than the data connection this one needs. False
+  // when it has none to take and goes.
+  bool GoOnWithNextRange();
+  // The replies that end the last transfer (to "RETR" and "ABOR") arrive before the next
+  // range is asked for; they mean nothing to it. The reply to "NOOP" ends them.
+  void SkipEndedTransferReplies(const std::string& text);
   void CloseDataConnection();
   void RetireDataSockets();
 
@@ -179,6 +189,13 @@ class TFTPSection : public TDownloadSection {
   TTransferReply transferReply_ = TTransferReply::None;
   // The data of an open range ended; only the transfer's success reply makes it complete.
   bool awaitingTransferReply_ = false;
+  bool awaitingRange_ = false;  // logged in ahead and probed, no range given yet
+  // The replies of the ended transfer are passed over up to the "NOOP" sent after them.
+  bool skippingToNoopReply_ = false;
+  std::string skippedMultiLine_;  // the code of a multi-line reply being skipped
+  // When the current range's data connection was asked for on a connection already logged
+  // in (0 for a range that came with a new login).
+  TDateTime nextRangeAsked_ = 0;
   std::string dataHost_;  // where the passive data connection goes
   int dataPort_ = 0;
   TClientSocket* dataPeer_ = nullptr;  // the accepted data connection (owned by DataServer)

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -102,4 +103,50 @@ std::vector<std::string> TVsftpdServer::Prepare(int port) {
   return {"unshare", "-m", "sh", "-c",
           "mount --bind " + f + "/pam.d /etc/pam.d && mount --bind " + f +
               "/passwd /etc/passwd && mount --bind " + f + "/shadow /etc/shadow && " + vsftpd};
+}
+
+// --- pyftpdlib -----------------------------------------------------------------------------
+
+namespace {
+
+// The system's interpreter: the one the Debian package installs the module for, whatever
+// another python3 in PATH is.
+constexpr const char* kSystemPython = "/usr/bin/python3";
+
+}  // namespace
+
+TPyftpdlibServer::TPyftpdlibServer(fs::path folder, fs::path root)
+    : TServerProcess("pyftpdlib", std::move(folder)), root_(std::move(root)) {
+  std::error_code ignored;
+  fs::create_directories(root_, ignored);
+  Launch();
+}
+
+TPyftpdlibServer::~TPyftpdlibServer() {
+  Stop();
+}
+
+bool TPyftpdlibServer::Installed() {
+  const std::string probe = std::string(kSystemPython) + " -c 'import pyftpdlib' 2>/dev/null";
+  return std::system(probe.c_str()) == 0;
+}
+
+std::string TPyftpdlibServer::FtpUrl(const std::string& path) const {
+  return "ftp://127.0.0.1:" + std::to_string(Port()) + path;
+}
+
+std::vector<std::string> TPyftpdlibServer::Prepare(int port) {
+  const int passiveFrom = port + 1 + kPassivePorts <= 65535 ? port + 1 : 1024;
+  // Without -w the anonymous user may only read.
+  return {kSystemPython,
+          "-m",
+          "pyftpdlib",
+          "-i",
+          "127.0.0.1",
+          "-p",
+          std::to_string(port),
+          "-d",
+          root_.string(),
+          "-r",
+          std::to_string(passiveFrom) + "-" + std::to_string(passiveFrom + kPassivePorts)};
 }

@@ -53,3 +53,24 @@ class TVsftpdServer : public TServerProcess {
   std::filesystem::path root_;
   TVsftpdOptions options_;
 };
+
+// pyftpdlib (Debian's python3-pyftpdlib), a second FTP server stack beside vsftpd, started on
+// 127.0.0.1: anonymous and read-only in `root`, passive and active data connections.
+//
+//   if (!TPyftpdlibServer::Installed()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+//   TPyftpdlibServer ftp(folder / "pyftpdlib", folder / "pub");
+class TPyftpdlibServer : public TServerProcess {
+ public:
+  TPyftpdlibServer(std::filesystem::path folder, std::filesystem::path root);
+  ~TPyftpdlibServer() override;
+
+  // The system's Python finds the module.
+  static bool Installed();
+  std::string FtpUrl(const std::string& path) const;
+
+ protected:
+  std::vector<std::string> Prepare(int port) override;
+
+ private:
+  std::filesystem::path root_;
+};

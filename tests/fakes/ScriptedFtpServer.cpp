@@ -237,6 +237,8 @@ void TScriptedFtpServer::Default(TFtpSession& session, const std::string& verb,
                  std::to_string(Body.size()) + " bytes).\r\n");
   } else if (verb == "ABOR") {
     Reply(session, {"426 Connection closed; transfer aborted.\r\n", "226 Abort successful.\r\n"});
+  } else if (verb == "NOOP") {
+    Reply(session, {"200 NOOP command successful.\r\n"});
   } else {
     Reply(session, {"500 " + verb + " not understood.\r\n"});
   }

@@ -5,7 +5,7 @@
 // of Logins), SYST, TYPE, REST, CWD into the file's folder, SIZE, PASV and EPSV (a new data
 // address on PassiveDataHost for each), PORT and EPRT (it connects to the client's listening
 // socket), LIST and
-// RETR with the file's bytes from the REST offset in pieces of ChunkSize, ABOR and QUIT.
+// RETR with the file's bytes from the REST offset in pieces of ChunkSize, ABOR, NOOP and QUIT.
 // A test changes any reply with a Responder, which sees every command first; it may answer
 // itself (each piece arrives as its own read) or leave the command to the default.
 //

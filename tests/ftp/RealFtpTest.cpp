@@ -100,6 +100,28 @@ TEST_F(RealFtp, PassiveAndActiveWithOneAndFiveSections) {
   }
 }
 
+// A second server stack: its replies to ABOR, NOOP and REST and its way of closing a data
+// connection are not vsftpd's.
+TEST_F(RealFtp, FiveSectionsOnPyftpdlibPassiveAndActive) {
+  if (!TPyftpdlibServer::Installed()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  TPyftpdlibServer ftp(folder.Path() / "pyftpdlib", pub);
+  ASSERT_TRUE(ftp.Started()) << ftp.Error();
+  options.MaxNumberSections = 5;
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    options.UseFTPPASVMode = passive;
+    entry.MaxActiveSections = 0;
+    entry.CompleteCalls = 0;
+    fs::remove(entry.FileName + ".TVXf");
+    Start(ftp.FtpUrl("/big.bin"));
+    ASSERT_TRUE(RunToEnd()) << "no end within the patience:\n" << job->LogText;
+    ASSERT_EQ(job->State, dsDownloaded) << job->LogText;
+    EXPECT_TRUE(Result() == FileBytes()) << "the file differs from the server's";
+    EXPECT_GE(entry.MaxActiveSections, 3);
+    EXPECT_TRUE(window.Messages.empty());
+  }
+}
+
 TEST_F(RealFtp, AnInterruptedDownloadResumesFromItsPartialFile) {
   TVsftpdServer ftp(folder.Path() / "vsftpd", pub, {false, kRate});
   ASSERT_TRUE(ftp.Started()) << ftp.Error();
