@@ -629,8 +629,9 @@ void THTTPSection::RangeCut() {
 }
 
 void THTTPSection::ContinueOnConnection() {
+  // A reconnection meanwhile (after a wake-up) has asked already.
+  if (!AwaitingNext || DeleteRequested) return;
   AwaitingNext = false;
-  if (DeleteRequested) return;
   if (KeepAlive && ReplyEnded && Socket->IsConnected()) {
     Log("Next request on the same connection. SID=" + Sid());
     Reused = true;
