@@ -194,14 +194,16 @@ TEST_F(RealHttp, LimitedServersGiveTheWholeFileAndRangesOnlyOnceProven) {
     bool Sections;       // more than one section may run
     const char* Logged;  // "" or a line the job must have logged
   } cases[] = {
-      // Throttled, the server writes ahead of what the client has read: a connection dropped
-      // with bytes on their way shows in its log.
-      {"plain", false, "", "limit_rate 2m;", true, ""},
+      // The first megabyte of each reply unthrottled, so that the server writes well ahead of
+      // what the client has read, and a connection dropped early shows in its log; then
+      // throttled, so that the sections run side by side.
+      {"plain", false, "", "limit_rate_after 1m; limit_rate 2m;", true, ""},
       // Range is ignored: every reply is the whole file.
       {"ranges ignored", false, "", "limit_rate 2m; max_ranges 0;", false, ""},
       // A third connection from the client gets 503.
       {"two connections", false, "limit_conn_zone $binary_remote_addr zone=perclient:1m;",
-       "limit_rate 2m; limit_conn perclient 2;", true, "Server limits connections: "},
+       "limit_rate_after 1m; limit_rate 2m; limit_conn perclient 2;", true,
+       "Server limits connections: "},
       // Every reply ends its connection.
       {"one request per connection", false, "", "limit_rate 2m; keepalive_requests 1;", true, ""},
       {"gunicorn and Flask", true, "", "", true, ""},
