@@ -751,6 +751,13 @@ void THTTPSection::EndOfReply() {
       RequestDelete();
       return;
     }
+  } else if (range.Position == RequestedPosition) {
+    // A whole reply without a byte of the range: asking again at once would repeat it
+    // without end, so it counts as a failed attempt.
+    Log("Reply brought no byte of the range. SID=" + Sid());
+    ReplyCode = kReplyRetry;
+    CloseSocket();
+    return;
   }
   // The rest of the range, or the next one the job plans, is asked for once this event is
   // over: a range proven by this very reply is split among the new sections first.
