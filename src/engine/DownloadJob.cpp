@@ -41,6 +41,7 @@ TDownloadJob::TDownloadJob(TJobOwner* entry, TJobTexts texts)
   NoReplyYet = true;
   ResetRanges();
   DeleteQueue.fill(-1);
+  NextRequestQueue.fill(-1);
 
   Timer = Platform().CreateTimer();
   Timer->SetInterval(250);
@@ -470,8 +471,11 @@ void TDownloadJob::FreeSection(int sid) {
   } else {
     retired_.push_back(std::move(Sections[sid]));
   }
-  // A deletion queued for this slot must not hit the next section created there.
+  // A deletion or next request queued for this slot must not hit the next section created
+  // there.
   for (std::int32_t& slot : DeleteQueue)
+    if (slot == sid) slot = -1;
+  for (std::int32_t& slot : NextRequestQueue)
     if (slot == sid) slot = -1;
 }
 

@@ -81,6 +81,12 @@ class TDownloadJob {
   // its range is left for the next section that finishes.
   void KeepToConnectedSections(int sid);
   void QueueSectionDelete(int sid);
+  // Section `sid` has read a whole reply and keeps its connection open: once the current
+  // event is over it goes on with the rest of its range, or takes over the next range the
+  // plan gives (sparing a new connection and its handshakes), or goes when none is left.
+  void QueueNextRequest(int sid);
+  // More than one section may run: the first request asks only for a probe of the file.
+  bool MoreSectionsAllowed() const { return MaxNumberSections() > 1; }
   // A range whose section reads on past its end grows over the range that follows when no
   // connection brings that one's bytes.
   void ReadOnIntoIdleRange(int ftaIndex);
@@ -137,6 +143,8 @@ class TDownloadJob {
   bool CompletePending = false;
   bool RestartFromScratch = false;
   std::array<std::int32_t, kMaxSections> DeleteQueue{};
+  // Sections waiting for their next request on a kept connection (QueueNextRequest); -1 free.
+  std::array<std::int32_t, kMaxSections> NextRequestQueue{};
   std::unique_ptr<TTimer> Timer;
   TDownloadState State = dsPause;
   std::uint8_t SubState = 0;
@@ -229,6 +237,11 @@ class TDownloadJob {
   void DeleteQueuedSections();
   void RestartWhenSectionsGone();
   void StartRequestedSections();
+  void ContinueWaitingSections();
+  // Plans the next range for a section whose range is finished; false when none is left.
+  bool PlanNextRange(TDownloadSection& section);
+  // How far the running sections of `record` have bytes on their way (InFlightEnd).
+  std::int64_t InFlightEnd(int record) const;
   // Plans a range and starts a section for it; false when no slot or range is left.
   bool StartOneSection();
   void TellRangeCut(int record);

@@ -27,6 +27,9 @@ void TDownloadJob::RunPendingWork() {
   DeleteQueuedSections();
   RestartWhenSectionsGone();
   StartRequestedSections();
+  // After the starts: a range proven in this event is split among the new sections first, so
+  // that a section going on with its own asks for no byte of theirs.
+  ContinueWaitingSections();
   // Last: the entry may let the job go when it hears of the completed file.
   if (CompletePending && !TellCompleteWhenFlushed()) CompletionTimer->SetEnabled(true);
 }
@@ -92,7 +95,8 @@ int TDownloadJob::PlanSection(int runningCount) {
   if (WorthSplitting(gap, minSize)) {
     if (!RangesProven() || Ranges[gap.Record].EndPos == kOpenEnd)
       return SplitOff(Ranges, gap.Record, minSize, filled);
-    const int split = SplitOffAndCut(Ranges, gap.Record, minSize, filled, splitParts_);
+    const int split =
+        SplitOffAndCut(Ranges, gap.Record, minSize, filled, splitParts_, InFlightEnd(gap.Record));
     if (split >= 0) TellRangeCut(gap.Record);
     return split;
   }
@@ -161,6 +165,55 @@ void TDownloadJob::StartRequestedSections() {
 
 bool TDownloadJob::RangesProven() const {
   return ResumeSupported && FileSize > 0;
+}
+
+std::int64_t TDownloadJob::InFlightEnd(int record) const {
+  std::int64_t end = 0;
+  for (const auto& section : Sections)
+    if (section && section->FTAIndex == record) end = std::max(end, section->InFlightEnd());
+  return end;
+}
+
+void TDownloadJob::QueueNextRequest(int sid) {
+  for (std::int32_t& slot : NextRequestQueue) {
+    if (slot == -1) {
+      slot = sid;
+      break;
+    }
+  }
+  WorkSoon();
+}
+
+void TDownloadJob::ContinueWaitingSections() {
+  for (std::int32_t& queued : NextRequestQueue) {
+    const int sid = queued;
+    queued = -1;
+    if (sid < 0 || sid >= kMaxSections || !Sections[sid]) continue;
+    TDownloadSection& section = *Sections[sid];
+    if (State != dsDownloading || RestartPending || ActiveSections > MaxNumberSections()) {
+      section.RequestDelete();
+      continue;
+    }
+    if (IsFinished(Ranges[section.FTAIndex]) && !PlanNextRange(section)) {
+      // What is left is too short to split without fetching bytes twice, or is taken.
+      Log("No range left for the connection of SID=" + std::to_string(sid));
+      section.RequestDelete();
+      continue;
+    }
+    section.ContinueOnConnection();
+  }
+}
+
+bool TDownloadJob::PlanNextRange(TDownloadSection& section) {
+  // The finished record stays the section's until the plan is made: a record it still fills
+  // is not free for a split.
+  const int finished = section.FTAIndex;
+  const int range = PlanSection(ActiveSections);
+  if (range < 0) return false;
+  section.FTAIndex = range;
+  Log("Section SID=" + std::to_string(section.SID) + " takes FTAIndex=" + std::to_string(range) +
+      " after FTAIndex=" + std::to_string(finished) + " on its connection.");
+  return true;
 }
 
 void TDownloadJob::TellRangeCut(int record) {

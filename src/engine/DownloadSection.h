@@ -1,11 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 class TClientSocket;
 class TDownloadJob;
 
 constexpr int kMaxSections = 10;
+
+// What a connection may have on its way and not yet read. A server writes ahead as far as
+// its send buffer lets it (Linux grows one to 4 MiB), and a throttling server such as nginx
+// with limit_rate writes up to a second of its rate ahead; what the receiving kernel holds
+// comes on top. A range cut closer than this to its position gets bytes twice: once in
+// flight to the section it was cut from, and again from the section that takes the rest.
+constexpr std::int64_t kInFlightAllowance = 4 * 1024 * 1024;
 
 // One connection of a job that fills one record of the section table. The protocol
 // sections derive from it; the job owns them by SID (their slot).
@@ -36,6 +44,13 @@ class TDownloadSection {
   // The connection brings the file on past the range's end (it was asked for no end), so
   // the range can grow without a new request.
   virtual bool ReadsPastItsEnd() const { return false; }
+  // A cut of the range before this position would drop bytes the connection has asked for
+  // and may have on their way (kInFlightAllowance beyond the position at most); 0 when
+  // nothing is asked for.
+  virtual std::int64_t InFlightEnd() const { return 0; }
+  // The job has given the section its next range (FTAIndex), or left it its own: it asks for
+  // it on the connection it keeps, or on a new one when the server has closed that.
+  virtual void ContinueOnConnection() {}
 
   int SID = 0;           // slot in the job, 0..9
   int FTAIndex = 0;      // record of the section table it fills, 0..10

@@ -216,6 +216,18 @@ std::optional<std::int64_t> THTTPDownloadJob::RangeStart(std::string_view header
   return ToSize(value.substr(0, value.find('-')));
 }
 
+std::optional<std::string> THTTPDownloadJob::Field(std::string_view header, std::string_view name) {
+  return HeaderField(header, name);
+}
+
+std::optional<std::int64_t> THTTPDownloadJob::ContentLength(std::string_view header) {
+  const auto length = HeaderField(header, "Content-Length");
+  if (!length) return std::nullopt;
+  const auto value = ToSize(*length);
+  if (!value || *value < 0 || *value == kUnreasonableSize) return std::nullopt;
+  return value;
+}
+
 int THTTPDownloadJob::RecognizeReply(std::string_view statusLine) {
   // "HTTP/1.1 302 FOUND": the code is the three digits after the version, whatever the
   // reason phrase says (it may hold other numbers, or none at all).

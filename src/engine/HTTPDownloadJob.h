@@ -48,6 +48,10 @@ class THTTPDownloadJob : public TDownloadJob {
   static std::optional<std::int64_t> AnnouncedSize(std::string_view header, bool allowLength);
   // The first byte a "Content-Range: bytes S-E/T" line names; nothing without one.
   static std::optional<std::int64_t> RangeStart(std::string_view header);
+  // The trimmed value of the header line `name` (any case); nothing when there is none.
+  static std::optional<std::string> Field(std::string_view header, std::string_view name);
+  // The body's length by "Content-Length"; nothing when the header names no usable one.
+  static std::optional<std::int64_t> ContentLength(std::string_view header);
   static constexpr std::int64_t kUnreasonableSize = std::numeric_limits<std::int64_t>::max();
 
   // The code whose rule applies to a status line: 200, 206, 301..307, 400, 401, 403, 404,

@@ -56,6 +56,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
                     [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
 }
 
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
+    if (StartsWithNoCase(text.substr(i), word)) return true;
+  return false;
+}
+
 // "Transfer-Encoding: chunked" among the header lines (names and values in any case).
 bool IsChunked(std::string_view header) {
   constexpr std::string_view kName = "transfer-encoding:";
@@ -65,8 +71,7 @@ bool IsChunked(std::string_view header) {
     header.remove_prefix(end == std::string_view::npos ? header.size() : end + kCrLf.size());
     if (!StartsWithNoCase(line, kName)) continue;
     line.remove_prefix(kName.size());
-    for (std::size_t i = 0; i + 7 <= line.size(); ++i)
-      if (StartsWithNoCase(line.substr(i), "chunked")) return true;
+    if (ContainsNoCase(line, "chunked")) return true;
   }
   return false;
 }
@@ -249,6 +254,11 @@ bool THTTPSection::IsActive() const {
 
 void THTTPSection::Connect() {
   RequestSent = false;
+  Reused = false;
+  AwaitingNext = false;
+  ReplyEnded = false;
+  KeepAlive = false;
+  BodyLeft = -1;
   HeaderReceived = false;
   DataPhase = false;
   GotData = false;
@@ -349,11 +359,12 @@ void THTTPSection::SocketRead() {
     ParseTunnelReply(text);
   } else if (!HeaderReceived) {
     ParseReply(text);
-  } else if (DataPhase) {
+  } else if (DataPhase && !ReplyEnded) {
     GotData = true;
     WriteBody(text);
   }
-  // Otherwise the header was seen but not accepted: the bytes are dropped.
+  // Otherwise the header was seen but not accepted, or the reply is over: the bytes are
+  // dropped.
 }
 
 void THTTPSection::ResumeRead() {
@@ -367,15 +378,23 @@ void THTTPSection::SocketDisconnect() {
     Job.QueueSectionDelete(SID);
     return;
   }
-  if (ReRequest) {
-    // Closed by this side to ask for a shorter range: no failure, no attempt counted.
-    ReRequest = false;
+  if (AwaitingNext) {
+    // The reply was whole; the job's next pass connects anew for what comes next.
+    Log("Connection closed after a whole reply. SID=" + Sid());
+    return;
+  }
+  if (Reused && !HeaderReceived && ReplyCode != kReplyRetry) {
+    // A server may close a kept connection while the next request is on its way: the
+    // connection's end, not a failure of the server.
+    Log("Kept connection closed before the reply: connecting anew. SID=" + Sid());
     Connect();
     return;
   }
   if (HeaderReceived && DataPhase) {
     TSectionRange& range = Job.Ranges[FTAIndex];
-    if (range.Position == range.EndPos || (range.EndPos == kOpenEnd && BodyEnded())) {
+    // Only a request without an end reads the file to its end when the close ends the body.
+    const bool toTheEnd = range.EndPos == kOpenEnd && RequestedEnd == kOpenEnd && BodyEnded();
+    if (range.Position == range.EndPos || toTheEnd) {
       Log("Section complete. SID=" + Sid());
       range.EndPos = range.Position;
       Job.CheckComplete(FTAIndex);
@@ -406,10 +425,16 @@ void THTTPSection::SocketError(int& code) {
     return;
   }
   // The socket is closed without a disconnect event, so a deletion must be queued here.
-  if (DeleteRequested)
+  if (DeleteRequested) {
     Job.QueueSectionDelete(SID);
-  else
+  } else if (Reused && !HeaderReceived) {
+    // A kept connection the server had closed meanwhile: the next pass connects anew, and
+    // no attempt is counted.
+    Log("Kept connection failed before the reply: connecting anew. SID=" + Sid());
+    RetryCountdown = 1;
+  } else {
     ScheduleRetry();
+  }
 }
 
 // --- Request ---------------------------------------------------------------------------
@@ -565,31 +590,70 @@ std::string THTTPSection::LoggedRequest(std::string_view request) {
   return logged;
 }
 
+std::int64_t THTTPSection::RequestEnd() const {
+  const TSectionRange& r = Job.Ranges[FTAIndex];
+  // Until a reply proves ranges, the size may be unknown and the other sections wait for
+  // that reply: a request without an end would bring bytes that their ranges claim, and
+  // closing it would drop what the server has on its way. The probe's 206 gives the size,
+  // and its section goes on with the rest of its part on the same connection.
+  if (!Job.RangesServed && Job.MoreSectionsAllowed() && r.Position < r.EndPos &&
+      r.Position <= kOpenEnd - kProbeSize)
+    return std::min(r.EndPos, r.Position + kProbeSize);
+  return r.EndPos;
+}
+
 std::string THTTPSection::RangeLast() const {
   // A known end bounds the request: the server sends no byte that another section fetches.
   const TSectionRange& r = Job.Ranges[FTAIndex];
-  if (r.EndPos == kOpenEnd || r.EndPos <= r.Position) return "";
-  return std::to_string(r.EndPos - 1);
+  const std::int64_t end = RequestEnd();
+  if (end == kOpenEnd || end <= r.Position) return "";
+  return std::to_string(end - 1);
+}
+
+std::int64_t THTTPSection::InFlightEnd() const {
+  if (!Socket->IsOpen() || !RequestSent || AwaitingNext || ReplyEnded) return 0;
+  const std::int64_t position = Job.Ranges[FTAIndex].Position;
+  const std::int64_t ahead =
+      position > kOpenEnd - kInFlightAllowance ? kOpenEnd : position + kInFlightAllowance;
+  return std::min(RequestedEnd, ahead);
 }
 
 void THTTPSection::RangeCut() {
-  // A request not sent yet goes out with the new end.
-  if (!Socket->IsOpen() || !RequestSent || ReRequest) return;
+  if (!Socket->IsOpen() || !RequestSent) return;
   const std::int64_t end = Job.Ranges[FTAIndex].EndPos;
   if (RequestedEnd != kOpenEnd && RequestedEnd <= end) return;
-  // What the server sends beyond the new end would come twice; the sooner the connection
-  // goes, the less of it is on its way.
-  Log("Range now ends at " + std::to_string(end) + ": asking again. SID=" + Sid());
-  ReRequest = true;
-  CloseSocket();
+  // The plan cut no closer than what may be on its way (InFlightEnd): the bytes up to the
+  // new end are read on this connection, which closes there. Closing now would drop them
+  // all and fetch them again.
+  Log("Range now ends at " + std::to_string(end) + ": the connection ends there. SID=" + Sid());
+}
+
+void THTTPSection::ContinueOnConnection() {
+  // A reconnection meanwhile (after a wake-up) has asked already.
+  if (!AwaitingNext || DeleteRequested) return;
+  AwaitingNext = false;
+  if (KeepAlive && ReplyEnded && Socket->IsConnected()) {
+    Log("Next request on the same connection. SID=" + Sid());
+    Reused = true;
+    SendRequest();
+    return;
+  }
+  Log("Connecting anew for the next request. SID=" + Sid());
+  Connect();
 }
 
 void THTTPSection::SendRequest() {
   HeaderReceived = false;
   DataPhase = false;
+  ReplyEnded = false;
+  KeepAlive = false;
+  BodyLeft = -1;
+  ReplyCode = 0;
+  header_.Reset();
+  chunks_.reset();
   const std::string request = BuildRequest();
   RequestedPosition = Job.Ranges[FTAIndex].Position;
-  RequestedEnd = RangeLast().empty() ? kOpenEnd : Job.Ranges[FTAIndex].EndPos;
+  RequestedEnd = RangeLast().empty() ? kOpenEnd : RequestEnd();
   RequestSent = true;
   if (Socket->IsConnected()) Socket->SendText(request);
   Log("<" + Sid() + "--:");
@@ -630,6 +694,10 @@ void THTTPSection::TakeReply(const std::string& header, const std::string& body)
     // The server serves: a busy reply to another section is no reason to give up.
     GotData = true;
     if (IsChunked(header)) chunks_.emplace();
+    BodyLeft = chunks_ ? -1 : THTTPDownloadJob::ContentLength(header).value_or(-1);
+    KeepAlive = KeepsConnection(header);
+    // The whole file comes, whatever the request asked for.
+    if (ReplyCode == 200) RequestedEnd = kOpenEnd;
     WriteBody(body);
     try {
       Job.SetSubState(dssReceiving, SID);
@@ -663,12 +731,52 @@ bool THTTPSection::BodyEnded() const {
   return !chunks_ || chunks_->Status() == THttpChunkDecoder::TStatus::Done;
 }
 
+bool THTTPSection::KeepsConnection(std::string_view header) const {
+  // HTTP/1.1 at both ends keeps the connection unless the server says otherwise; the next
+  // reply can start only where this one's body is known to end.
+  if (HTTPVersion != "HTTP/1.1" || !header.starts_with("HTTP/1.1 ")) return false;
+  if (!chunks_ && BodyLeft < 0) return false;
+  const std::optional<std::string> connection = THTTPDownloadJob::Field(header, "Connection");
+  return !connection || !ContainsNoCase(*connection, "close");
+}
+
+void THTTPSection::EndOfReply() {
+  ReplyEnded = true;
+  TSectionRange& range = Job.Ranges[FTAIndex];
+  // A request without an end has read the file to its end.
+  if (range.EndPos == kOpenEnd && RequestedEnd == kOpenEnd) range.EndPos = range.Position;
+  if (range.Position == range.EndPos) {
+    Log("Section complete. SID=" + Sid());
+    if (Job.CheckComplete(FTAIndex) || Job.State != dsDownloading) {
+      RequestDelete();
+      return;
+    }
+  } else if (range.Position == RequestedPosition) {
+    // A whole reply without a byte of the range: asking again at once would repeat it
+    // without end, so it counts as a failed attempt.
+    Log("Reply brought no byte of the range. SID=" + Sid());
+    ReplyCode = kReplyRetry;
+    CloseSocket();
+    return;
+  }
+  // The rest of the range, or the next one the job plans, is asked for once this event is
+  // over: a range proven by this very reply is split among the new sections first.
+  AwaitingNext = true;
+  Job.QueueNextRequest(SID);
+  if (!KeepAlive) CloseSocket();
+}
+
 void THTTPSection::WriteBody(std::string_view bytes) {
   std::string decoded;
   std::string_view data = bytes;
   if (chunks_) {
     chunks_->Feed(bytes, decoded);
     data = decoded;
+  } else if (BodyLeft >= 0) {
+    // Bytes after the body belong to no reply this side asked for.
+    data = data.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                              BodyLeft, static_cast<std::int64_t>(data.size()))));
+    BodyLeft -= static_cast<std::int64_t>(data.size());
   }
   const bool complete = Job.WriteData(FTAIndex, ClipToRange(data), UseProxy);
   if (!Attached() || !Socket->IsOpen()) return;
@@ -680,5 +788,11 @@ void THTTPSection::WriteBody(std::string_view bytes) {
     CloseSocket();
     return;
   }
-  if (complete || (chunks_ && BodyEnded())) CloseSocket();
+  if (chunks_ ? BodyEnded() : BodyLeft == 0) {
+    EndOfReply();
+    return;
+  }
+  // The range is full while the reply goes on (its end was cut): what the server has sent
+  // beyond it is dropped with the connection.
+  if (complete) CloseSocket();
 }

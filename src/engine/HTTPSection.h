@@ -93,12 +93,14 @@ class THTTPSection : public TDownloadSection {
   bool IsActive() const override;
   void RequestDelete() override;
   void RetryTick() override;
-  bool Waiting() const override { return RetryCountdown > 0 || DeleteRequested; }
+  bool Waiting() const override { return RetryCountdown > 0 || DeleteRequested || AwaitingNext; }
   void ReconnectNow() override {
     if (!DeleteRequested) Connect();
   }
   void DropConnection() override { CloseConnection(); }
   void RangeCut() override;
+  std::int64_t InFlightEnd() const override;
+  void ContinueOnConnection() override;
   void CloseConnection();
 
   // The request for the record's current position, and the same text as the log shows it.
@@ -133,8 +135,17 @@ class THTTPSection : public TDownloadSection {
   // The end the last request asked for (exclusive), kOpenEnd when it named none.
   std::int64_t RequestedEnd = kOpenEnd;
   bool RequestSent = false;
-  // This side closed the connection to ask again for a range that was cut.
-  bool ReRequest = false;
+  // Body bytes of the reply still to come by its Content-Length; -1 when it names none.
+  std::int64_t BodyLeft = -1;
+  // The reply leaves the connection open for the next request (HTTP/1.1, no
+  // "Connection: close", a body whose end is known).
+  bool KeepAlive = false;
+  // The last reply was read whole: a close now is the server's ordinary end, no failure.
+  bool ReplyEnded = false;
+  // The section waits for the job to say what it asks for next (QueueNextRequest).
+  bool AwaitingNext = false;
+  // The request went on a connection an earlier reply had used.
+  bool Reused = false;
   // The address is "https": the request goes inside TLS.
   bool Secure = false;
   // The proxy's answer to "CONNECT" is awaited.
@@ -157,6 +168,16 @@ class THTTPSection : public TDownloadSection {
   // Acts on a whole reply header and the body bytes that came with it.
   void TakeReply(const std::string& header, const std::string& body);
   void WriteBody(std::string_view bytes);
+  // The reply's body is read whole: the connection goes on with the next request or ends.
+  void EndOfReply();
+  // The reply (whose header is `header`) leaves the connection open for another request.
+  bool KeepsConnection(std::string_view header) const;
+  // A bounded request, before any reply proved that ranges are served, asks for this much:
+  // enough to keep the connection busy while the other sections connect, small enough that
+  // its continuation, asked for on the same connection, costs one round trip.
+  static constexpr std::int64_t kProbeSize = 256 * 1024;
+  // The end (exclusive) the next request asks for; kOpenEnd for none.
+  std::int64_t RequestEnd() const;
   // Body bytes beyond the end of the range belong to other ranges (or to no file at all).
   std::string_view ClipToRange(std::string_view bytes) const;
   bool BodyEnded() const;

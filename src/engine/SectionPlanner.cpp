@@ -130,7 +130,7 @@ int SplitOff(TSectionTable& table, int record, std::int64_t minSize, const TFill
 }
 
 int SplitOffAndCut(TSectionTable& table, int record, std::int64_t minSize,
-                   const TFilledRecord& filled, int parts) {
+                   const TFilledRecord& filled, int parts, std::int64_t keepUntil) {
   TSectionRange& from = table[record];
   if (from.EndPos == kOpenEnd || from.EndPos <= from.Position) return -1;
   auto free = table.begin();
@@ -141,8 +141,8 @@ int SplitOffAndCut(TSectionTable& table, int record, std::int64_t minSize,
   // Never a part below the minimum section size.
   const std::int64_t most = minSize > 0 ? gap / minSize : gap;
   const std::int64_t n = std::clamp<std::int64_t>(parts, 2, std::max<std::int64_t>(most, 2));
-  const std::int64_t start = from.EndPos - gap / n;
-  if (start <= from.Position || start >= from.EndPos) return -1;
+  const std::int64_t start = std::max(from.EndPos - gap / n, keepUntil);
+  if (start <= from.Position || start >= from.EndPos || from.EndPos - start < minSize) return -1;
   free->StartPos = free->Position = start;
   free->EndPos = from.EndPos;
   free->ViaProxy = 0;

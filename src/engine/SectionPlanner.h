@@ -58,9 +58,10 @@ int SplitOff(TSectionTable& table, int record, std::int64_t minSize, const TFill
 // `record` (a known end) goes to the first free record, which it returns, and `record` ends at
 // once where that begins, so that no two ranges claim a byte and each section can ask for
 // exactly its own. Splitting the same range again with one part fewer each time gives equal
-// parts. No part is smaller than `minSize`; -1 when no record is free or no room is left.
+// parts. The cut is never before `keepUntil` (what the running section has on its way), and
+// no part is smaller than `minSize`; -1 when no record is free or no room is left.
 int SplitOffAndCut(TSectionTable& table, int record, std::int64_t minSize,
-                   const TFilledRecord& filled, int parts);
+                   const TFilledRecord& filled, int parts, std::int64_t keepUntil = 0);
 // Finished records that hold data.
 int FinishedWithData(const TSectionTable& table);
 // Every range is finished, yet holes lie between them: the range before each hole reaches

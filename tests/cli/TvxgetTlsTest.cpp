@@ -115,6 +115,38 @@ TEST_F(TvxgetTls, HttpsWithOneAndWithFiveSections) {
     EXPECT_EQ(requests[i].first, 206) << i;
 }
 
+// Over HTTP/1.1 the probe's section asks for the rest of its part inside the TLS connection
+// it has, without a second handshake, and the server sends each byte once.
+TEST_F(TvxgetTls, FiveSectionsOverHttp11GoOnInTheirTlsConnection) {
+  const std::string content = RandomBytes(1536 * 1024, 65);
+  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
+  auto web = SecureNginx("limit_rate 512k;");
+  ASSERT_TRUE(web && web->Started());
+  TrustTheTestAuthority();
+  Settings([](TProgramOptions& o) { o.HTTPVer = "HTTP/1.1"; });
+  TTvxget run(folder.Path(), Get(web->BaseUrl("/file.bin"), 5));
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+  EXPECT_TRUE(ReadWholeFile(Downloads() / "file.bin") == content);
+  // requests.log: connection serial, end time, duration, status, bytes, "range", "request".
+  std::istringstream log(web->RequestLog());
+  std::string probeConnection;
+  std::string restConnection;
+  long served = 0;
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream fields(line);
+    std::string connection, end, duration, range;
+    int status = 0;
+    long bytes = 0;
+    fields >> connection >> end >> duration >> status >> bytes >> range;
+    if (status == 206) served += bytes;
+    if (range == "\"bytes=0-262143\"") probeConnection = connection;
+    if (range.starts_with("\"bytes=262144-")) restConnection = connection;
+  }
+  EXPECT_FALSE(probeConnection.empty()) << web->RequestLog();
+  EXPECT_EQ(restConnection, probeConnection) << web->RequestLog();
+  EXPECT_EQ(served, static_cast<long>(content.size())) << web->RequestLog();
+}
+
 TEST_F(TvxgetTls, AKilledHttpsRunResumesWhereItStood) {
   const std::string content = RandomBytes(1536 * 1024, 62);
   ASSERT_TRUE(WriteWholeFile(www / "big.bin", content));

@@ -644,24 +644,35 @@ TReply HeadAndFirstHundredBytes(const TScriptedHttpServer& server,
   return TReply{{whole.substr(0, whole.find("\r\n\r\n") + 4 + 100)}, false};
 }
 
-// Two sections at once: the first reply proves ranges with its first 100 bytes; the job then
-// splits the remaining 9900 bytes at 5050, the first section asks again for 100-5049 only
-// (held open for the test to answer, `first`), and the second gets 5050-9999 and its request
-// `second` (the file when empty); the minimum section size allows no further split.
+// Two sections at once over HTTP/1.1: the probe (the first 256 KiB of 600000 bytes) proves
+// ranges with its first 100 bytes; the job then splits the rest at kSplit, and the second
+// section gets kSplit-599999 and its request `second` (the file when empty). Run() then sends
+// the rest of the probe on its connection (`probe`), on which the first section asks for the
+// rest of its part, held open for the test to answer (`first`); the minimum section size
+// allows no further split.
 class TwoSections : public ::testing::Test {
  protected:
+  static constexpr std::int64_t kSize = 600000;
+  static constexpr std::int64_t kProbeEnd = 262144;
+  static constexpr std::int64_t kSplit = 300050;  // halfway between 100 and kSize
+
   TwoSections() {
     rig.Options.MaxNumberSections = 2;
-    rig.Options.MinSectionSize = 3000;
+    rig.Options.MinSectionSize = 40000;
+    rig.Options.HTTPVer = "HTTP/1.1";
     server.Body = body;
     server.Responder = [this](const THttpRequestSeen& request) {
-      if (server.Requests.size() == 1) return HeadAndFirstHundredBytes(server, request);
-      if (request.RangeStart == 100 && first == nullptr) {
+      if (server.Requests.size() == 1) {
+        probe = request.Connection;
+        probeRequest = request;
+        return HeadAndFirstHundredBytes(server, request);
+      }
+      if (request.RangeStart == kProbeEnd && first == nullptr) {
         first = request.Connection;
         firstRequest = request;
         return TReply{{}, false};
       }
-      if (request.RangeStart == 5050 && !secondSeen) {
+      if (request.RangeStart == kSplit && !secondSeen) {
         secondSeen = true;
         if (second) return second(request);
       }
@@ -670,6 +681,10 @@ class TwoSections : public ::testing::Test {
   }
   void Run() {
     rig.Start(kUrl);
+    rig.Fake.Advance(3000);
+    ASSERT_NE(probe, nullptr);
+    const std::string whole = server.FileReply(probeRequest).Pieces[0];
+    probe->Send(whole.substr(whole.find("\r\n\r\n") + 4 + 100));
     rig.Fake.Advance(3000);
   }
   // The first section's bounded reply, then its connection ends.
@@ -682,7 +697,9 @@ class TwoSections : public ::testing::Test {
 
   THttpRig rig;
   TScriptedHttpServer server{rig.Fake, "files.example", 80};
-  std::string body = RandomBytes(10000, 11);
+  std::string body = RandomBytes(kSize, 11);
+  TFakeConnection* probe = nullptr;
+  THttpRequestSeen probeRequest;
   TFakeConnection* first = nullptr;
   THttpRequestSeen firstRequest;
   bool secondSeen = false;
@@ -692,17 +709,18 @@ class TwoSections : public ::testing::Test {
 TEST_F(TwoSections, SecondSectionSplitsTheFileAndBothFillIt) {
   Run();
   ASSERT_EQ(server.Requests.size(), 3u);
-  // The open request from the first byte is closed at once and asked again with an end, so
-  // that no byte of the second range comes twice.
-  EXPECT_TRUE(server.Requests[0].Connection->ClosedByClient());
-  EXPECT_TRUE(rig.Entry.Logged("Range now ends at 5050: asking again. SID=0"));
+  // The probe asks for no byte of the second range, and its connection is not dropped: the
+  // first section asks for the rest of its part on it.
+  EXPECT_EQ(probeRequest.Header("range"), "bytes=0-262143");
+  EXPECT_FALSE(probe->ClosedByClient());
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(firstRequest.Header("range"), "bytes=100-5049");
+  EXPECT_EQ(first, probe);
+  EXPECT_EQ(firstRequest.Header("range"), "bytes=262144-300049");
   const auto split = std::find_if(server.Requests.begin(), server.Requests.end(),
-                                  [](const THttpRequestSeen& r) { return r.RangeStart == 5050; });
+                                  [](const THttpRequestSeen& r) { return r.RangeStart == kSplit; });
   ASSERT_NE(split, server.Requests.end());
-  EXPECT_EQ(split->Header("range"), "bytes=5050-9999");
-  EXPECT_EQ(rig.Job->Ranges[0].EndPos, 5050);
+  EXPECT_EQ(split->Header("range"), "bytes=300050-599999");
+  EXPECT_EQ(rig.Job->Ranges[0].EndPos, kSplit);
   FinishFirst();
   EXPECT_EQ(server.Requests.size(), 3u);
   EXPECT_TRUE(Completed(rig));
@@ -727,7 +745,7 @@ TEST_F(TwoSections, ErrorWhileAnotherReceivesRetriesOnlyThatSection) {
 
 TEST_F(TwoSections, WholeFileWhileAnotherReceivesIsDroppedAndRetried) {
   second = [this](const THttpRequestSeen&) {
-    return TReply{{"HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'X')}};
+    return TReply{{"HTTP/1.1 200 OK\r\nContent-Length: 600000\r\n\r\n" + std::string(kSize, 'X')}};
   };
   Run();
   EXPECT_TRUE(rig.Entry.Logged("Server limits connections: 1 section(s) from now on. SID=1"));
@@ -739,13 +757,12 @@ TEST_F(TwoSections, WholeFileWhileAnotherReceivesIsDroppedAndRetried) {
 
 TEST_F(TwoSections, BodyLongerThanTheRangeNeverOverwritesTheNextRange) {
   Run();
-  const int split = 5050;
-  ASSERT_EQ(rig.Job->Ranges[0].EndPos, split);
-  ASSERT_EQ(rig.Job->Ranges[1].Position, 10000);
+  ASSERT_EQ(rig.Job->Ranges[0].EndPos, kSplit);
+  ASSERT_EQ(rig.Job->Ranges[1].Position, kSize);
   // The first connection goes on past its range with bytes that are not the file's.
   ASSERT_NE(first, nullptr);
   const std::string reply = server.FileReply(firstRequest).Pieces[0];
-  first->Send(reply + std::string(10000 - split, 'X'));
+  first->Send(reply + std::string(kSize - kSplit, 'X'));
   first->Close();
   rig.RunUntilDone();
   EXPECT_TRUE(Completed(rig));
@@ -753,22 +770,24 @@ TEST_F(TwoSections, BodyLongerThanTheRangeNeverOverwritesTheNextRange) {
 }
 
 TEST(HttpReplyCodes, ChangedSizeOrDateRestartsFromScratch) {
-  const std::string body = RandomBytes(10000, 11);
+  const std::string body = RandomBytes(600000, 11);
   const struct {
     bool CheckDate;
     std::string SecondHead;
     bool Restart;
   } cases[] = {
-      {false, PartialHead(5050, 12000), true},
-      {true, PartialHead(5050, 10000, "Last-Modified: Tue, 06 Jan 2026 10:00:00 GMT\r\n"), true},
-      {false, PartialHead(5050, 10000, "Last-Modified: Tue, 06 Jan 2026 10:00:00 GMT\r\n"), false},
-      {true, PartialHead(5050, 10000, "Last-Modified: Mon, 05 Jan 2026 10:00:00 GMT\r\n"), false},
+      {false, PartialHead(300050, 700000), true},
+      {true, PartialHead(300050, 600000, "Last-Modified: Tue, 06 Jan 2026 10:00:00 GMT\r\n"), true},
+      {false, PartialHead(300050, 600000, "Last-Modified: Tue, 06 Jan 2026 10:00:00 GMT\r\n"),
+       false},
+      {true, PartialHead(300050, 600000, "Last-Modified: Mon, 05 Jan 2026 10:00:00 GMT\r\n"),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.SecondHead);
     THttpRig local;
     local.Options.MaxNumberSections = 2;
-    local.Options.MinSectionSize = 3000;
+    local.Options.MinSectionSize = 40000;
     local.Options.UseCheckLastModified = c.CheckDate;
     TScriptedHttpServer web(local.Fake, "files.example", 80);
     web.Body = body;
@@ -780,9 +799,9 @@ TEST(HttpReplyCodes, ChangedSizeOrDateRestartsFromScratch) {
         held = request.Connection;
         return HeadAndFirstHundredBytes(web, request);
       }
-      if (request.RangeStart == 5050 && !secondSeen) {
+      if (request.RangeStart == 300050 && !secondSeen) {
         secondSeen = true;
-        return TReply{{c.SecondHead + body.substr(5050)}};
+        return TReply{{c.SecondHead + body.substr(300050)}};
       }
       return web.FileReply(request);
     };
@@ -790,13 +809,19 @@ TEST(HttpReplyCodes, ChangedSizeOrDateRestartsFromScratch) {
     local.Fake.Advance(3000);
     ASSERT_GE(web.Requests.size(), 2u);
     EXPECT_EQ(local.Entry.Logged("Restart download. Size or Date changed!!!"), c.Restart);
-    EXPECT_TRUE(held->ClosedByClient());
+    // A restart drops the probe's connection; otherwise the probe goes on to its end.
+    EXPECT_EQ(held->ClosedByClient(), c.Restart);
+    if (!c.Restart) {
+      const std::string whole = web.FileReply(web.Requests[0]).Pieces[0];
+      held->Send(whole.substr(whole.find("\r\n\r\n") + 4 + 100));
+      held->Close();
+    }
     local.RunUntilDone();
     if (c.Restart) {
       // The download begins again from the first byte after the changed reply.
       const auto changed =
           std::find_if(web.Requests.begin(), web.Requests.end(),
-                       [](const THttpRequestSeen& r) { return r.RangeStart == 5050; });
+                       [](const THttpRequestSeen& r) { return r.RangeStart == 300050; });
       ASSERT_NE(changed, web.Requests.end());
       EXPECT_TRUE(std::any_of(changed + 1, web.Requests.end(),
                               [](const THttpRequestSeen& r) { return r.RangeStart == 0; }));

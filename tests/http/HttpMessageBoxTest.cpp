@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* kUrl = "http://files.example/f.bin";
-constexpr int kBodySize = 64 * 1024;
+// Larger than the first request's probe, so that the other sections start.
+constexpr int kBodySize = 1024 * 1024;
 constexpr int kFirstBytes = 1024;
 
 // What the user does while the box is open, after the event loop has run for a while.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -148,45 +149,93 @@ TEST_F(RealHttp, FileChangedOnTheServerRestartsFromScratch) {
   }
 }
 
-// Servers that limit what a download may do. Every one ends with the server's file, and a
-// second section starts only after a reply proved that ranges are served.
+// What a server's access log says it sent with status 200 or 206 for `path`: nginx's
+// requests.log ("... $status $body_bytes_sent "range" "request"") or gunicorn's common log
+// format ("request" status bytes ...).
+std::int64_t ServedBytes(const std::string& log, const std::string& path, bool gunicorn) {
+  std::int64_t served = 0;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    const std::size_t request = line.find("GET " + path + " ");
+    if (request == std::string::npos) continue;
+    // The status and the byte count: after the request for gunicorn, the 4th and 5th fields
+    // for nginx.
+    std::string fields = line;
+    if (gunicorn) {
+      const std::size_t quote = line.find('"', request);
+      if (quote == std::string::npos) continue;
+      fields = line.substr(quote + 1);
+    }
+    int code = 0;
+    long long bytes = 0;
+    const int read = gunicorn ? std::sscanf(fields.c_str(), " %d %lld", &code, &bytes)
+                              : std::sscanf(fields.c_str(), "%*s %*s %*s %d %lld", &code, &bytes);
+    if (read == 2 && (code == 200 || code == 206)) served += bytes;
+  }
+  return served;
+}
+
+// Servers that limit what a download may do, of two server stacks: nginx, and a Flask
+// application under gunicorn, whose sync workers end every connection after one reply. Every
+// one ends with the server's file, a second section starts only after a reply proved that
+// ranges are served, and the server sends each byte once: its log says so.
 TEST_F(RealHttp, LimitedServersGiveTheWholeFileAndRangesOnlyOnceProven) {
   const std::string content = RandomBytes(8 * 1024 * 1024, 25);
   ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
   const struct {
     const char* Name;
+    bool Gunicorn;
     std::string HttpConfig;
     std::string ServerConfig;
     bool Sections;       // more than one section may run
     const char* Logged;  // "" or a line the job must have logged
   } cases[] = {
-      {"plain", "", "limit_rate 2m;", true, ""},
+      // The first megabyte of each reply unthrottled, so that the server writes well ahead of
+      // what the client has read, and a connection dropped early shows in its log; then
+      // throttled, so that the sections run side by side.
+      {"plain", false, "", "limit_rate_after 1m; limit_rate 2m;", true, ""},
       // Range is ignored: every reply is the whole file.
-      {"ranges ignored", "", "limit_rate 2m; max_ranges 0;", false, ""},
+      {"ranges ignored", false, "", "limit_rate 2m; max_ranges 0;", false, ""},
       // A third connection from the client gets 503.
-      {"two connections", "limit_conn_zone $binary_remote_addr zone=perclient:1m;",
-       "limit_rate 2m; limit_conn perclient 2;", true, "Server limits connections: "},
+      {"two connections", false, "limit_conn_zone $binary_remote_addr zone=perclient:1m;",
+       "limit_rate_after 1m; limit_rate 2m; limit_conn perclient 2;", true,
+       "Server limits connections: "},
       // Every reply ends its connection.
-      {"one request per connection", "", "limit_rate 2m; keepalive_requests 1;", true, ""},
+      {"one request per connection", false, "", "limit_rate 2m; keepalive_requests 1;", true, ""},
+      {"gunicorn and Flask", true, "", "", true, ""},
   };
   options.HTTPVer = "HTTP/1.1";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TTempFolder local;
-    TNginxOptions nginx = PlainNginx(c.ServerConfig);
-    nginx.HttpConfig = c.HttpConfig;
-    TNginxServer web(local.Path() / "nginx", www, nginx);
-    ASSERT_TRUE(web.Started()) << web.Error();
+    std::unique_ptr<TNginxServer> nginx;
+    std::unique_ptr<TGunicornServer> flask;
+    std::string url;
+    if (c.Gunicorn) {
+      flask = std::make_unique<TGunicornServer>(local.Path() / "gunicorn", www);
+      ASSERT_TRUE(flask->Started()) << flask->Error();
+      url = flask->Url("/files/file.bin");
+    } else {
+      TNginxOptions config = PlainNginx(c.ServerConfig);
+      config.HttpConfig = c.HttpConfig;
+      nginx = std::make_unique<TNginxServer>(local.Path() / "nginx", www, config);
+      ASSERT_TRUE(nginx->Started()) << nginx->Error();
+      url = nginx->Url("/file.bin");
+    }
     entry.FileName = local / "target.bin";
     entry.CompleteCalls = 0;
     entry.LogLines.clear();
     entry.MaxActiveSections = 0;
-    Start(web.Url("/file.bin"));
+    Start(url);
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(job->State, dsDownloaded);
     EXPECT_TRUE(Result() == content) << "the downloaded file differs from the server's";
     const std::string& log = rig.LogText();
-    const std::size_t proven = log.find("HTTP/1.1 206 Partial Content");
+    const std::size_t proven = log.find("HTTP/1.1 206 ");
     const std::size_t second = log.find("Start section: (SID=1)");
     if (c.Sections) {
       EXPECT_GE(entry.MaxActiveSections, 2);
@@ -200,6 +249,15 @@ TEST_F(RealHttp, LimitedServersGiveTheWholeFileAndRangesOnlyOnceProven) {
       EXPECT_TRUE(entry.Logged(c.Logged)) << c.Logged;
     }
     job.reset();
+    // A server logs a request once it has sent the reply, which may be just after the
+    // client has read it.
+    const auto served = [&] { return c.Gunicorn ? flask->AccessLog() : nginx->RequestLog(); };
+    const std::string path = c.Gunicorn ? "/files/file.bin" : "/file.bin";
+    const auto size = static_cast<std::int64_t>(content.size());
+    RunUntil([&] { return ServedBytes(served(), path, c.Gunicorn) >= size; }, 5000);
+    const std::int64_t bytes = ServedBytes(served(), path, c.Gunicorn);
+    EXPECT_GE(bytes, size) << served();
+    EXPECT_LE(static_cast<double>(bytes), 1.002 * static_cast<double>(size)) << served();
   }
 }
 

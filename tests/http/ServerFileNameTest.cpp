@@ -127,6 +127,9 @@ TEST_F(ServerFileNames, TheNameComesFromTheHeaderOrTheLastAddressAndIsCleaned) {
 }
 
 TEST_F(ServerFileNames, TheFirstReplyNamesAMultiSectionDownload) {
+  // Larger than the first request's probe, so that a second section starts.
+  body = RandomBytes(600000, 42);
+  server.Body = body;
   rig.Options.MaxNumberSections = 2;
   rig.Options.MinSectionSize = 3000;
   TFakeConnection* first = nullptr;
