@@ -282,7 +282,13 @@ int SystemFlushAndClose(int fd) {
   return synced == 0 && closed == 0 ? 0 : -1;
 }
 
+void SystemWriteBack(int fd) {
+  // Only starts the write-out of dirty pages; the flush at the end still makes them durable.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::atomic<TPartFile::TFlushAndClose> flushAndClose{&SystemFlushAndClose};
+std::atomic<TPartFile::TWriteBack> writeBack{&SystemWriteBack};
 std::atomic<TPartFile::TSync> syncFile{&::fsync};
 std::atomic<bool> flushInBackground{true};
 
@@ -294,6 +300,7 @@ void TPartFile::SetFlushAndClose(TFlushAndClose function) {
 
 bool TPartFile::Close() {
   WaitFlushed();  // a flush left to the helper ends before anything else happens
+  JoinWriteBack();
   if (fd_ < 0) return true;
   // The table must reach the disk before the file is left alone (pause, error, completion).
   const int result = flushAndClose.load()(std::exchange(fd_, -1));
@@ -306,6 +313,7 @@ void TPartFile::SetFlushInBackground(bool background) {
 
 void TPartFile::CloseInBackground() {
   WaitFlushed();
+  JoinWriteBack();
   if (fd_ < 0) return;
   const int fd = std::exchange(fd_, -1);
   flushFailed_ = false;
@@ -344,6 +352,28 @@ void TPartFile::SyncInBackground() {
   } catch (const std::system_error&) {
     sync();
   }
+}
+
+void TPartFile::SetWriteBack(TWriteBack function) {
+  writeBack = function != nullptr ? function : &SystemWriteBack;
+}
+
+void TPartFile::StartWriteBack() {
+  if (fd_ < 0 || !writeBackDone_) return;
+  JoinWriteBack();
+  writeBackDone_ = false;
+  try {
+    writeBack_ = std::thread([this, fd = fd_, function = writeBack.load()] {
+      function(fd);
+      writeBackDone_ = true;
+    });
+  } catch (const std::system_error&) {
+    writeBackDone_ = true;  // only a head start: the flush at the end does the work anyway
+  }
+}
+
+void TPartFile::JoinWriteBack() {
+  if (writeBack_.joinable()) writeBack_.join();
 }
 
 bool TPartFile::WaitFlushed() {

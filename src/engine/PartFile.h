@@ -125,6 +125,15 @@ class TPartFile {
   using TSync = int (*)(int fd);
   static void SetSync(TSync function);
 
+  // Has the kernel start writing the file's dirty pages to the disk, on a helper thread (the
+  // request may wait for the device), and returns at once; nothing when one is under way.
+  // A fast download otherwise ends with the whole file still to be written, a second per
+  // gigabyte before the completed file may be renamed. Close waits for the helper.
+  void StartWriteBack();
+  // How StartWriteBack asks for the write-back; null puts back the system's.
+  using TWriteBack = void (*)(int fd);
+  static void SetWriteBack(TWriteBack function);
+
   std::optional<std::int64_t> Length() const;
   bool WriteAt(std::int64_t offset, std::string_view bytes);
   std::optional<std::string> ReadAt(std::int64_t offset, std::size_t count) const;
@@ -132,6 +141,7 @@ class TPartFile {
 
  private:
   bool Lock(int fd);
+  void JoinWriteBack();
 
   int fd_ = -1;
   bool busy_ = false;
@@ -139,4 +149,6 @@ class TPartFile {
   bool flushFailed_ = false;  // written by the helper, read after joining it
   std::atomic<bool> flushDone_{true};
   std::thread flushing_;  // flushes and closes a descriptor this object no longer holds
+  std::atomic<bool> writeBackDone_{true};
+  std::thread writeBack_;  // starts the write-back of the descriptor this object holds
 };

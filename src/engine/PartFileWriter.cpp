@@ -7,6 +7,12 @@
 #include "base/Platform.h"
 #include "base/Rounding.h"
 
+namespace {
+// Large enough that a thread per step costs nothing beside the data; small enough that the
+// final flush of a fast download finds little left.
+constexpr std::int64_t kWriteBackStep = 16 * 1024 * 1024;
+}  // namespace
+
 bool TPartFileWriter::OpenExisting(const std::string& path) {
   if (!file_.OpenExisting(path, true)) return false;
   length_ = file_.Length().value_or(0);
@@ -28,6 +34,7 @@ bool TPartFileWriter::Create(const std::string& path) {
 void TPartFileWriter::Close() {
   file_.Close();
   length_ = 0;
+  unsentToDisk_ = 0;
 }
 
 bool TPartFileWriter::WriteTrailer(const TSectionTable& table, std::int64_t dataEnd) {
@@ -43,6 +50,12 @@ bool TPartFileWriter::WriteTrailer(const TSectionTable& table, std::int64_t data
 bool TPartFileWriter::WriteData(std::int64_t position, std::string_view bytes) {
   if (!file_.WriteAt(position, bytes)) return false;
   length_ = std::max(length_, position + static_cast<std::int64_t>(bytes.size()));
+  // The disk keeps pace with the download instead of taking it all at the final flush.
+  unsentToDisk_ += static_cast<std::int64_t>(bytes.size());
+  if (unsentToDisk_ >= kWriteBackStep) {
+    unsentToDisk_ = 0;
+    file_.StartWriteBack();
+  }
   return true;
 }
 

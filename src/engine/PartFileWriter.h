@@ -56,6 +56,7 @@ class TPartFileWriter {
  private:
   TPartFile file_;
   std::int64_t length_ = 0;
+  std::int64_t unsentToDisk_ = 0;  // data written since the last write-back was started
 };
 
 // True when the file system of the partial file `path` has room for the rest of a file of

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "engine/PartFile.h"
+#include "engine/PartFileWriter.h"
 #include "fakes/TestPaths.h"
 
 namespace {
@@ -64,5 +70,74 @@ INSTANTIATE_TEST_SUITE_P(
                               [](TPartFile& f, const std::string&) { f.CloseInBackground(); },
                               "complete data"}),
     [](const testing::TestParamInfo<TAfterBackgroundClose>& step) { return step.param.Name; });
+
+// The write-back a download starts as it goes: every 16 MiB of data, on a helper thread that
+// may be slow (the device is busy) without holding up the writes, and never with a descriptor
+// that was closed under it.
+std::atomic<int> writeBacks{0};
+std::atomic<bool> descriptorOpenAfterSlowWriteBack{false};
+std::atomic<bool> holdWriteBack{false};  // until the test lets go, or 5 s
+
+void CountingWriteBack(int fd) {
+  for (int i = 0; i < 500 && holdWriteBack; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  descriptorOpenAfterSlowWriteBack = ::fcntl(fd, F_GETFD) != -1;
+  ++writeBacks;
+}
+
+bool WaitForWriteBacks(int count) {
+  for (int i = 0; i < 500 && writeBacks < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return writeBacks == count;
+}
+
+class WriteBackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    writeBacks = 0;
+    holdWriteBack = false;
+    TPartFile::SetWriteBack(&CountingWriteBack);
+  }
+  void TearDown() override { TPartFile::SetWriteBack(nullptr); }
+
+  bool Write(TPartFileWriter& writer, int mebibytes) {
+    for (int i = 0; i < mebibytes; ++i) {
+      if (!writer.WriteData(position_, chunk_)) return false;
+      position_ += static_cast<std::int64_t>(chunk_.size());
+    }
+    return true;
+  }
+
+  TTempFolder folder_;
+  const std::string chunk_ = std::string(1024 * 1024, 'd');
+  std::int64_t position_ = 0;
+};
+
+TEST_F(WriteBackTest, StartsEverySixteenMebibytesOfData) {
+  TPartFileWriter writer;
+  ASSERT_TRUE(writer.Create(folder_ / "a.bin.TVXf"));
+  ASSERT_TRUE(Write(writer, 15));
+  EXPECT_TRUE(WaitForWriteBacks(0));
+  ASSERT_TRUE(Write(writer, 1));
+  EXPECT_TRUE(WaitForWriteBacks(1));
+  ASSERT_TRUE(Write(writer, 16));
+  EXPECT_TRUE(WaitForWriteBacks(2));
+  writer.Close();
+}
+
+TEST_F(WriteBackTest, ASlowOneHoldsUpNoWriteAndCloseWaitsForIt) {
+  holdWriteBack = true;
+  TPartFileWriter writer;
+  ASSERT_TRUE(writer.Create(folder_ / "a.bin.TVXf"));
+  ASSERT_TRUE(Write(writer, 40));  // the step at 32 MiB comes while the first still runs
+  EXPECT_EQ(writeBacks, 0);        // the writes did not wait for it
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holdWriteBack = false;
+  }).detach();
+  writer.Close();
+  EXPECT_EQ(writeBacks, 1);
+  EXPECT_TRUE(descriptorOpenAfterSlowWriteBack);
+}
 
 }  // namespace
