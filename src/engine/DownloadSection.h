@@ -11,9 +11,11 @@ constexpr int kMaxSections = 10;
 // What a connection may have on its way and not yet read. A server writes ahead as far as
 // its send buffer lets it (Linux grows one to 4 MiB), and a throttling server such as nginx
 // with limit_rate writes up to a second of its rate ahead; what the receiving kernel holds
-// comes on top. A range cut closer than this to its position gets bytes twice: once in
-// flight to the section it was cut from, and again from the section that takes the rest.
-constexpr std::int64_t kInFlightAllowance = 4 * 1024 * 1024;
+// comes on top (Linux grows a receive buffer to 6 MiB). A range cut closer than this to its
+// position gets bytes twice: once in flight to the section it was cut from, and again from
+// the section that takes the rest. At 4 MiB, 900 MiB over loopback with 5 sections still had
+// 3 MiB sent twice; 8 MiB sent none, and a 10 MiB/s link's tail is no slower for it.
+constexpr std::int64_t kInFlightAllowance = 8 * 1024 * 1024;
 
 // One connection of a job that fills one record of the section table. The protocol
 // sections derive from it; the job owns them by SID (their slot).

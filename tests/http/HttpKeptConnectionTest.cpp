@@ -114,7 +114,7 @@ TEST(HttpProbe, OneSectionAsksWithoutAnEnd) {
   EXPECT_EQ(server.Requests[0].Header("range"), "bytes=0-");
 }
 
-// Two sections on 20 MB over HTTP/1.1. The first section's request for the rest of its part
+// Two sections on 40 MB over HTTP/1.1. The first section's request for the rest of its part
 // gets no answer until the end, so the second, which finishes at once, takes the next range
 // on its connection, again and again, each time cutting the first range no closer than what
 // may be on its way to the first section; the first then reads on to its new end.
@@ -124,7 +124,7 @@ TEST(HttpKeptConnection, FinishedSectionTakesTheNextRangesOnItsConnection) {
   rig.Options.MinSectionSize = 40000;
   rig.Options.HTTPVer = "HTTP/1.1";
   TScriptedHttpServer server(rig.Fake, "files.example", 80);
-  server.Body = RandomBytes(20000000, 33);
+  server.Body = RandomBytes(40000000, 33);
   TFakeConnection* held = nullptr;
   THttpRequestSeen heldRequest;
   server.Responder = [&](const THttpRequestSeen& request) {
@@ -139,16 +139,16 @@ TEST(HttpKeptConnection, FinishedSectionTakesTheNextRangesOnItsConnection) {
   rig.Fake.Advance(3000);
   ASSERT_NE(held, nullptr);
   // The second section: its half, then half of what the first has not yet on its way, then
-  // the rest up to there; nothing within 4 MiB of the first section's position.
+  // the rest up to there; nothing within kInFlightAllowance of the first section's position.
   const std::int64_t keep = 262144 + kInFlightAllowance;
-  const THttpRequestSeen* second = RequestFrom(server, 10131072);
-  const THttpRequestSeen* third = RequestFrom(server, 5196608);
+  const THttpRequestSeen* second = RequestFrom(server, 20131072);
+  const THttpRequestSeen* third = RequestFrom(server, 10196608);
   const THttpRequestSeen* fourth = RequestFrom(server, keep);
   ASSERT_NE(second, nullptr);
   ASSERT_NE(third, nullptr);
   ASSERT_NE(fourth, nullptr);
-  EXPECT_EQ(third->Header("range"), "bytes=5196608-10131071");
-  EXPECT_EQ(fourth->Header("range"), "bytes=" + std::to_string(keep) + "-5196607");
+  EXPECT_EQ(third->Header("range"), "bytes=10196608-20131071");
+  EXPECT_EQ(fourth->Header("range"), "bytes=" + std::to_string(keep) + "-10196607");
   EXPECT_EQ(third->Connection, second->Connection);
   EXPECT_EQ(fourth->Connection, second->Connection);
   EXPECT_TRUE(rig.Entry.Logged("No range left for the connection of SID=1"));
