@@ -299,6 +299,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
     HandOffBrowserContext(context);
   };
   handOff_->OnMessage = [this](const std::string& message) { HandOffMessage(message); };
+  handOff_->OnAddresses = [this](const std::vector<std::string>& urls) { TakeHandedOffURLs(urls); };
   if (!handOff_->Listen())
     std::fputs("tvx: other programs cannot hand URLs to this one (no local socket)\n", stderr);
   if (tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();

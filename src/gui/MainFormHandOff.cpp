@@ -7,6 +7,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/ProgramRegistry.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/ProgramOptions.h"
@@ -46,6 +49,12 @@ void TMainForm::TakeHandedOffURL() {
   const bool ours = handed && !url.empty() && handed->URL == url;
   OpenFileInfoDialog(nullptr, url, "", true, "", referer,
                      ours ? handed->Context : TBrowserContext{});
+}
+
+void TMainForm::TakeHandedOffURLs(const std::vector<std::string>& urls) {
+  std::vector<std::string> valid;
+  std::copy_if(urls.begin(), urls.end(), std::back_inserter(valid), ValidURL);
+  if (pool_ && !valid.empty()) pool_->OpenAll(valid);
 }
 
 void TMainForm::OpenFileInfoDialog(TDownloadEntry* entry, const std::string& url,
