@@ -51,8 +51,7 @@ std::string TAddDownloadDialogPool::FolderWithoutAsking(const std::string& url) 
   // As the dialog fills its folder box: the site's folder, else the default one.
   std::string folder = context_.Options->DefaultSaveFolder;
   try {
-    const TSitePassword* site =
-        context_.Sites != nullptr ? context_.Sites->FindSite(url) : nullptr;
+    const TSitePassword* site = context_.Sites != nullptr ? context_.Sites->FindSite(url) : nullptr;
     if (site != nullptr && !site->SaveTo.empty()) folder = site->SaveTo;
   } catch (...) {
     // The site manager only offers a folder.
@@ -64,11 +63,12 @@ std::string TAddDownloadDialogPool::FolderWithoutAsking(const std::string& url) 
   return folder;
 }
 
-void TAddDownloadDialogPool::OpenAll(const std::vector<std::string>& urls) {
-  if (context_.Options == nullptr || context_.List == nullptr ||
-      context_.Options->IShowAddDialog || context_.Options->DefaultSaveFolder.empty()) {
+void TAddDownloadDialogPool::OpenAll(const std::vector<std::string>& urls,
+                                     const std::string& referer, const TBrowserContext& browser) {
+  if (context_.Options == nullptr || context_.List == nullptr || context_.Options->IShowAddDialog ||
+      context_.Options->DefaultSaveFolder.empty()) {
     for (const std::string& url : urls)
-      Open(nullptr, url, "", true, "", "");
+      Open(nullptr, url, "", true, "", referer, browser);
     return;
   }
   std::vector<std::string> added;
@@ -81,10 +81,10 @@ void TAddDownloadDialogPool::OpenAll(const std::vector<std::string>& urls) {
       const std::string folder = FolderWithoutAsking(address);
       // What the dialog would refuse or ask about is shown in it.
       if (folder.empty() || AddressTooLong(url)) {
-        Open(nullptr, url, "", true, "", "");
+        Open(nullptr, url, "", true, "", referer, browser);
         continue;
       }
-      context_.List->Add(address, folder, "", "", false, "", "", "", false);
+      context_.List->Add(address, folder, "", "", false, "", "", referer, false, browser);
       added.push_back(address);
       folders.push_back(folder);
     }

@@ -27,7 +27,8 @@ class TAddDownloadDialogPool {
   // Handed-in addresses, in order. When the settings add without asking, they are added here
   // in one list save and one history write each, without a dialog; an address whose folder
   // would need a question, and every address when the dialog is to be shown, goes to Open.
-  void OpenAll(const std::vector<std::string>& urls);
+  void OpenAll(const std::vector<std::string>& urls, const std::string& referer = {},
+               const TBrowserContext& browser = {});
   int VisibleCount() const;
   void ApplyLanguage();
   void FreeAll();
