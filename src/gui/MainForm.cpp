@@ -392,6 +392,11 @@ void TMainForm::FormShow() {
   }
   if (shownOnce_ || args_.empty() || autorun) return;
   shownOnce_ = true;
+  // Three or more arguments are all addresses, as a second start hands them over.
+  if (args_.size() > 2 && args_[0] != kAddUrlArgument) {
+    QTimer::singleShot(0, this, [this] { TakeHandedOffURLs(args_); });
+    return;
+  }
   const std::string& first = args_[0];
   if (first != kAddUrlArgument && !ValidURL(first)) return;
   const std::string url = first == kAddUrlArgument ? std::string() : first;
