@@ -193,6 +193,8 @@ def render(args, facts, results, load_before, load_after, count, size):
             ("hand-off: `tvx URL...` to a running `tvx`, all at once", "tvx-batch", TVX_GOAL)]
     for label, key, goal in rows:
         runs = results[key]
+        if not runs:
+            continue  # left out (--no-batch)
         ratio = med(runs) / aria if aria > 0 else float("nan")
         goal_text = (f"≤ {goal} x: {'met' if ratio <= goal else '**not met**'}" if goal
                      else "")
@@ -230,6 +232,9 @@ def main():
     parser.add_argument("--write", action="store_true",
                         help="put the section into bench/RESULTS.md")
     parser.add_argument("--quick", action="store_true", help="one round of 10 files")
+    parser.add_argument("--no-batch", action="store_true",
+                        help="leave out the batch hand-off (for a tvx that hands over one "
+                             "address per start)")
     args = parser.parse_args()
     if args.quick:
         args.rounds, args.files = 1, 10
@@ -263,6 +268,8 @@ def main():
                                                 os.path.join(work, "dl"), log)),
                         ("tvx-batch", lambda: run_tvx(args.tvx, home, urls, sources,
                                                       os.path.join(work, "dl"), log, True))):
+                    if key == "tvx-batch" and args.no_batch:
+                        continue
                     r = run()
                     results[key].append(r)
                     print(f"round {i + 1}, {key}: {r}", flush=True)
