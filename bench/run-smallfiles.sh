@@ -4,6 +4,7 @@
 #   bench/run-smallfiles.sh                  100 files of 1 MiB, 3 rounds, prints the section
 #   bench/run-smallfiles.sh --write          also puts it into bench/RESULTS.md
 #   bench/run-smallfiles.sh --rounds 1 --files 20
+#   bench/run-smallfiles.sh --quick          one round of 10 files (the test suite runs it)
 # Environment: BENCH_BUILD (build folder, default build-bench), BENCH_TMP (work folder's
 # parent, default /var/tmp), TVX and TVXGET (use these binaries instead of building).
 set -euo pipefail

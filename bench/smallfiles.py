@@ -7,7 +7,11 @@ Per round, in turn:
 2. `aria2c -j3 -i FILE -d DIR` with the same addresses in its input file;
 3. the same addresses handed one by one to a running `tvx` (`tvx URL`, as a browser hands
    them over), added without a dialog; measured from the first hand-off until every file is
-   whole in the folder.
+   whole in the folder;
+4. all the addresses handed to a running `tvx` at once (`tvx URL...`, one hand-off that the
+   instance adds as one batch), measured the same way.
+
+--quick: one round of 10 files (the test suite's check that every tool still delivers).
 
 Every downloaded file is compared with the served one. tvx runs with QT_QPA_PLATFORM=offscreen
 in a program folder, settings and runtime folder of the benchmark's own, never checking for a
@@ -33,7 +37,7 @@ MIB = bench.MIB
 SECTION_BEGIN = "<!-- small files: begin -->"
 SECTION_END = "<!-- small files: end -->"
 TVXGET_GOAL = 1.5  # tvxget's wall time at most this times aria2c's
-TVX_GOAL = 2.0  # the hand-off to tvx at most this times aria2c's
+TVX_GOAL = 2.0  # the hand-offs to tvx, one by one and at once, at most this times aria2c's
 
 
 class Home:
@@ -126,7 +130,7 @@ def listening(runtime):
         return any(" " + runtime + "/" in line for line in table)
 
 
-def run_tvx(tvx, home, urls, sources, folder, log):
+def run_tvx(tvx, home, urls, sources, folder, log, batch=False):
     os.makedirs(folder)
     gui.set_settings(home, {"DefaultSaveFolder": folder + "/"})
     os.makedirs(os.path.dirname(home.list_file), exist_ok=True)
@@ -139,10 +143,10 @@ def run_tvx(tvx, home, urls, sources, folder, log):
         time.sleep(0.02)
     ok = listening(home.runtime)
     started = time.monotonic()
-    for url in urls:
+    for argv in ([[tvx, *urls]] if batch else [[tvx, url] for url in urls]):
         if not ok:
             break
-        ok = subprocess.call([tvx, url], env=home.env, stdin=subprocess.DEVNULL, stdout=log,
+        ok = subprocess.call(argv, env=home.env, stdin=subprocess.DEVNULL, stdout=log,
                              stderr=log, timeout=60) == 0
     handed = time.monotonic()
     deadline = handed + 600
@@ -185,17 +189,22 @@ def render(args, facts, results, load_before, load_after, count, size):
              "|---|---|---|---|---|---|"]
     rows = [("`tvxget -q -d DIR -l LIST URL...`", "tvxget", TVXGET_GOAL),
             ("`aria2c -j3 -i FILE -d DIR`", "aria2c", None),
-            ("hand-off: `tvx URL` to a running `tvx`", "tvx", TVX_GOAL)]
+            ("hand-off: `tvx URL` to a running `tvx`, one by one", "tvx", TVX_GOAL),
+            ("hand-off: `tvx URL...` to a running `tvx`, all at once", "tvx-batch", TVX_GOAL)]
     for label, key, goal in rows:
         runs = results[key]
+        if not runs:
+            continue  # left out (--no-batch)
         ratio = med(runs) / aria if aria > 0 else float("nan")
         goal_text = (f"≤ {goal} x: {'met' if ratio <= goal else '**not met**'}" if goal
                      else "")
         lines.append(f"| {label} | {med(runs):.2f} s | {rng(runs)} s | {ratio:.2f} | "
                      f"{goal_text} | {sum(1 for r in runs if not r['ok'])} |")
-    lines += ["", "The hand-off's wall time runs from the first `tvx URL` until every file is "
+    lines += ["", "A hand-off's wall time runs from the first `tvx` call until every file is "
               f"whole in the folder; handing the {count} addresses over alone took "
-              f"{med(results['tvx'], 'handing'):.2f} s (median). tvx and tvxget ran with the "
+              f"{med(results['tvx'], 'handing'):.2f} s one by one and "
+              f"{med(results['tvx-batch'], 'handing'):.2f} s at once (medians). tvx and tvxget "
+              "ran with the "
               "settings' defaults (three downloads at a time, five sections each, a progress "
               "window for each download in tvx) and UseAutoFU, IShowAddDialog, "
               "ShowDownloadCompleteDialog 0.", "", SECTION_END]
@@ -222,7 +231,13 @@ def main():
     parser.add_argument("--file-mib", type=int, default=1)
     parser.add_argument("--write", action="store_true",
                         help="put the section into bench/RESULTS.md")
+    parser.add_argument("--quick", action="store_true", help="one round of 10 files")
+    parser.add_argument("--no-batch", action="store_true",
+                        help="leave out the batch hand-off (for a tvx that hands over one "
+                             "address per start)")
     args = parser.parse_args()
+    if args.quick:
+        args.rounds, args.files = 1, 10
     args.raw = gui.without_binaries(sys.argv[1:])
     size = args.file_mib * MIB
 
@@ -242,7 +257,7 @@ def main():
             urls = [nginx.url(n, False) for n in names]
             facts = bench.machine_facts()
             load_before = bench.load_average()
-            results = {"tvxget": [], "aria2c": [], "tvx": []}
+            results = {"tvxget": [], "aria2c": [], "tvx": [], "tvx-batch": []}
             for i in range(args.rounds):
                 for key, run in (
                         ("tvxget", lambda: run_tvxget(args.tvxget, home, urls, sources,
@@ -250,7 +265,11 @@ def main():
                         ("aria2c", lambda: run_aria2c(urls, sources, os.path.join(work, "dl"),
                                                       work, log)),
                         ("tvx", lambda: run_tvx(args.tvx, home, urls, sources,
-                                                os.path.join(work, "dl"), log))):
+                                                os.path.join(work, "dl"), log)),
+                        ("tvx-batch", lambda: run_tvx(args.tvx, home, urls, sources,
+                                                      os.path.join(work, "dl"), log, True))):
+                    if key == "tvx-batch" and args.no_batch:
+                        continue
                     r = run()
                     results[key].append(r)
                     print(f"round {i + 1}, {key}: {r}", flush=True)

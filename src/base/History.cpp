@@ -62,6 +62,16 @@ std::string FoldCase(std::string_view text) {
   return folded;
 }
 
+void PutOnTop(std::vector<std::string>& lines, std::string_view entry, int limit) {
+  // One entry per line: a line break inside the entry would split it in two.
+  std::string cleanEntry(entry);
+  std::erase_if(cleanEntry, [](char c) { return c == '\r' || c == '\n'; });
+  const std::string key = FoldCase(cleanEntry);
+  std::erase_if(lines, [&](const std::string& line) { return FoldCase(line) == key; });
+  lines.insert(lines.begin(), cleanEntry);
+  if (static_cast<std::int64_t>(lines.size()) > limit) lines.pop_back();
+}
+
 }  // namespace
 
 std::string HistoryFileName(std::string_view folder, std::string_view name) {
@@ -74,6 +84,11 @@ std::string HistoryFileName(std::string_view folder, std::string_view name) {
 
 bool SaveHistory(std::string_view folder, std::string_view name, std::string_view entry, int limit,
                  int* error) {
+  return SaveHistory(folder, name, std::vector<std::string>{std::string(entry)}, limit, error);
+}
+
+bool SaveHistory(std::string_view folder, std::string_view name,
+                 const std::vector<std::string>& entries, int limit, int* error) {
   int failure = 0;
   // Without a folder there is no place for histories (the start-up found none).
   if (folder.empty()) return true;
@@ -86,15 +101,8 @@ bool SaveHistory(std::string_view folder, std::string_view name, std::string_vie
       failure = EIO;
     } else {
       std::vector<std::string> lines = SplitLines(data);
-
-      // One entry per line: a line break inside the entry would split it in two.
-      std::string cleanEntry(entry);
-      std::erase_if(cleanEntry, [](char c) { return c == '\r' || c == '\n'; });
-      const std::string key = FoldCase(cleanEntry);
-      std::erase_if(lines, [&](const std::string& line) { return FoldCase(line) == key; });
-
-      lines.insert(lines.begin(), cleanEntry);
-      if (static_cast<std::int64_t>(lines.size()) > limit) lines.pop_back();
+      for (const std::string& entry : entries)
+        PutOnTop(lines, entry, limit);
 
       std::string text;
       for (const std::string& line : lines)

@@ -13,6 +13,10 @@ std::string HistoryFileName(std::string_view folder, std::string_view name);
 // are not kept.
 bool SaveHistory(std::string_view folder, std::string_view name, std::string_view entry, int limit,
                  int* error = nullptr);
+// The same for several entries in one write, as if saved one after the other (the last ends
+// on top): a batch of addresses rewrites and syncs the file once.
+bool SaveHistory(std::string_view folder, std::string_view name,
+                 const std::vector<std::string>& entries, int limit, int* error = nullptr);
 // Lines are replaced by the file's lines when it exists, emptied when it cannot be read,
 // and left alone when there is no file.
 void LoadHistory(std::string_view folder, std::string_view name, std::vector<std::string>& lines);

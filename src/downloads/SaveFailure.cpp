@@ -43,8 +43,13 @@ void ReportSaveFailure(const std::string& path, const std::string& reason) {
 
 bool SaveHistoryReported(std::string_view folder, std::string_view name, std::string_view entry,
                          int limit) {
+  return SaveHistoryReported(folder, name, std::vector<std::string>{std::string(entry)}, limit);
+}
+
+bool SaveHistoryReported(std::string_view folder, std::string_view name,
+                         const std::vector<std::string>& entries, int limit) {
   int error = 0;
-  if (SaveHistory(folder, name, entry, limit, &error)) return true;
+  if (SaveHistory(folder, name, entries, limit, &error)) return true;
   ReportSaveFailure(HistoryFileName(folder, name), error);
   return false;
 }

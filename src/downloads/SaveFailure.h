@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ProgramRegistry.h"
 
@@ -17,6 +18,8 @@ void ReportSaveFailure(const std::string& path, const std::string& reason);
 // SaveHistory with a failure reported; false when the history was not saved.
 bool SaveHistoryReported(std::string_view folder, std::string_view name, std::string_view entry,
                          int limit);
+bool SaveHistoryReported(std::string_view folder, std::string_view name,
+                         const std::vector<std::string>& entries, int limit);
 
 // The name under which a failed save of the settings store is reported: one for every value
 // written there, so that a store that stays unwritable brings one message.

@@ -38,8 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kURLHistory[] = "URLComboBox";
-constexpr char kSaveToHistory[] = "SaveToComboBox";
 constexpr int kMessageSeconds = 30;
 
 // Counts the dialog as busy for the life of a call, also when a nested loop runs inside it.

@@ -47,6 +47,9 @@ class TAddDownloadDialog : public QDialog {
   static constexpr int kDesignLeft = 294;
   static constexpr int kDesignTop = 222;
   static constexpr int kHistoryLimit = 20;
+  // The histories of the address and folder boxes (base/History.h).
+  static constexpr const char* kURLHistory = "URLComboBox";
+  static constexpr const char* kSaveToHistory = "SaveToComboBox";
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -2,7 +2,17 @@
 
 #include <QTimer>
 
+#include <filesystem>
+#include <system_error>
+
+#include "base/Text.h"
+#include "downloads/DownloadQueue.h"
 #include "downloads/ProgramOptions.h"
+#include "downloads/SaveFailure.h"
+#include "downloads/SitePasswordList.h"
+#include "engine/URL.h"
+
+namespace fs = std::filesystem;
 
 TAddDownloadDialogPool::TAddDownloadDialogPool(QWidget* owner, const TFileInfoContext& context)
     : owner_(owner), context_(context) {}
@@ -35,6 +45,55 @@ void TAddDownloadDialogPool::Open(TDownloadEntry* entry, const std::string& url,
   // Earlier requests go first, so that hand-offs are served in the order they came.
   pending_.push_back(TRequest{entry, url, comment, nonModal, fileName, referer, browser});
   ServePending();
+}
+
+std::string TAddDownloadDialogPool::FolderWithoutAsking(const std::string& url) const {
+  // As the dialog fills its folder box: the site's folder, else the default one.
+  std::string folder = context_.Options->DefaultSaveFolder;
+  try {
+    const TSitePassword* site = context_.Sites != nullptr ? context_.Sites->FindSite(url) : nullptr;
+    if (site != nullptr && !site->SaveTo.empty()) folder = site->SaveTo;
+  } catch (...) {
+    // The site manager only offers a folder.
+  }
+  // Only a folder the dialog would take without a question: absolute and there.
+  std::error_code error;
+  if (folder.empty() || !fs::path(folder).is_absolute() || !fs::is_directory(folder, error))
+    return {};
+  return folder;
+}
+
+void TAddDownloadDialogPool::OpenAll(const std::vector<std::string>& urls,
+                                     const std::string& referer, const TBrowserContext& browser) {
+  if (context_.Options == nullptr || context_.List == nullptr || context_.Options->IShowAddDialog ||
+      context_.Options->DefaultSaveFolder.empty()) {
+    for (const std::string& url : urls)
+      Open(nullptr, url, "", true, "", referer, browser);
+    return;
+  }
+  std::vector<std::string> added;
+  std::vector<std::string> folders;
+  {
+    // One write of the list for the whole batch, once the last address is in.
+    const TListSaves::TBatch batch(context_.List->Saves());
+    for (const std::string& url : urls) {
+      const std::string address(Trim(url));
+      const std::string folder = FolderWithoutAsking(address);
+      // What the dialog would refuse or ask about is shown in it.
+      if (folder.empty() || AddressTooLong(url)) {
+        Open(nullptr, url, "", true, "", referer, browser);
+        continue;
+      }
+      context_.List->Add(address, folder, "", "", false, "", "", referer, false, browser);
+      added.push_back(address);
+      folders.push_back(folder);
+    }
+  }
+  if (added.empty()) return;
+  SaveHistoryReported(context_.TempDir, TAddDownloadDialog::kSaveToHistory, folders,
+                      TAddDownloadDialog::kHistoryLimit);
+  SaveHistoryReported(context_.TempDir, TAddDownloadDialog::kURLHistory, added,
+                      TAddDownloadDialog::kHistoryLimit);
 }
 
 int TAddDownloadDialogPool::FreeSlot() {

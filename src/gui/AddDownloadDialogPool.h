@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/AddDownloadDialog.h"
 
@@ -23,6 +24,11 @@ class TAddDownloadDialogPool {
   void Open(TDownloadEntry* entry, const std::string& url, const std::string& comment,
             bool nonModal, const std::string& fileName, const std::string& referer,
             const TBrowserContext& browser = {});
+  // Handed-in addresses, in order. When the settings add without asking, they are added here
+  // in one list save and one history write each, without a dialog; an address whose folder
+  // would need a question, and every address when the dialog is to be shown, goes to Open.
+  void OpenAll(const std::vector<std::string>& urls, const std::string& referer = {},
+               const TBrowserContext& browser = {});
   int VisibleCount() const;
   void ApplyLanguage();
   void FreeAll();
@@ -44,6 +50,8 @@ class TAddDownloadDialogPool {
     std::string Referer;
     TBrowserContext Browser;
   };
+  // The folder an address goes to without a dialog; "" when the dialog would ask about it.
+  std::string FolderWithoutAsking(const std::string& url) const;
   void FreeHidden();
   // The first empty slot after freeing the hidden dialogs; -1 when all 10 are taken.
   int FreeSlot();

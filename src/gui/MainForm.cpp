@@ -299,6 +299,7 @@ bool TMainForm::FormCreate(const std::string& programFolder, const std::vector<s
     HandOffBrowserContext(context);
   };
   handOff_->OnMessage = [this](const std::string& message) { HandOffMessage(message); };
+  handOff_->OnAddresses = [this](const std::vector<std::string>& urls) { TakeHandedOffURLs(urls); };
   if (!handOff_->Listen())
     std::fputs("tvx: other programs cannot hand URLs to this one (no local socket)\n", stderr);
   if (tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
@@ -391,6 +392,11 @@ void TMainForm::FormShow() {
   }
   if (shownOnce_ || args_.empty() || autorun) return;
   shownOnce_ = true;
+  // Three or more arguments are all addresses, as a second start hands them over.
+  if (args_.size() > 2 && args_[0] != kAddUrlArgument) {
+    QTimer::singleShot(0, this, [this] { TakeHandedOffURLs(args_); });
+    return;
+  }
   const std::string& first = args_[0];
   if (first != kAddUrlArgument && !ValidURL(first)) return;
   const std::string url = first == kAddUrlArgument ? std::string() : first;

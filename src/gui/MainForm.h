@@ -183,6 +183,8 @@ class TMainForm : public QMainWindow, public TMainWindow {
   // The address in the AddingURL slot, with the browser's context that came with it over the
   // socket when that names the same address.
   void TakeHandedOffURL();
+  // A batch of addresses from the socket: the valid ones are added as one batch.
+  void TakeHandedOffURLs(const std::vector<std::string>& urls);
   void OpenFileInfoDialog(TDownloadEntry* entry, const std::string& url, const std::string& comment,
                           bool nonModal, const std::string& fileName, const std::string& referer,
                           const TBrowserContext& browser = {});

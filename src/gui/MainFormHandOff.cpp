@@ -7,6 +7,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/ProgramRegistry.h"
 #include "downloads/DownloadEntry.h"
 #include "downloads/ProgramOptions.h"
@@ -44,8 +47,18 @@ void TMainForm::TakeHandedOffURL() {
   // as one without the browser.
   const auto handed = ParseBrowserContext(context);
   const bool ours = handed && !url.empty() && handed->URL == url;
-  OpenFileInfoDialog(nullptr, url, "", true, "", referer,
-                     ours ? handed->Context : TBrowserContext{});
+  const TBrowserContext browser = ours ? handed->Context : TBrowserContext{};
+  // An address goes the way of a batch: without a dialog's window when none is to be shown.
+  if (pool_ && !url.empty())
+    pool_->OpenAll({url}, referer, browser);
+  else
+    OpenFileInfoDialog(nullptr, url, "", true, "", referer, browser);
+}
+
+void TMainForm::TakeHandedOffURLs(const std::vector<std::string>& urls) {
+  std::vector<std::string> valid;
+  std::copy_if(urls.begin(), urls.end(), std::back_inserter(valid), ValidURL);
+  if (pool_ && !valid.empty()) pool_->OpenAll(valid);
 }
 
 void TMainForm::OpenFileInfoDialog(TDownloadEntry* entry, const std::string& url,

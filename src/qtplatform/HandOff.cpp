@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -148,7 +149,14 @@ THandOffResult ReadAnswer(int fd, TClock::time_point deadline) {
 }
 
 bool IsKnownMessage(std::string_view message) {
-  return message == kAddUrlMessage || message == kShowOnTopMessage;
+  return message == kAddUrlMessage || message == kAddUrlsMessage || message == kShowOnTopMessage;
+}
+
+// How many bytes may follow the message's line: a batch must bring some, and only an address
+// hand-off may bring a context.
+std::size_t MaxFollowingBytes(std::string_view message) {
+  if (message == kAddUrlsMessage) return kMaxAddressBatchBytes;
+  return message == kAddUrlMessage ? kMaxBrowserContextBytes : 0;
 }
 
 // The line a message travels as: its name, and the size of the context that follows it.
@@ -164,13 +172,39 @@ bool ParseMessageLine(std::string_view line, std::string& message, qint64& conte
   const std::size_t blank = line.find(' ');
   message = std::string(line.substr(0, blank));
   if (!IsKnownMessage(message)) return false;
-  if (blank == std::string_view::npos) return true;
+  if (blank == std::string_view::npos) return message != kAddUrlsMessage;
   const std::string_view size = line.substr(blank + 1);
-  if (message != kAddUrlMessage || size.empty() || size.size() > 8 || size.front() == '0' ||
+  if (size.empty() || size.size() > 8 || size.front() == '0' ||
       !std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   contextBytes = std::stoll(std::string(size));
-  return contextBytes <= static_cast<qint64>(kMaxBrowserContextBytes);
+  return contextBytes <= static_cast<qint64>(MaxFollowingBytes(message));
+}
+
+std::vector<std::string> SplitAddresses(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    if (end > begin) lines.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// The addresses as batch messages' bodies, each within kMaxAddressBatchBytes. An address
+// that would not fit even alone (no valid one is that long) is left out.
+std::vector<std::string> BatchBodies(const std::vector<std::string>& urls) {
+  std::vector<std::string> bodies(1);
+  for (const std::string& url : urls) {
+    if (url.empty() || url.find('\n') != std::string::npos || url.size() >= kMaxAddressBatchBytes)
+      continue;
+    if (bodies.back().size() + url.size() + 1 > kMaxAddressBatchBytes) bodies.emplace_back();
+    bodies.back() += url + "\n";
+  }
+  if (bodies.back().empty()) bodies.pop_back();
+  return bodies;
 }
 
 THandOffResult SendBefore(const std::string& message, TClock::time_point deadline,
@@ -348,6 +382,28 @@ THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
   return SendSlot(registry, slot, deadline, await, fits ? browserContext : std::string());
 }
 
+THandOffResult HandOffURLs(TProgramRegistry& registry, const std::vector<std::string>& urls,
+                           int timeoutMs) {
+  const TClock::time_point deadline = DeadlineAfter(timeoutMs);
+  const std::vector<std::string> bodies = BatchBodies(urls);
+  if (bodies.empty()) return THandOffResult::Failed;
+  THandOffResult result = THandOffResult::Handled;
+  for (const std::string& body : bodies) {
+    result = SendWaitingForReceiver(kAddUrlsMessage, deadline, TAwait::Starting, body);
+    if (result != THandOffResult::Handled) break;
+  }
+  // Dropped unanswered: perhaps a receiver from before batches. They go one by one through
+  // the slot; what an earlier batch delivered meets its entry in the list again.
+  if (result != THandOffResult::Failed) return result;
+  for (const std::string& url : urls) {
+    if (!TURL(url).Valid) continue;
+    result =
+        HandOffURL(registry, url, "", MillisecondsLeft(deadline), {}, THandOffReceiver::Running);
+    if (result != THandOffResult::Handled) return result;
+  }
+  return result;
+}
+
 bool RunningInstanceListens() {
   // The lock first: a socket file of a killed instance can still be there, but nobody
   // listens on it and its lock is free.
@@ -358,6 +414,12 @@ THandOffResult HandToRunningInstance(TProgramRegistry& registry,
                                      const std::vector<std::string>& args, int timeoutMs) {
   const TClock::time_point deadline = DeadlineAfter(timeoutMs);
   if (args.empty()) return SendWaitingForReceiver(kShowOnTopMessage, deadline, TAwait::Starting);
+  if (args.size() > 2 && args[0] != "-autorun" && args[0] != "-addurl") {
+    std::vector<std::string> urls;
+    std::copy_if(args.begin(), args.end(), std::back_inserter(urls),
+                 [](const std::string& arg) { return TURL(arg).Valid; });
+    if (!urls.empty()) return HandOffURLs(registry, urls, MillisecondsLeft(deadline));
+  }
   // "-autorun" and text that is no URL write nothing, but the message still goes out; the
   // lock keeps it from taking a slot another sender is filling.
   TSenderLock lock;
@@ -445,8 +507,12 @@ void THandOffServer::Deliver(QLocalSocket* peer, const std::string& message,
   disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
   // The handler may run a nested event loop (a modal window), in which the peer can go away.
   const QPointer<QLocalSocket> guard(peer);
-  if (!context.empty() && OnBrowserContext) OnBrowserContext(context);
-  if (OnMessage) OnMessage(message);
+  if (message == kAddUrlsMessage) {
+    if (OnAddresses) OnAddresses(SplitAddresses(context));
+  } else {
+    if (!context.empty() && OnBrowserContext) OnBrowserContext(context);
+    if (OnMessage) OnMessage(message);
+  }
   if (!guard) return;
   guard->write(kHandledAnswer.data(), static_cast<qint64>(kHandledAnswer.size()));
   guard->disconnectFromServer();

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,12 @@ class TProgramRegistry;
 
 inline constexpr const char* kAddUrlMessage = "TVXAddUrlMessage";
 inline constexpr const char* kShowOnTopMessage = "ShowTVXOnTop";
+// Several addresses at once: "TVXAddUrlsMessage <bytes>", a line end, and that many bytes of
+// addresses, each ended by a line end. They travel over the socket, never through the
+// settings' slot, so that a batch costs one connection and no settings write.
+inline constexpr const char* kAddUrlsMessage = "TVXAddUrlsMessage";
+// The most bytes of addresses one message carries; more go as several messages.
+inline constexpr std::size_t kMaxAddressBatchBytes = 1024 * 1024;
 // How long a sender waits for the running instance's "handled" answer.
 inline constexpr int kHandOffTimeoutMs = 5000;
 // How long a sender waits, all told, when the instance lock is held but nobody listens yet: a
@@ -50,13 +57,21 @@ THandOffResult HandOffURL(TProgramRegistry& registry, const std::string& url,
                           const std::string& browserContext = {},
                           THandOffReceiver receiver = THandOffReceiver::Running);
 
+// Hands the addresses to the running instance in as few messages as kMaxAddressBatchBytes
+// allows (one for any usual command line), waiting as HandToRunningInstance does for a first
+// instance that is still starting. A receiver that drops the message unanswered (one from
+// before batches) gets the addresses one by one through the slot instead.
+THandOffResult HandOffURLs(TProgramRegistry& registry, const std::vector<std::string>& urls,
+                           int timeoutMs = kStartingInstanceWaitMs);
+
 // True when a running instance holds the instance lock and takes connections on its socket
 // now: a second start can hand over at once, without trying for the lock first. (A peer that
 // connects and sends nothing is dropped without effect.)
 bool RunningInstanceListens();
 
 // A second instance's part of start-up; args are argv[1..]. Writes what it must, sends
-// "TVXAddUrlMessage" or "ShowTVXOnTop", and returns what happened.
+// "TVXAddUrlMessage" or "ShowTVXOnTop", and returns what happened. Three or more arguments
+// are all addresses and go as one batch (HandOffURLs); two are an address and its referrer.
 // The caller found the instance lock taken, so a first instance exists that may not listen yet
 // (it is still starting): until the time-out, a missing receiver is waited for.
 THandOffResult HandToRunningInstance(TProgramRegistry& registry,
@@ -69,8 +84,8 @@ std::string HandOffSocketPath();
 // The running instance's end of the socket (mode 0600, same user only). For each message it
 // calls OnMessage with the name, then answers "handled"; a message that carries a browser
 // context ("TVXAddUrlMessage <bytes>" and that many bytes) first gives them to
-// OnBrowserContext. Garbage, oversized messages and peers of another user are dropped
-// without effect.
+// OnBrowserContext, and a batch of addresses goes to OnAddresses alone, in one call.
+// Garbage, oversized messages and peers of another user are dropped without effect.
 class THandOffServer : public QObject {
   Q_OBJECT
  public:
@@ -79,6 +94,8 @@ class THandOffServer : public QObject {
   bool Listen();
   std::function<void(const std::string& message)> OnMessage;
   std::function<void(const std::string& browserContext)> OnBrowserContext;
+  // The batch's lines as sent, empty ones left out; the receiver checks each address.
+  std::function<void(const std::vector<std::string>& addresses)> OnAddresses;
 
  private:
   // What a peer has sent so far: nothing, or a message line that announced a context.

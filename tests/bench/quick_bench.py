@@ -5,6 +5,7 @@ the served file byte for byte. Never its times: those are for the benchmark's ow
 
   quick_bench.py cli BUILD   bench/run.sh --quick (the default scenarios, tvxget and the others)
   quick_bench.py gui BUILD   bench/run-gui.sh --quick (tvx and tvxget)
+  quick_bench.py small BUILD bench/run-smallfiles.sh --quick (tvxget, aria2c, the hand-offs)
 """
 
 import os
@@ -143,6 +144,16 @@ def check_gui(build, env, tmp):
         check(row[-1] == "0", f"{name}: {row[-1]} failed downloads")
 
 
+def check_small(build, env, tmp):
+    env["TVX"] = os.path.join(build, "tvx")
+    env["TVXGET"] = os.path.join(build, "tvxget")
+    out = run(["bash", os.path.join(SOURCE, "bench", "run-smallfiles.sh"), "--quick"], env)
+    rows = table_rows(out, "## Many small files")
+    check(len(rows) == 4, f"small files: {len(rows)} tools reported, expected 4")
+    for row in rows:
+        check(row[-1] == "0", f"small files, {row[0]}: {row[-1]} failed runs")
+
+
 def main():
     kind, build = sys.argv[1], os.path.abspath(sys.argv[2])
     tmp_base = os.path.join(build, "testtmp")
@@ -150,7 +161,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="bench-", dir=tmp_base) as tmp:
         env = dict(os.environ)
         env["BENCH_TMP"] = tmp
-        {"cli": check_cli, "gui": check_gui}[kind](build, env, tmp)
+        {"cli": check_cli, "gui": check_gui, "small": check_small}[kind](build, env, tmp)
     for f in failures:
         print("FAILED:", f)
     sys.exit(1 if failures else 0)

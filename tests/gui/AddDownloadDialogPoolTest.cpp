@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <string>
 
+#include "base/History.h"
 #include "gui/AddDownloadDialogRig.h"
 
 namespace {
@@ -101,6 +102,36 @@ TEST_F(AddDownloadDialogPool, AHandOffDuringAnotherDialogsNestedLoopLeavesThatDi
   EXPECT_NE(List->FindByURL("http://c.example/other.zip"), nullptr);
   EXPECT_EQ(pool.VisibleCount(), 0);
   EXPECT_EQ(pool.PendingCount(), 0);
+}
+
+// A batch of handed-in addresses (one repeated) with the add dialog off: all are in the list
+// after one write of it, and each history is written once with the last address on top.
+TEST_F(AddDownloadDialogPool, ABatchIsAddedWithOneListWriteAndNoDialog) {
+  Options.IShowAddDialog = false;
+  TAddDownloadDialogPool pool(nullptr, Context);
+  const int writes = List->FileWrites();
+  pool.OpenAll({URL(0), URL(1), URL(2), URL(1)});
+  EXPECT_EQ(List->Count(), 3);
+  EXPECT_EQ(List->FileWrites() - writes, 1);
+  EXPECT_EQ(pool.VisibleCount(), 0);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(ReadFile(List->ListFileName).find(URL(i)), std::string::npos) << i;
+  const std::string history =
+      ReadFile(HistoryFileName(Context.TempDir, TAddDownloadDialog::kURLHistory));
+  EXPECT_EQ(history, URL(1) + "\n" + URL(2) + "\n" + URL(0) + "\n");
+}
+
+// With the add dialog on, or with no default folder to take the downloads without a
+// question, every address of a batch gets its dialog and nothing is added yet.
+TEST_F(AddDownloadDialogPool, ABatchThatNeedsAQuestionOpensADialogForEach) {
+  for (const bool dialogOn : {true, false}) {
+    Options.IShowAddDialog = dialogOn;
+    Options.DefaultSaveFolder = dialogOn ? SaveDir() : "";
+    TAddDownloadDialogPool pool(nullptr, Context);
+    pool.OpenAll({URL(0), URL(1), URL(2)});
+    EXPECT_EQ(List->Count(), 0) << dialogOn;
+    EXPECT_EQ(pool.VisibleCount(), 3) << dialogOn;
+  }
 }
 
 TEST_F(AddDownloadDialogPool, FreeAllEmptiesEverySlot) {

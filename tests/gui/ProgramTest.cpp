@@ -265,6 +265,40 @@ TEST(Program, AddURLAReferrerAndABareStartReachTheFirst) {
   EXPECT_TRUE(EndGracefully(first));
 }
 
+// A second start with several addresses hands them all over at once, past the settings'
+// slot, and the first downloads every one.
+TEST(Program, ASecondStartWithSeveralURLsHandsThemAllOverAtOnce) {
+  TProgramRig rig;
+  const fs::path root = rig.Folder.Path();
+  std::vector<std::string> contents;
+  QStringList urls;
+  TNginxServer web(root / "nginx", root / "www");
+  ASSERT_TRUE(web.Started()) << web.Error();
+  for (int i = 0; i < 4; ++i) {
+    contents.push_back(RandomBytes(40000 + i, 20 + i));
+    std::ofstream(root / "www" / (std::to_string(i) + ".bin"), std::ios::binary) << contents[i];
+    urls << QString::fromStdString(web.Url("/" + std::to_string(i) + ".bin"));
+  }
+  rig.SaveOptions();
+  QProcess& first = rig.Start({});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Listening(); }, 20000));
+  const std::string settings = ReadAll(root / "config" / "Orvel" / "HKCU.ini");
+
+  QProcess& second = rig.Start(urls);
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitCode(), 0);
+  const auto arrived = [&] {
+    for (int i = 0; i < 4; ++i) {
+      const fs::path saved = root / "saved" / (std::to_string(i) + ".bin");
+      if (!fs::exists(saved) || ReadAll(saved) != contents[i]) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(arrived, 30000)) << "not every download arrived whole";
+  EXPECT_EQ(ReadAll(root / "config" / "Orvel" / "HKCU.ini"), settings);
+  EXPECT_TRUE(EndGracefully(first));
+}
+
 // True once the process has the file open whose name ends so.
 bool HasOpen(const QProcess& process, const std::string& ending) {
   std::error_code error;

@@ -3,7 +3,8 @@
 //   handoff_peer receiver             takes the instance lock, listens, and for each message
 //                                     prints "took <message>" (with the taken AddingURL and
 //                                     AddingREF, which it clears, for "TVXAddUrlMessage"),
-//                                     after "context <bytes> <hash>" for a browser context
+//                                     after "context <bytes> <hash>" for a browser context,
+//                                     and "took TVXAddUrlsMessage" with the addresses of a batch
 //   handoff_peer receiver-hang        the same, but a message's handler never returns
 //   handoff_peer send MESSAGE MS      sends a message name
 //   handoff_peer handoff URL REF MS   a browser's hand-off of URL and referrer
@@ -11,7 +12,7 @@
 //                                     "line:TEXT" (TEXT and a line end), "unended:TEXT" (TEXT,
 //                                     then it stops writing), "megabyte" (1 MiB of "x") or
 //                                     "announce:N:BODY" ("TVXAddUrlMessage N", a line end,
-//                                     BODY);
+//                                     BODY) or "batch:N:BODY" (the same for "TVXAddUrlsMessage");
 //                                     prints "answered" or "dropped"
 //
 // Senders print "sending" before they start and the result's name after; the exit status is 0
@@ -29,6 +30,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/IniRegistryStore.h"
 #include "base/ProgramRegistry.h"
@@ -61,6 +64,12 @@ int Receive(int argc, char** argv, bool hang) {
     Say("context " + std::to_string(context.size()) + " " +
         std::to_string(std::hash<std::string>{}(context)));
   };
+  server.OnAddresses = [](const std::vector<std::string>& urls) {
+    std::string line = std::string("took ") + kAddUrlsMessage;
+    for (const std::string& url : urls)
+      line += " " + url;
+    Say(line);
+  };
   server.OnMessage = [&](const std::string& message) {
     if (hang)
       for (;;)
@@ -87,11 +96,13 @@ std::string Payload(const std::string& kind) {
   if (kind == "megabyte") return std::string(1 << 20, 'x');
   if (kind.rfind("line:", 0) == 0) return kind.substr(5) + "\n";
   if (kind.rfind("unended:", 0) == 0) return kind.substr(8);
-  if (kind.rfind("announce:", 0) == 0) {
-    const std::size_t colon = kind.find(':', 9);
+  for (const auto& [prefix, message] :
+       {std::pair{"announce:", kAddUrlMessage}, std::pair{"batch:", kAddUrlsMessage}}) {
+    const std::size_t at = std::strlen(prefix);
+    if (kind.rfind(prefix, 0) != 0) continue;
+    const std::size_t colon = kind.find(':', at);
     if (colon == std::string::npos) return {};
-    return std::string(kAddUrlMessage) + " " + kind.substr(9, colon - 9) + "\n" +
-           kind.substr(colon + 1);
+    return std::string(message) + " " + kind.substr(at, colon - at) + "\n" + kind.substr(colon + 1);
   }
   return {};
 }

@@ -40,6 +40,9 @@ const std::string kRef2 = "http://example.test/page2";
 // A signed link as object stores hand them out: a query of thousands of characters.
 const std::string kSignedUrl = "https://example.test/big.iso?X-Signature=" + std::string(2000, 's');
 const std::string kSignedSeen = "TVXAddUrlMessage [" + kSignedUrl + "] []";
+const std::string kThreeSeen =
+    "TVXAddUrlsMessage [" + kUrl1 + "] [" + kUrl2 + "] [" + kSignedUrl + "]";
+const std::string kTwoOfThreeSeen = "TVXAddUrlsMessage [" + kUrl1 + "] [" + kUrl2 + "]";
 
 // Runs the loop until the condition holds, looking also when no event comes: some conditions
 // (a value in the settings file) change without one.
@@ -265,7 +268,9 @@ TEST_P(QtHandOffRawPeerTest, OnlyAWellFormedMessageOfTheSameUserIsTaken) {
               c.OtherUser ? "65534" : QString::number(geteuid())});
   ASSERT_TRUE(peer.WaitForExit());
   EXPECT_EQ(peer.Output(), c.Answered ? "answered\n" : "dropped\n");
-  EXPECT_EQ(Slot("AddingURL"), c.Answered ? "" : kUrl1);
+  // A batch brings its addresses itself: the slot is not its to take.
+  const bool batch = std::string(c.Payload).rfind("batch:", 0) == 0;
+  EXPECT_EQ(Slot("AddingURL"), c.Answered && !batch ? "" : kUrl1);
 
   EXPECT_EQ(SendHandOffMessage(kShowOnTopMessage), THandOffResult::Handled);
   ASSERT_TRUE(receiver->WaitFor("took ShowTVXOnTop\n"));
@@ -286,7 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TRawCase{"SignedContext", "announce:-5:abcde", false, false},
                       TRawCase{"PaddedSize", "announce:05:abcde", false, false},
                       TRawCase{"ContextOverTheLimit", "announce:1048577:abc", false, false},
-                      TRawCase{"ContextWithOtherMessage", "line:ShowTVXOnTop 5", false, false}),
+                      TRawCase{"ContextWithOtherMessage", "line:ShowTVXOnTop 5", false, false},
+                      TRawCase{"Batch", "batch:4:a\nb\n", false, true},
+                      TRawCase{"BatchWithoutAddresses", "line:TVXAddUrlsMessage", false, false},
+                      TRawCase{"BatchCutShort", "batch:10:a\n", false, false},
+                      TRawCase{"BatchOverTheLimit", "batch:1048577:a\n", false, false}),
     [](const auto& test) { return std::string(test.param.Name); });
 
 // The second instance runs in a thread of this process and the receiver on the main thread's
@@ -302,6 +311,12 @@ class TInProcessReceiver {
         registry_.WriteValue("AddingURL", "");
         registry_.WriteValue("AddingREF", "");
       }
+      seen_.push_back(line);
+    };
+    server_.OnAddresses = [this](const std::vector<std::string>& urls) {
+      std::string line = kAddUrlsMessage;
+      for (const std::string& url : urls)
+        line += " [" + url + "]";
       seen_.push_back(line);
     };
   }
@@ -377,8 +392,34 @@ INSTANTIATE_TEST_SUITE_P(
         TArgumentsCase{"LongSignedUrl", {kSignedUrl}, kSignedSeen.c_str()},
         TArgumentsCase{"TooLongUrl",
                        {"https://example.test/a?" + std::string(9000, 'q')},
-                       "TVXAddUrlMessage [] []"}),
+                       "TVXAddUrlMessage [] []"},
+        TArgumentsCase{"ThreeUrls", {kUrl1, kUrl2, kSignedUrl}, kThreeSeen.c_str()},
+        TArgumentsCase{
+            "ThreeArgumentsOneNoAddress", {kUrl1, "hello", kUrl2}, kTwoOfThreeSeen.c_str()}),
     [](const auto& test) { return std::string(test.param.Name); });
+
+// More addresses than one message may carry go as several, in order, all of them; the
+// settings' slot is never written.
+TEST_F(QtHandOffTest, ABatchLargerThanOneMessageArrivesWholeInOrder) {
+  std::vector<std::string> urls;
+  std::size_t bytes = 0;
+  for (int i = 0; bytes <= kMaxAddressBatchBytes; ++i) {
+    urls.push_back(kSignedUrl + std::to_string(i));
+    bytes += urls.back().size() + 1;
+  }
+  TInProcessReceiver receiver;
+  ASSERT_TRUE(receiver.Listen());
+  TSecondInstance second(urls);
+  EXPECT_EQ(second.Result(), THandOffResult::Handled);
+  ASSERT_EQ(receiver.Seen().size(), 2u);
+  std::string expected = kAddUrlsMessage;
+  for (const std::string& url : urls)
+    expected += " [" + url + "]";
+  std::string seen = receiver.Seen()[0];
+  seen += receiver.Seen()[1].substr(std::string(kAddUrlsMessage).size());
+  EXPECT_TRUE(seen == expected);
+  EXPECT_EQ(Slot("AddingURL"), "");
+}
 
 TEST_F(QtHandOffTest, ASecondInstanceWaitsForAFirstThatIsStillStarting) {
   TInProcessReceiver receiver;
