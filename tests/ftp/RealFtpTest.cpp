@@ -57,6 +57,17 @@ class RealFtp : public ::testing::Test {
     return RunUntil([this] { return rig.Finished(); });
   }
   std::string Result() const { return ReadWholeFile(job->PartFileName); }
+  // Downloads `url` from the start: the file must end whole, byte for byte, without a message.
+  void DownloadAfresh(const std::string& url) {
+    entry.MaxActiveSections = 0;
+    entry.CompleteCalls = 0;
+    fs::remove(entry.FileName + ".TVXf");
+    Start(url);
+    ASSERT_TRUE(RunToEnd()) << "no end within the patience:\n" << job->LogText;
+    ASSERT_EQ(job->State, dsDownloaded) << job->LogText;
+    EXPECT_TRUE(Result() == FileBytes()) << "the file differs from the server's";
+    EXPECT_TRUE(window.Messages.empty());
+  }
 
   QCoreApplication& application = Application();
   TQtPlatform platform;
@@ -80,13 +91,7 @@ TEST_F(RealFtp, PassiveAndActiveWithOneAndFiveSections) {
     SCOPED_TRACE(std::string(c.Passive ? "passive, " : "active, ") + std::to_string(c.Sections));
     options.UseFTPPASVMode = c.Passive;
     options.MaxNumberSections = c.Sections;
-    entry.MaxActiveSections = 0;
-    entry.CompleteCalls = 0;
-    fs::remove(entry.FileName + ".TVXf");
-    Start(ftp.FtpUrl("/big.bin"));
-    ASSERT_TRUE(RunToEnd()) << "no end within the patience:\n" << job->LogText;
-    ASSERT_EQ(job->State, dsDownloaded) << job->LogText;
-    EXPECT_TRUE(Result() == FileBytes()) << "the file differs from the server's";
+    ASSERT_NO_FATAL_FAILURE(DownloadAfresh(ftp.FtpUrl("/big.bin")));
     if (c.Sections == 1) {
       EXPECT_EQ(entry.MaxActiveSections, 1);
     } else {
@@ -96,7 +101,6 @@ TEST_F(RealFtp, PassiveAndActiveWithOneAndFiveSections) {
     const bool sawPort = job->LogText.find("<0-- PORT 127,0,0,1,") != std::string::npos;
     EXPECT_EQ(sawPasv, c.Passive);
     EXPECT_EQ(sawPort, !c.Passive);
-    EXPECT_TRUE(window.Messages.empty());
   }
 }
 
@@ -110,15 +114,8 @@ TEST_F(RealFtp, FiveSectionsOnPyftpdlibPassiveAndActive) {
   for (const bool passive : {true, false}) {
     SCOPED_TRACE(passive ? "passive" : "active");
     options.UseFTPPASVMode = passive;
-    entry.MaxActiveSections = 0;
-    entry.CompleteCalls = 0;
-    fs::remove(entry.FileName + ".TVXf");
-    Start(ftp.FtpUrl("/big.bin"));
-    ASSERT_TRUE(RunToEnd()) << "no end within the patience:\n" << job->LogText;
-    ASSERT_EQ(job->State, dsDownloaded) << job->LogText;
-    EXPECT_TRUE(Result() == FileBytes()) << "the file differs from the server's";
+    ASSERT_NO_FATAL_FAILURE(DownloadAfresh(ftp.FtpUrl("/big.bin")));
     EXPECT_GE(entry.MaxActiveSections, 3);
-    EXPECT_TRUE(window.Messages.empty());
   }
 }
 

@@ -33,6 +33,13 @@ TReply FileReply(const TScriptedHttpServer& server, const THttpRequestSeen& requ
   return reply;
 }
 
+// Two sections of small files, over HTTP/1.1, whose connections the server may keep.
+void TwoSectionsOverHttp11(THttpRig& rig) {
+  rig.Options.MaxNumberSections = 2;
+  rig.Options.MinSectionSize = 40000;
+  rig.Options.HTTPVer = "HTTP/1.1";
+}
+
 const THttpRequestSeen* RequestFrom(const TScriptedHttpServer& server, std::int64_t start) {
   const auto found =
       std::find_if(server.Requests.begin(), server.Requests.end(),
@@ -69,9 +76,7 @@ TEST(HttpProbe, FirstRequestIsBoundedAndTheRestFollowsAsTheServerAllows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     THttpRig rig;
-    rig.Options.MaxNumberSections = 2;
-    rig.Options.MinSectionSize = 40000;
-    rig.Options.HTTPVer = "HTTP/1.1";
+    TwoSectionsOverHttp11(rig);
     TScriptedHttpServer server(rig.Fake, "files.example", 80);
     server.Body = c.Body;
     server.Ranges = c.Ranges;
@@ -120,9 +125,7 @@ TEST(HttpProbe, OneSectionAsksWithoutAnEnd) {
 // may be on its way to the first section; the first then reads on to its new end.
 TEST(HttpKeptConnection, FinishedSectionTakesTheNextRangesOnItsConnection) {
   THttpRig rig;
-  rig.Options.MaxNumberSections = 2;
-  rig.Options.MinSectionSize = 40000;
-  rig.Options.HTTPVer = "HTTP/1.1";
+  TwoSectionsOverHttp11(rig);
   TScriptedHttpServer server(rig.Fake, "files.example", 80);
   server.Body = RandomBytes(40000000, 33);
   TFakeConnection* held = nullptr;
@@ -168,9 +171,7 @@ TEST(HttpKeptConnection, FinishedSectionTakesTheNextRangesOnItsConnection) {
 // connects anew at once, and no attempt is counted.
 TEST(HttpKeptConnection, ServerClosingItBeforeTheReplyCostsNoAttempt) {
   THttpRig rig;
-  rig.Options.MaxNumberSections = 2;
-  rig.Options.MinSectionSize = 40000;
-  rig.Options.HTTPVer = "HTTP/1.1";
+  TwoSectionsOverHttp11(rig);
   TScriptedHttpServer server(rig.Fake, "files.example", 80);
   server.Body = RandomBytes(600000, 34);
   bool dropped = false;
