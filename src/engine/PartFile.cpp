@@ -313,11 +313,13 @@ void TPartFile::SetFlushInBackground(bool background) {
 
 void TPartFile::CloseInBackground() {
   WaitFlushed();
-  JoinWriteBack();
   if (fd_ < 0) return;
   const int fd = std::exchange(fd_, -1);
   flushFailed_ = false;
+  // A write-back under way may wait for a busy device: the helper waits for it, not the
+  // caller's thread, and only then closes the descriptor it uses.
   const auto flush = [this, fd, function = flushAndClose.load()] {
+    JoinWriteBack();
     flushFailed_ = function(fd) != 0;
     flushDone_ = true;
   };

@@ -128,7 +128,8 @@ class TPartFile {
   // Has the kernel start writing the file's dirty pages to the disk, on a helper thread (the
   // request may wait for the device), and returns at once; nothing when one is under way.
   // A fast download otherwise ends with the whole file still to be written, a second per
-  // gigabyte before the completed file may be renamed. Close waits for the helper.
+  // gigabyte before the completed file may be renamed. Close waits for the helper, and so
+  // does the flush of CloseInBackground, on its own thread.
   void StartWriteBack();
   // How StartWriteBack asks for the write-back; null puts back the system's.
   using TWriteBack = void (*)(int fd);

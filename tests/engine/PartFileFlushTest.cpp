@@ -140,4 +140,20 @@ TEST_F(WriteBackTest, ASlowOneHoldsUpNoWriteAndCloseWaitsForIt) {
   EXPECT_TRUE(descriptorOpenAfterSlowWriteBack);
 }
 
+// A completed file is closed in the background: a write-back still under way holds up the
+// helper's flush, never the caller, and the descriptor stays open until it ends.
+TEST_F(WriteBackTest, ABackgroundCloseLeavesTheWaitToItsHelper) {
+  holdWriteBack = true;
+  TPartFile file;
+  ASSERT_TRUE(file.Create(folder_ / "a.bin.TVXf"));
+  ASSERT_TRUE(file.WriteAt(0, chunk_));
+  file.StartWriteBack();
+  file.CloseInBackground();
+  EXPECT_EQ(writeBacks, 0);  // returned while the write-back was held
+  holdWriteBack = false;
+  EXPECT_TRUE(file.WaitFlushed());
+  EXPECT_EQ(writeBacks, 1);
+  EXPECT_TRUE(descriptorOpenAfterSlowWriteBack);
+}
+
 }  // namespace
