@@ -86,6 +86,15 @@ class TvxgetTls : public ::testing::Test {
     return {"-q", "-s", std::to_string(sections), "-d", Downloads().string(), "-l", list, url};
   }
 
+  // `content` as /file.bin over TLS, trusted, slow enough per connection that sections
+  // overlap.
+  std::unique_ptr<TNginxServer> ServeSlowly(const std::string& content) {
+    EXPECT_TRUE(WriteWholeFile(www / "file.bin", content));
+    auto web = SecureNginx("limit_rate 512k;");
+    TrustTheTestAuthority();
+    return web;
+  }
+
   TTempFolder folder;
   fs::path www = folder.Path() / "www";
   TLanguage language;
@@ -96,11 +105,8 @@ class TvxgetTls : public ::testing::Test {
 
 TEST_F(TvxgetTls, HttpsWithOneAndWithFiveSections) {
   const std::string content = RandomBytes(1536 * 1024, 61);
-  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
-  // Slow enough per connection that the sections overlap.
-  auto web = SecureNginx("limit_rate 512k;");
+  auto web = ServeSlowly(content);
   ASSERT_TRUE(web && web->Started());
-  TrustTheTestAuthority();
   for (const int sections : {1, 5}) {
     SCOPED_TRACE(sections);
     fs::remove_all(Downloads());
@@ -119,10 +125,8 @@ TEST_F(TvxgetTls, HttpsWithOneAndWithFiveSections) {
 // it has, without a second handshake, and the server sends each byte once.
 TEST_F(TvxgetTls, FiveSectionsOverHttp11GoOnInTheirTlsConnection) {
   const std::string content = RandomBytes(1536 * 1024, 65);
-  ASSERT_TRUE(WriteWholeFile(www / "file.bin", content));
-  auto web = SecureNginx("limit_rate 512k;");
+  auto web = ServeSlowly(content);
   ASSERT_TRUE(web && web->Started());
-  TrustTheTestAuthority();
   Settings([](TProgramOptions& o) { o.HTTPVer = "HTTP/1.1"; });
   TTvxget run(folder.Path(), Get(web->BaseUrl("/file.bin"), 5));
   ASSERT_EQ(run.Wait(), 0) << run.Output();
